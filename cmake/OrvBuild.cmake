@@ -1,0 +1,28 @@
+# Shared compile and link settings for both targets.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# XP is the oldest system the deliverables run on.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+                        _WIN32_WINNT=0x0501 WINVER=0x0501 __USE_MINGW_ANSI_STDIO=0)
+add_compile_options(-Wall -Wextra)
+
+# Everything links the runtime statically: a deliverable needs only Windows' own DLLs,
+# and Wine finds no libstdc++-6.dll for the test programs.
+set(ORV_STATIC_LINK -static -static-libgcc -static-libstdc++)
+add_link_options(${ORV_STATIC_LINK})
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+
+set(ORV_SCRIPTS_DIR ${CMAKE_SOURCE_DIR}/scripts)

@@ -1,0 +1,25 @@
+// The Wine rig: a private prefix with no Z: drive, the S: and T: folders, a display for windows.
+#include <windows.h>
+
+#include <cstdio>
+
+static int failures = 0;
+
+static void Check(bool ok, const char* what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    if (!ok) ++failures;
+}
+
+int main()
+{
+    Check(GetDriveTypeW(L"Z:\\") == DRIVE_NO_ROOT_DIR, "no Z: drive (the host is not browsable)");
+    Check(GetFileAttributesW(L"S:\\CMakeLists.txt") != INVALID_FILE_ATTRIBUTES, "S: is the source tree");
+    Check(GetFileAttributesW(L"T:\\") != INVALID_FILE_ATTRIBUTES, "T: is the test work folder");
+    HWND wnd = CreateWindowExW(0, L"STATIC", L"rig", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    Check(wnd != nullptr, "a window can be created (display present)");
+    if (wnd) DestroyWindow(wnd);
+    std::printf("%d passed, %d failed\n", 4 - failures, failures);
+    return failures == 0 ? 0 : 1;
+}

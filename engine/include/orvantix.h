@@ -1,0 +1,300 @@
+/* ORVANTIX: the writing engine's exported interface.
+   Free functions with opaque handles and 32-bit result codes; all strings are UTF-16. */
+#ifndef ORVANTIX_H
+#define ORVANTIX_H
+
+#include <windows.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ORV_EXTERN_C extern "C"
+#else
+#define ORV_EXTERN_C
+#endif
+
+/* Plain cdecl names, bound through ORVANTIX.def on both targets. */
+#if defined(ORVANTIX_BUILDING) || defined(ORVANTIX_STATIC)
+#define ORV_API ORV_EXTERN_C
+#else
+#define ORV_API ORV_EXTERN_C __declspec(dllimport)
+#endif
+#define ORV_CALL __cdecl
+
+/* ---- Handles ---------------------------------------------------------------------------- */
+typedef HANDLE HDRIVE;                 /* the Win32 handle of "\\.\X:" itself */
+typedef struct ORV_DATADISK_ *HDATADISK;
+typedef struct ORV_DATADISKFILE_ *HDATADISKFILE;
+typedef struct ORV_AUDIODISK_ *HAUDIODISK;
+typedef struct ORV_DISKIMAGE_ *HDISKIMAGE;
+typedef struct ORV_PROGRESS_ *HPROGRESS;
+typedef struct ORV_FILEPROGRESS_ *HFILEPROGRESS;
+
+#define ORV_INVALID_HANDLE_VALUE ((void *)(intptr_t)-1)
+
+/* ---- Result codes ----------------------------------------------------------------------- */
+#define ORV_OK                          0x0000000u
+#define ORV_ERR_INVALID_HANDLE          0x8000010u
+#define ORV_ERR_INVALID_PARAMETER       0x8000011u
+#define ORV_ERR_FILE_TOO_LARGE          0x8000012u
+#define ORV_ERR_SOURCE_MISSING          0x8000013u
+#define ORV_ERR_CREATE_FILE             0x8000014u
+#define ORV_ERR_NOT_FOUND               0x8000015u
+#define ORV_ERR_NAME_TOO_LONG           0x8000016u
+#define ORV_ERR_HEAP_FREE               0x8000017u
+#define ORV_ERR_OUT_OF_MEMORY           0x8000018u
+#define ORV_ERR_BUSY                    0x8000019u
+#define ORV_ERR_BOOT_IMAGE              0x800001Au
+#define ORV_ERR_BOOT_IMAGE_SET          0x800001Bu
+#define ORV_ERR_TIMEOUT                 0x800001Cu
+#define ORV_ERR_OPEN_DRIVE              0x800001Du
+#define ORV_ERR_CREATE_THREAD           0x800001Eu
+#define ORV_ERR_WRITE_FILE              0x800001Fu
+#define ORV_ERR_READ_FILE               0x8000020u
+#define ORV_ERR_NAME_EXISTS             0x8000021u
+#define ORV_ERR_NO_DRIVE                0x8000022u
+#define ORV_ERR_NOT_READY               0x8000023u
+#define ORV_ERR_NOT_WRITABLE            0x8000024u
+#define ORV_ERR_CLOSE_DRIVE             0x8000025u
+#define ORV_ERR_COMMAND_FAILED          0x8000026u
+#define ORV_ERR_REBOOT_REQUIRED         0x8000027u
+#define ORV_ERR_FILTER_INSTALL          0x8000028u
+#define ORV_ERR_FILTER_UNINSTALL        0x8000029u
+#define ORV_ERR_TOO_MANY_TRACKS         0x8000031u
+#define ORV_ERR_CANCELLED               0x8000032u
+#define ORV_ERR_MEDIA_UNSUPPORTED       0x8000033u
+#define ORV_ERR_BAD_FORMAT              0x8000034u
+#define ORV_ERR_EXISTING_DATA           0x8000036u
+#define ORV_ERR_NO_CDTEXT               0x8000037u
+#define ORV_ERR_NO_FILE_SYSTEM          0x8000038u
+#define ORV_ERR_CLOSE_IMAGE             0x8000039u
+#define ORV_ERR_IMPORTED_NODE           0x800003Au
+#define ORV_ERR_COMPARE_MISMATCH        0x800003Cu
+#define ORV_ERR_NO_SPACE                0x800003Du
+#define ORV_ERR_NOT_ERASABLE            0x800003Eu
+#define ORV_ERR_NEEDS_FULL_ERASE        0x800003Fu
+#define ORV_ERR_MOVE_SAME_FOLDER        0x8000040u
+#define ORV_ERR_MOVE_INTO_ITSELF        0x8000041u
+#define ORV_ERR_MOVE_TARGET_NOT_FOLDER  0x8000042u
+#define ORV_ERR_SOURCE_BLANK            0x8000043u
+#define ORV_ERR_ILLEGAL_CHARACTER       0x8000044u
+#define ORV_ERR_KEPT_EXISTING           0x8000045u
+#define ORV_ERR_PATH_TOO_LONG           0x8000046u
+#define ORV_ERR_NAME_SKIPPED            0x8000047u
+#define ORV_ERR_SERVICE_PIPE            0x8000048u
+#define ORV_ERR_FAILED                  0x9000000u
+
+/* ---- Media bits: one per MMC profile ---------------------------------------------------- */
+#define ORV_MEDIA_CD_ROM          0x1u
+#define ORV_MEDIA_CD_R            0x2u
+#define ORV_MEDIA_CD_RW           0x4u
+#define ORV_MEDIA_DVD_ROM         0x8u
+#define ORV_MEDIA_DVD_R           0x10u
+#define ORV_MEDIA_DVD_RAM         0x20u
+#define ORV_MEDIA_DVD_RW_RO       0x40u
+#define ORV_MEDIA_DVD_RW_SEQ      0x80u
+#define ORV_MEDIA_DVD_PLUS_RW     0x100u
+#define ORV_MEDIA_DVD_PLUS_R      0x200u
+#define ORV_MEDIA_DDCD_ROM        0x400u
+#define ORV_MEDIA_DDCD_R          0x800u
+#define ORV_MEDIA_DDCD_RW         0x1000u
+#define ORV_MEDIA_DVD_PLUS_R_DL   0x2000u
+#define ORV_MEDIA_DVD_R_DL_SEQ    0x4000u
+#define ORV_MEDIA_DVD_R_DL_JUMP   0x8000u
+#define ORV_MEDIA_HD_DVD_ROM      0x10000u
+#define ORV_MEDIA_HD_DVD_R        0x20000u
+#define ORV_MEDIA_HD_DVD_RAM      0x40000u
+#define ORV_MEDIA_HD_DVD_R_DL     0x80000u
+
+/* ---- Book-type bits of DVD and HD DVD media --------------------------------------------- */
+#define ORV_BOOK_DVD_ROM          0x1u
+#define ORV_BOOK_DVD_RAM          0x2u
+#define ORV_BOOK_DVD_R            0x4u
+#define ORV_BOOK_DVD_RW           0x8u
+#define ORV_BOOK_DVD_PLUS_RW      0x10u
+#define ORV_BOOK_DVD_PLUS_R       0x20u
+#define ORV_BOOK_DVD_PLUS_R_DL    0x40u
+#define ORV_BOOK_HD_DVD_ROM       0x80u
+#define ORV_BOOK_HD_DVD_R         0x100u
+#define ORV_BOOK_HD_DVD_RAM       0x200u
+
+/* ---- Write modes, disc states, track modes ---------------------------------------------- */
+#define ORV_WRITE_TAO_OPEN        1
+#define ORV_WRITE_TAO_CLOSE       2
+#define ORV_WRITE_DAO             3
+
+#define ORV_DISC_CLOSED           0
+#define ORV_DISC_BLANK            1
+#define ORV_DISC_APPENDABLE       2
+
+#define ORV_TRACK_MODE1           1
+#define ORV_TRACK_MODE2           2
+#define ORV_TRACK_AUDIO           3
+
+/* ---- Data discs ------------------------------------------------------------------------- */
+#define ORV_FS_ISO9660_JOLIET     1
+#define ORV_FS_UDF102             2
+#define ORV_FS_UDF102_BRIDGE      3
+#define ORV_FS_UDF250             4
+#define ORV_FS_UDF250_BRIDGE      5
+
+#define ORV_FSBIT_ISO9660         1u
+#define ORV_FSBIT_JOLIET          2u
+#define ORV_FSBIT_UDF102          4u
+#define ORV_FSBIT_UDF250          8u
+
+#define ORV_DATAMODE_MODE1        1
+#define ORV_DATAMODE_MODE2_XA     2
+
+#define ORV_ATTR_BOOT_IMAGE       0x1000000u
+#define ORV_ATTR_IMPORTED         0x2000000u
+
+#define ORV_FSINFO_ISO9660        1u
+#define ORV_FSINFO_UDF            2u
+#define ORV_FSINFO_UDF250         4u
+
+/* ---- Progress objects ------------------------------------------------------------------- */
+#define ORV_PROGRESS_IDLE             0
+#define ORV_PROGRESS_RUNNING          1
+#define ORV_PROGRESS_DONE             2
+#define ORV_PROGRESS_ERROR            3
+#define ORV_PROGRESS_CANCELLED        4
+#define ORV_PROGRESS_CANCEL_REQUESTED 16
+
+#define ORV_PHASE_WRITING         1
+#define ORV_PHASE_SYNCHRONIZING   2
+#define ORV_PHASE_CLOSING         3
+#define ORV_PHASE_ERASING         16
+#define ORV_PHASE_RIP             32
+#define ORV_PHASE_IMAGE           48
+#define ORV_PHASE_BOOT_FLOPPY     64
+#define ORV_PHASE_READ_DISC       80
+#define ORV_PHASE_COMPARE         96
+
+#define ORV_FILEMSG_ADDING          16
+#define ORV_FILEMSG_FINISHED        32
+#define ORV_FILEMSG_NAME_EXISTS     48
+#define ORV_FILEMSG_BAD_NAME        64
+#define ORV_FILEMSG_NO_ATTRIBUTES   80
+#define ORV_FILEMSG_PATH_TOO_LONG   96
+#define ORV_FILEMSG_SOURCE_MISSING  112
+#define ORV_FILEMSG_CHECKING        128
+
+/* wParam of the caller's media-lock message. */
+#define ORV_EJECTMSG_WATCHER_ENDED  16
+#define ORV_EJECTMSG_EJECT_PRESSED  32
+
+/* ---- Name limits ------------------------------------------------------------------------ */
+#define ORV_MAX_NAME          108
+#define ORV_MAX_DISC_PATH     256
+#define ORV_MAX_SOURCE_PATH   260
+#define ORV_MAX_VOLUME_LABEL  32
+
+/* ---- Records ---------------------------------------------------------------------------- */
+#pragma pack(push, 1)
+/* The last failed drive command. */
+typedef struct _COMMANDERRORINFOMATION {
+    uint8_t Cdb[16];
+    uint8_t CdbLength;
+    uint8_t Sense[18];
+    uint8_t SenseLength;
+} _COMMANDERRORINFOMATION;
+#pragma pack(pop)
+
+typedef struct _DEVICEINFO {
+    uint16_t DeviceType;
+    wchar_t Vendor[9];
+    wchar_t Product[17];
+    wchar_t Revision[5];
+} _DEVICEINFO;
+
+typedef struct _DEVICESPECIFICATIONS {
+    uint32_t CurrentMedia;
+    uint32_t ReadableMedia;
+    uint32_t WritableMedia;
+    uint32_t *ReadSpeeds;
+    uint32_t ReadSpeedCount;
+    uint32_t *WriteSpeeds;
+    uint32_t WriteSpeedCount;
+} _DEVICESPECIFICATIONS;
+
+typedef struct _MEDIAINFORMATION {
+    uint32_t Media;
+    uint32_t DiscState;
+    uint32_t Erasable;
+    uint32_t NextWritableAddress;
+    uint32_t RecordedEnd;
+    uint32_t FreeBlocks;
+    uint32_t Capacity;
+    uint32_t CdContent;
+    uint32_t BookTypes;
+    uint32_t LayerValue;
+    uint32_t Reserved;           /* callers clear the record as 44 bytes */
+} _MEDIAINFORMATION;
+
+typedef struct _TOCINFORMATION {
+    uint16_t DataLength;
+    uint8_t FirstTrack;
+    uint8_t LastTrack;
+    uint32_t *TrackStarts;
+    uint32_t LeadOutStart;
+} _TOCINFORMATION;
+
+typedef struct _TRACKINFORMATION {
+    uint32_t Start;
+    uint32_t Length;
+    uint32_t Type;
+    uint16_t TrackNumber;
+    uint16_t SessionNumber;
+    uint8_t LayerJumpStatus;
+    uint32_t LastLayerJumpAddress;
+    uint32_t Layer1Address;
+    uint32_t RecordedSize;
+} _TRACKINFORMATION;
+
+typedef struct _FILESYSTEMINFORMATION {
+    wchar_t VolumeLabel[66];
+    uint32_t Flags;              /* ORV_FSINFO_* */
+} _FILESYSTEMINFORMATION;
+
+typedef struct _CDTEXTITEM {
+    uint32_t LanguageCode;
+    BOOL DoubleByte;
+    wchar_t **Strings;
+    uint32_t Capacity;
+    uint32_t Count;
+} _CDTEXTITEM;
+
+typedef struct _SESSIONTRACKPROGRESS {
+    uint32_t CurrentSession;
+    uint32_t CurrentTrack;
+    uint32_t BlocksDone;
+    uint32_t SessionCount;
+    uint32_t TrackCount;
+    uint32_t TotalBlocks;
+} _SESSIONTRACKPROGRESS;
+
+#ifdef __cplusplus
+#define ORV_STATIC_ASSERT static_assert
+#else
+#define ORV_STATIC_ASSERT _Static_assert
+#endif
+ORV_STATIC_ASSERT(sizeof(_COMMANDERRORINFOMATION) == 36, "last-command-error record");
+ORV_STATIC_ASSERT(sizeof(_DEVICEINFO) == 64, "_DEVICEINFO");
+ORV_STATIC_ASSERT(sizeof(_MEDIAINFORMATION) == 44, "_MEDIAINFORMATION");
+ORV_STATIC_ASSERT(sizeof(_SESSIONTRACKPROGRESS) == 24, "_SESSIONTRACKPROGRESS");
+ORV_STATIC_ASSERT(sizeof(_FILESYSTEMINFORMATION) == 136, "_FILESYSTEMINFORMATION");
+ORV_STATIC_ASSERT(sizeof(_TRACKINFORMATION) == 32, "_TRACKINFORMATION");
+#if defined(_WIN64)
+ORV_STATIC_ASSERT(sizeof(_DEVICESPECIFICATIONS) == 48, "_DEVICESPECIFICATIONS");
+ORV_STATIC_ASSERT(sizeof(_TOCINFORMATION) == 24, "_TOCINFORMATION");
+ORV_STATIC_ASSERT(sizeof(_CDTEXTITEM) == 24, "_CDTEXTITEM");
+#else
+ORV_STATIC_ASSERT(sizeof(_DEVICESPECIFICATIONS) == 28, "_DEVICESPECIFICATIONS");
+ORV_STATIC_ASSERT(sizeof(_TOCINFORMATION) == 12, "_TOCINFORMATION");
+ORV_STATIC_ASSERT(sizeof(_CDTEXTITEM) == 20, "_CDTEXTITEM");
+#endif
+
+/* ---- Exports ---------------------------------------------------------------------------- */
+/* Each family's exports are declared below as they are built; ORVANTIX.def lists them. */
+
+#endif

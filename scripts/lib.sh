@@ -1,0 +1,85 @@
+# Shared by scripts/test, scripts/run and scripts/wine-env. Source it; do not run it.
+# shellcheck shell=bash
+
+ORV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the build, the Wine rig and the outside checking tools need.
+ORV_PACKAGES=(
+  cmake ninja-build ccache python3
+  gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine wine64 xvfb xauth x11-apps imagemagick googletest
+  genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev g++ sox
+)
+
+orv_log() { printf '== %s\n' "$*" >&2; }
+
+orv_install_deps() {
+  local missing=() p
+  for p in "${ORV_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  orv_log "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Only the 64-bit loader works on this kernel; the `wine` wrapper would pick the 32-bit one.
+orv_find_wine() {
+  ORV_WINE64=$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n1)
+  [ -x "$ORV_WINE64" ] || ORV_WINE64=/usr/lib/wine/wine64
+  ORV_WINESERVER=$(dirname "$ORV_WINE64")/wineserver
+  [ -x "$ORV_WINESERVER" ] || ORV_WINESERVER=$(dirname "$ORV_WINE64")/wineserver64
+  export ORV_WINE64 ORV_WINESERVER
+}
+
+orv_wine_env() {
+  export WINEPREFIX="$1"
+  export HOME="$2"
+  export WINEARCH=win64
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
+}
+
+# One Xvfb for the whole run; Wine ties its desktop to the display of the prefix's first process.
+orv_start_xvfb() {
+  local fifo pidfile="$1"
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  echo $! >"$pidfile"
+  local num
+  read -r -t 20 num <"$fifo" || { rm -f "$fifo"; orv_log "Xvfb did not start"; return 1; }
+  rm -f "$fifo"
+  export DISPLAY=":$num"
+}
+
+# A fresh private prefix: own HOME, no Z: drive, null sound, S: = sources, T: = test work folder.
+orv_make_prefix() {
+  local base="$1" build="$2"
+  rm -rf "$base"
+  mkdir -p "$base/home" "$build/testwork"
+  orv_wine_env "$base/prefix" "$base/home"
+  printf 'pcm.!default { type null }\nctl.!default { type null }\n' >"$HOME/.asoundrc"
+  "$ORV_WINE64" wineboot -i >/dev/null 2>&1 || true
+  "$ORV_WINESERVER" -w
+  rm -f "$WINEPREFIX/dosdevices/z:"
+  ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
+  ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
+}
+
+# Adds a folder-backed CD-ROM drive letter to the prefix: orv_add_cdrom_letter d /path/to/folder
+# GetDriveTypeW then reports DRIVE_CDROM for it. Restarts the wineserver.
+orv_add_cdrom_letter() {
+  local letter="${1,,}" folder="$2"
+  mkdir -p "$folder"
+  ln -sfn "$folder" "$WINEPREFIX/dosdevices/${letter}:"
+  "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v "${letter}:" /t REG_SZ /d cdrom /f >/dev/null 2>&1
+  "$ORV_WINESERVER" -k || true
+  "$ORV_WINESERVER" -w || true
+}
