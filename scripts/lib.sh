@@ -71,6 +71,8 @@ orv_make_prefix() {
   rm -f "$WINEPREFIX/dosdevices/z:"
   ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
   ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
+  # R: is a folder-backed CD-ROM drive for tests that need GetDriveTypeW to report one.
+  orv_add_cdrom_letter r "$build/testwork/cdrom-r"
 }
 
 # Adds a folder-backed CD-ROM drive letter to the prefix: orv_add_cdrom_letter d /path/to/folder
