@@ -19,7 +19,11 @@ namespace orv {
 constexpr size_t kMaxNameChars = ORV_MAX_NAME;          // 108
 constexpr size_t kMaxDiscPathChars = ORV_MAX_DISC_PATH;  // 256
 constexpr size_t kMaxLabelChars = ORV_MAX_VOLUME_LABEL;  // 32
-constexpr size_t kNodePathChars = 530;     // room for a parent path, '\' and an uncut name
+// The node's paths are held at their limits: a tree of 50,000 files stays well inside the 32-bit
+// address space and quick to build.
+constexpr size_t kSourcePathChars = ORV_MAX_SOURCE_PATH + 1;
+constexpr size_t kDiscPathChars = ORV_MAX_DISC_PATH + 1;
+constexpr size_t kPathBuildChars = 530;    // a parent path, '\' and an uncut name, before the check
 constexpr size_t kErrorPathChars = 260;    // callers read the error paths into 260-char buffers
 constexpr size_t kVolumeLabelChars = 66;
 
@@ -29,8 +33,8 @@ struct DatadiskNode {
     DatadiskNode* next;          // next sibling in sibling order, null at the end
     DatadiskNode* firstChild;    // null for files and empty folders
     DatadiskNode* parent;        // null at the root level
-    wchar_t sourcePath[kNodePathChars];  // empty for folders made in the tree, boot entry, imports
-    wchar_t discPath[kNodePathChars];    // folder\sub\name, no leading backslash, <= 256 chars
+    wchar_t sourcePath[kSourcePathChars];  // empty for folders made in the tree, boot entry, imports
+    wchar_t discPath[kDiscPathChars];      // folder\sub\name, no leading backslash
     // Layout fields (ClearNodeLayouts zeroes extent address .. second size).
     uint16_t depth;
     uint16_t directoryNumber;

@@ -388,28 +388,30 @@ ORV_API HDATADISKFILE ORV_CALL MST_RenameDatadiskFile(HDATADISK disk, HDATADISKF
     std::wcsncpy(oldName, n->Name(), kMaxNameChars);
     oldName[kMaxNameChars] = 0;
     const uint32_t oldHash = n->nameHash;
-    wchar_t oldPath[kNodePathChars];
+    wchar_t oldPath[kDiscPathChars];
     std::wcscpy(oldPath, n->discPath);
+
+    // Every path below moves by the change in the folder's own path length.
+    const size_t oldLongest = n->firstChild ? LongestLeafPath(n) : 0;
+    const size_t oldLength = std::wcslen(n->discPath);
 
     if (UnlinkNode(disc, n) != 0) return kBadNode;
     uint32_t rc = InsertNodeNamed(disc, parent, n, newName);
-    if (rc == 0) {
-        // Only now is the stored name final (';' replaced, counter added): the paths below follow it.
-        RefreshDiscPaths(n->firstChild);
-        if (n->firstChild && LongestLeafPath(n) > kMaxDiscPathChars) {
-            SetErrorPaths(disc, n->Name(), n->discPath);
-            UnlinkNode(disc, n);
-            rc = ORV_ERR_PATH_TOO_LONG;
-        }
+    if (rc == 0 && n->firstChild && oldLongest + std::wcslen(n->discPath) - oldLength > kMaxDiscPathChars) {
+        // A counter made the stored name longer than the one checked.
+        SetErrorPaths(disc, n->Name(), n->discPath);
+        UnlinkNode(disc, n);
+        rc = ORV_ERR_PATH_TOO_LONG;
     }
     if (rc != 0) {
         std::wcscpy(n->findData.cFileName, oldName);
         n->nameHash = oldHash;
         std::wcscpy(n->discPath, oldPath);
         LinkNodeAt(disc, parent, n, oldNext);
-        RefreshDiscPaths(n->firstChild);
         return FailNode(disc, rc);
     }
+    // Only now is the stored name final (';' replaced, counter added): the paths below follow it.
+    RefreshDiscPaths(n->firstChild);
     return node;
 }
 
@@ -456,7 +458,7 @@ ORV_API unsigned long ORV_CALL MST_MoveDatadiskFile(HDATADISK disk, HDATADISKFIL
 
     DatadiskNode* const oldParent = n->parent;
     DatadiskNode* const oldNext = n->next;
-    wchar_t oldPath[kNodePathChars];
+    wchar_t oldPath[kDiscPathChars];
     std::wcscpy(oldPath, n->discPath);
     if (UnlinkNode(disc, n) != 0) return disc->lastError;
     const uint32_t rc = InsertNode(disc, folder, n);

@@ -337,15 +337,15 @@ DatadiskNode* FindChildNode(const Datadisk* disc, const DatadiskNode* parent, co
 
 namespace {
 
-// parent's disc path, '\' and name (name alone at the root level), bounded by the field.
-size_t BuildDiscPath(wchar_t* out, const DatadiskNode* parent, const wchar_t* name)
+// parent's disc path, '\' and name (name alone at the root level), cut to capacity - 1.
+size_t BuildDiscPath(wchar_t* out, size_t capacity, const DatadiskNode* parent, const wchar_t* name)
 {
     size_t n = 0;
     if (parent) {
-        for (const wchar_t* p = parent->discPath; *p && n + 1 < kNodePathChars; ++p) out[n++] = *p;
-        if (n + 1 < kNodePathChars) out[n++] = L'\\';
+        for (const wchar_t* p = parent->discPath; *p && n + 1 < capacity; ++p) out[n++] = *p;
+        if (n + 1 < capacity) out[n++] = L'\\';
     }
-    for (const wchar_t* p = name; *p && n + 1 < kNodePathChars; ++p) out[n++] = *p;
+    for (const wchar_t* p = name; *p && n + 1 < capacity; ++p) out[n++] = *p;
     out[n] = 0;
     return n;
 }
@@ -403,11 +403,13 @@ uint32_t InsertNodeNamed(Datadisk* disc, DatadiskNode* parent, DatadiskNode* nod
     }
     std::wcscpy(node->findData.cFileName, work);
     node->nameHash = hash;
-    const size_t pathLength = BuildDiscPath(node->discPath, parent, work);
+    wchar_t path[kPathBuildChars];
+    const size_t pathLength = BuildDiscPath(path, kPathBuildChars, parent, work);
     if (pathLength > kMaxDiscPathChars) {
-        SetErrorPaths(disc, work, node->discPath);
+        SetErrorPaths(disc, work, path);
         return ORV_ERR_PATH_TOO_LONG;
     }
+    std::wmemcpy(node->discPath, path, pathLength + 1);
     return LinkNodeAt(disc, parent, node, nullptr);
 }
 
@@ -531,7 +533,7 @@ void ClearNodeLayouts(DatadiskNode* first)
 void RefreshDiscPaths(DatadiskNode* first)
 {
     for (DatadiskNode* n = first; n; n = n->next) {
-        BuildDiscPath(n->discPath, n->parent, n->Name());
+        BuildDiscPath(n->discPath, kDiscPathChars, n->parent, n->Name());
         RefreshDiscPaths(n->firstChild);
     }
 }
