@@ -6,6 +6,12 @@
 // by name hash and the insertion place in logarithmic time. Link and unlink nodes only through
 // InsertNode / LinkNodeAt / UnlinkNode, never by writing `next`, `firstChild` or `root` directly,
 // or the index and the lists part ways.
+//
+// Making a node: AllocNode, fill in the find data (cFileName is the wanted name), the source path
+// and the times, then InsertNode under its folder (null: the root level); when that fails the node
+// is not in the tree and goes back with FreeNode. Names and disc paths of linked nodes change only
+// by unlinking and inserting again (RefreshDiscPaths for the nodes below a moved folder).
+// Walking: FirstChildOf / next / firstChild / parent, ForEachNode or NextInPreorder.
 #pragma once
 #include <windows.h>
 
