@@ -363,4 +363,23 @@ ORV_API unsigned long ORV_CALL PRG_SetFileProgressMessage(HFILEPROGRESS fileProg
 ORV_API unsigned long ORV_CALL PRG_GetFileProgressErrorCode(HFILEPROGRESS fileProgress);
 /* -- end of progress objects -- */
 
+/* -- Data discs: adding files and folders, the existence check, project files -- */
+/* For a file, discPath names the target folder (empty: the root level) and the file keeps its
+   name; for a folder it is the folder's own disc path. The engine copies both strings. */
+ORV_API HDATADISKFILE ORV_CALL MST_AddDatadiskFile(HDATADISK disk, const wchar_t *source,
+                                                   const wchar_t *discPath);
+/* Starts the add worker; its result (the node, or all-ones) is the file-progress object's. */
+ORV_API unsigned long ORV_CALL MST_AddDatadiskFileProgress(HDATADISK disk, const wchar_t *source,
+                                                           const wchar_t *discPath,
+                                                           HFILEPROGRESS fileProgress);
+/* fileProgress NULL: the check runs here and a missing source ends it with
+   ORV_ERR_SOURCE_MISSING (its paths in MST_GetErrorFileName / MST_GetErrorTargetPath). */
+ORV_API unsigned long ORV_CALL MST_ExistCheckDatadiskFile(HDATADISK disk, HFILEPROGRESS fileProgress);
+ORV_API unsigned long ORV_CALL MST_SaveProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
+                                                       const wchar_t *path);
+/* Checks the header and the label here, then adds the lines on a worker. */
+ORV_API unsigned long ORV_CALL MST_LoadProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
+                                                       const wchar_t *path);
+/* -- end of data discs: adding, existence check, project files -- */
+
 #endif
