@@ -38,12 +38,13 @@ inline FILETIME FileTimeUtc(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s, WO
     return ft;
 }
 
-// A folder below the test program's work folder (ORV_WORK), created; empty when unset.
+// A folder below the test program's work folder, created; empty when there is none. ORV_WORK
+// names it; a runner that lost it (its list of variables is cut at "S:\;") still has T:.
 inline std::string WorkFolder(const char* name)
 {
     const char* work = std::getenv("ORV_WORK");
-    if (!work || !*work) return std::string();
-    std::string base = work;
+    std::string base = (work && *work) ? work : "T:\\engine_tests";
+    if (!(work && *work) && GetFileAttributesA("T:\\") == INVALID_FILE_ATTRIBUTES) return std::string();
     CreateDirectoryA(base.c_str(), nullptr);
     std::string dir = base + "\\" + name;
     CreateDirectoryA(dir.c_str(), nullptr);
