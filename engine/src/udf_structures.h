@@ -164,7 +164,8 @@ struct UdfTreeNode {
     bool folder = false;
     bool hidden = false;
     uint64_t size = 0;            // a file's bytes (both parts of a split file)
-    uint32_t extent = 0;          // first block of its data
+    uint32_t extent = 0;          // first block of its data: a partition block (2.50: of the
+                                  // physical partition); unused for folders
     uint64_t secondSize = 0;      // bytes of the part behind a layer jump, 0 if not split
     uint32_t secondExtent = 0;
     FILETIME lastWrite{};         // UTC
@@ -178,7 +179,8 @@ struct UdfTree {
 };
 struct UdfAreaValues {
     UdfRevision revision = UdfRevision::v102;
-    uint32_t rootLocation = 0;    // block of the root's entry (2.50: metadata block)
+    uint32_t rootLocation = 0;    // block of the root's entry (2.50: metadata block); the area
+                                  // follows it contiguously
     UdfTimestamp now{};
     DiscLocale locale;
     UdfUniqueIdCounter* uniqueIds = nullptr;  // 2.50; null: the process-wide counter
