@@ -374,6 +374,95 @@ uint32_t WriteDirectoryRecords(uint8_t* buf, const IsoDirectory& dir, IsoDirFlag
     return static_cast<uint32_t>(used);
 }
 
+// ---- All directories of a tree -----------------------------------------------------------
+
+namespace {
+
+// Children of each folder (index + 1; 0 is the root) in list order; false when a parent is not a
+// folder standing before its child.
+bool ChildLists(const IsoListNode* nodes, size_t count, std::vector<std::vector<size_t>>* lists)
+{
+    lists->assign(count + 1, {});
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = nodes[i].parent;
+        if (p >= static_cast<int32_t>(i) || (p >= 0 && !nodes[p].folder)) return false;
+        (*lists)[static_cast<size_t>(p + 1)].push_back(i);
+    }
+    return true;
+}
+
+std::vector<IsoDirChild> ChildRecords(const IsoListNode* nodes, const std::vector<size_t>& list,
+                                      const std::vector<IsoDirExtent>* folders, uint32_t areaStart,
+                                      const IsoDate* now)
+{
+    std::vector<IsoDirChild> out;
+    out.reserve(list.size());
+    for (size_t i : list) {
+        const IsoListNode& n = nodes[i];
+        IsoDirChild c{n.name, n.folder, n.extent, n.size, now ? *now : n.date};
+        if (n.folder && folders) {
+            c.extent = areaStart + (*folders)[i].extent;
+            c.size = (*folders)[i].usedBytes;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+uint32_t AssignDirectoryExtents(const IsoListNode* nodes, size_t count, IsoDirFlags flags, const DiscLocale& locale,
+                                IsoDirExtent* root, std::vector<IsoDirExtent>* folders)
+{
+    std::vector<std::vector<size_t>> lists;
+    if (!root || !folders || !ChildLists(nodes, count, &lists)) return 0;
+    folders->assign(count, IsoDirExtent{});
+    uint32_t next = 0;
+    auto place = [&](const std::vector<size_t>& list, IsoDirExtent* out) {
+        const std::vector<IsoDirChild> children = ChildRecords(nodes, list, nullptr, 0, nullptr);
+        const uint32_t bytes = DirectorySize(children.data(), children.size(), flags, locale, &out->usedBytes);
+        out->extent = next;
+        next += bytes / kIsoBlockSize;
+    };
+    place(lists[0], root);
+    for (size_t i = 0; i < count; ++i)
+        if (nodes[i].folder) place(lists[i + 1], &(*folders)[i]);
+    return next * static_cast<uint32_t>(kIsoBlockSize);
+}
+
+uint32_t WriteDirectories(uint8_t* buf, uint32_t areaStart, const IsoListNode* nodes, size_t count,
+                          const IsoDirExtent& root, const std::vector<IsoDirExtent>& folders, const IsoDate& now,
+                          bool useFileTimes, IsoDirFlags flags, const DiscLocale& locale)
+{
+    std::vector<std::vector<size_t>> lists;
+    if (!buf || folders.size() != count || !ChildLists(nodes, count, &lists)) return 0;
+    const IsoDate* childDate = useFileTimes ? nullptr : &now;
+    uint32_t end = 0;
+    auto write = [&](const std::vector<size_t>& list, const IsoDirExtent& self, const IsoDate& selfDate,
+                     const IsoDirExtent& parent, const IsoDate& parentDate) {
+        const std::vector<IsoDirChild> children = ChildRecords(nodes, list, &folders, areaStart, childDate);
+        IsoDirectory d;
+        d.extent = areaStart + self.extent;
+        d.usedBytes = self.usedBytes;
+        d.date = selfDate;
+        d.parentExtent = areaStart + parent.extent;
+        d.parentUsedBytes = parent.usedBytes;
+        d.parentDate = parentDate;
+        d.children = children.data();
+        d.childCount = children.size();
+        WriteDirectoryRecords(buf + static_cast<size_t>(self.extent) * kIsoBlockSize, d, flags, locale);
+        end = std::max(end, self.extent + RoundUpToBlock(self.usedBytes) / static_cast<uint32_t>(kIsoBlockSize));
+    };
+    write(lists[0], root, now, root, now);
+    for (size_t i = 0; i < count; ++i) {
+        if (!nodes[i].folder) continue;
+        const int32_t p = nodes[i].parent;
+        if (p < 0) write(lists[i + 1], folders[i], nodes[i].date, root, now);
+        else write(lists[i + 1], folders[i], nodes[i].date, folders[p], nodes[p].date);
+    }
+    return end * static_cast<uint32_t>(kIsoBlockSize);
+}
+
 // ---- Short names ------------------------------------------------------------------------
 
 std::string MapIsoCharacters(std::string_view ansi, const DiscLocale& locale)

@@ -95,6 +95,32 @@ uint32_t WriteDirectoryRecords(uint8_t* buf, const IsoDirectory& dir, IsoDirFlag
 // Bytes of a directory record's identifier (without padding).
 size_t IsoIdentifierLength(std::wstring_view name, bool folder, IsoDirFlags flags, const DiscLocale& locale);
 
+// ---- All directories of a tree -----------------------------------------------------------
+// One node of a list in which every folder stands before its children (ISO9660: sorted by parent
+// and short name; Joliet: level order).
+struct IsoListNode {
+    std::wstring_view name;   // ISO9660: the short name; Joliet: the full name
+    bool folder = false;
+    int32_t parent = -1;      // index of the parent folder in the list, -1 for the root
+    uint64_t size = 0;        // a file's bytes
+    uint32_t extent = 0;      // a file's first block (absolute)
+    IsoDate date{};           // last-write time
+};
+struct IsoDirExtent {
+    uint32_t extent = 0;      // blocks from the start of the directory area
+    uint32_t usedBytes = 0;
+};
+// Places the root's directory, then each folder's in list order, each on a block boundary.
+// folders gets one entry per list node (used for folders only). Returns the bytes of all
+// directories (whole blocks), 0 on a malformed list.
+uint32_t AssignDirectoryExtents(const IsoListNode* nodes, size_t count, IsoDirFlags flags, const DiscLocale& locale,
+                                IsoDirExtent* root, std::vector<IsoDirExtent>* folders);
+// Writes them into buf (the returned size, zero-filled); areaStart is the absolute block of the
+// area. Children are dated with their last-write time when useFileTimes is set, else with now.
+uint32_t WriteDirectories(uint8_t* buf, uint32_t areaStart, const IsoListNode* nodes, size_t count,
+                          const IsoDirExtent& root, const std::vector<IsoDirExtent>& folders, const IsoDate& now,
+                          bool useFileTimes, IsoDirFlags flags, const DiscLocale& locale);
+
 // ---- Short names ------------------------------------------------------------------------
 // The ISO9660 short name of a disc name; returns true when it differs from the disc name.
 bool MakeShortName(std::wstring& shortName, std::wstring_view discName, bool folder, const DiscLocale& locale);

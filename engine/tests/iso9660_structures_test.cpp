@@ -373,6 +373,76 @@ TEST(IsoDirectories, JolietNamesStopAt108Characters)
     EXPECT_EQ(IsoIdentifierLength(L"DOCS", true, IsoDirFlags{false, true}, Locale1252()), 4u);
 }
 
+TEST(IsoDirectories, AllDirectoriesOfATree)
+{
+    // root: DOCS (42 files and folder OLD, which holds B.TXT), README.TXT
+    const DiscLocale loc = Locale1252();
+    const IsoDate now = IsoDateFromLocalTime(MakeSystemTime(2026, 6, 1, 0, 0, 0, 0), loc);
+    const IsoDate docsDate = IsoDateFromFileTime(FileTimeUtc(2021, 1, 1, 0, 0, 0), loc);
+    const IsoDate fileDate = IsoDateFromFileTime(FileTimeUtc(2022, 2, 2, 0, 0, 0), loc);
+    std::vector<std::wstring> names = {L"DOCS", L"README.TXT", L"OLD"};
+    for (int i = 0; i < 42; ++i) {
+        wchar_t name[16];
+        wsprintfW(name, L"FILE%04d.TXT", i);
+        names.push_back(name);
+    }
+    names.push_back(L"B.TXT");
+    std::vector<IsoListNode> nodes(names.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].name = names[i];
+        nodes[i].parent = 0;
+        nodes[i].size = 10;
+        nodes[i].extent = static_cast<uint32_t>(900 + i);
+        nodes[i].date = fileDate;
+    }
+    nodes[0] = IsoListNode{names[0], true, -1, 0, 0, docsDate};
+    nodes[1].parent = -1;
+    nodes[2] = IsoListNode{names[2], true, 0, 0, 0, fileDate};
+    nodes.back().parent = 2;
+
+    const IsoDirFlags flags{false, true};
+    IsoDirExtent root;
+    std::vector<IsoDirExtent> folders;
+    ASSERT_EQ(AssignDirectoryExtents(nodes.data(), nodes.size(), flags, loc, &root, &folders), 4u * 2048);
+    EXPECT_EQ(root.extent, 0u);
+    EXPECT_EQ(root.usedBytes, 68u + 38 + 46);
+    EXPECT_EQ(folders[0].extent, 1u);     // DOCS: OLD and 40 files, then 2 files in a second block
+    EXPECT_EQ(folders[0].usedBytes, 2048u + 2 * 48);
+    EXPECT_EQ(folders[2].extent, 3u);     // OLD after it
+    EXPECT_EQ(folders[2].usedBytes, 68u + 40);
+
+    for (bool useFileTimes : {false, true}) {
+        SCOPED_TRACE(useFileTimes ? "file times" : "common date");
+        std::vector<uint8_t> buf(4 * 2048, 0);
+        ASSERT_EQ(WriteDirectories(buf.data(), 100, nodes.data(), nodes.size(), root, folders, now, useFileTimes,
+                                   flags, loc),
+                  4u * 2048);
+        const uint8_t* r = buf.data();
+        EXPECT_EQ(ReadRecord(r + 68).id, "DOCS");
+        EXPECT_EQ(ReadRecord(r + 68).extent, 101u);
+        EXPECT_EQ(ReadRecord(r + 68).length, 4096u);
+        EXPECT_EQ(0, std::memcmp(r + 68 + 18, (useFileTimes ? docsDate : now).bytes, 7));
+        EXPECT_EQ(ReadRecord(r + 68 + 38).id, "README.TXT;1");
+        EXPECT_EQ(ReadRecord(r + 68 + 38).extent, 901u);
+        const uint8_t* docs = buf.data() + 2048;
+        EXPECT_EQ(ReadRecord(docs).extent, 101u);
+        EXPECT_EQ(0, std::memcmp(docs + 18, docsDate.bytes, 7));      // "." dated by the folder
+        EXPECT_EQ(ReadRecord(docs + 34).extent, 100u);
+        EXPECT_EQ(0, std::memcmp(docs + 34 + 18, now.bytes, 7));      // ".." of a root child
+        EXPECT_EQ(ReadRecord(docs + 68).id, "OLD");
+        EXPECT_EQ(ReadRecord(docs + 68).extent, 103u);
+        EXPECT_EQ(ReadRecord(docs + 2048).id, "FILE0040.TXT;1");
+        const uint8_t* old = buf.data() + 3 * 2048;
+        EXPECT_EQ(ReadRecord(old + 34).extent, 101u);
+        EXPECT_EQ(ReadRecord(old + 34).length, 4096u);
+        EXPECT_EQ(0, std::memcmp(old + 34 + 18, docsDate.bytes, 7));  // ".." dated by the parent
+        EXPECT_EQ(ReadRecord(old + 68).id, "B.TXT;1");
+    }
+
+    nodes[0].parent = 5;  // a parent after its child
+    EXPECT_EQ(AssignDirectoryExtents(nodes.data(), nodes.size(), flags, loc, &root, &folders), 0u);
+}
+
 // ---- Short names ------------------------------------------------------------------------
 
 struct ShortNameRow {
