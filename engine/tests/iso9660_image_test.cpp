@@ -44,37 +44,23 @@ TEST(IsoImage, WriteImageForOutsideReaders)
         SCOPED_TRACE(joliet ? "joliet" : "iso9660");
         const IsoDirFlags flags{joliet, true};
         const uint32_t rootExtent = joliet ? kJolRoot : kIsoRoot, docsExtent = joliet ? kJolDocs : kIsoDocs;
-        // ISO9660 order sorts by short name (DOCS first); Joliet keeps the tree's order.
         const std::wstring docsName = joliet ? L"Docs" : rootNames[1].shortName;
         const std::wstring readmeName = joliet ? L"readme.txt" : rootNames[0].shortName;
         const std::wstring docName = joliet ? L"Long Document Name.docx" : docsNames[0].shortName;
 
-        const IsoDirChild docsChildren[] = {{docName, false, kDocument, document.size(), fileDate}};
-        uint32_t docsUsed = 0;
-        DirectorySize(docsChildren, 1, flags, loc, &docsUsed);
-        IsoDirChild rootChildren[2];
-        rootChildren[joliet ? 1 : 0] = IsoDirChild{docsName, true, docsExtent, docsUsed, fileDate};
-        rootChildren[joliet ? 0 : 1] = IsoDirChild{readmeName, false, kReadme, readme.size(), fileDate};
-        uint32_t rootUsed = 0;
-        ASSERT_EQ(DirectorySize(rootChildren, 2, flags, loc, &rootUsed), 2048u);
-
-        IsoDirectory root;
-        root.extent = root.parentExtent = rootExtent;
-        root.usedBytes = root.parentUsedBytes = rootUsed;
-        root.date = root.parentDate = now;
-        root.children = rootChildren;
-        root.childCount = 2;
-        EXPECT_EQ(WriteDirectoryRecords(block(rootExtent), root, flags, loc), rootUsed);
-        IsoDirectory docs;
-        docs.extent = docsExtent;
-        docs.usedBytes = docsUsed;
-        docs.date = fileDate;
-        docs.parentExtent = rootExtent;
-        docs.parentUsedBytes = rootUsed;
-        docs.parentDate = now;
-        docs.children = docsChildren;
-        docs.childCount = 1;
-        EXPECT_EQ(WriteDirectoryRecords(block(docsExtent), docs, flags, loc), docsUsed);
+        // ISO9660 lists folders before their children sorted by short name; Joliet keeps the tree's order.
+        std::vector<IsoListNode> nodes(3);
+        const int docs = joliet ? 1 : 0, file = joliet ? 0 : 1;
+        nodes[docs] = IsoListNode{docsName, true, -1, 0, 0, fileDate};
+        nodes[file] = IsoListNode{readmeName, false, -1, readme.size(), kReadme, fileDate};
+        nodes[2] = IsoListNode{docName, false, docs, document.size(), kDocument, fileDate};
+        IsoDirExtent root;
+        std::vector<IsoDirExtent> dirs;
+        ASSERT_EQ(AssignDirectoryExtents(nodes.data(), 3, flags, loc, &root, &dirs), 2u * 2048);
+        ASSERT_EQ(rootExtent + dirs[docs].extent, docsExtent);
+        const uint32_t rootUsed = root.usedBytes;
+        ASSERT_EQ(WriteDirectories(block(rootExtent), rootExtent, nodes.data(), 3, root, dirs, now, true, flags, loc),
+                  2u * 2048);
 
         const IsoPathFolder folders[] = {{docsName, docsExtent, -1}};
         const uint32_t tableL = joliet ? kJolL : kIsoL;
