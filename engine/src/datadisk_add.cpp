@@ -176,8 +176,11 @@ LONG_PTR RunAdd(Datadisk* disc, const AddRequest& request, FileProgressObject* f
     AddResult result{AddOutcome::Failed, nullptr};
     DatadiskNode* parent = nullptr;
     if (request.folder) {
-        if (!WalkFolderPath(disc, request.discPath.c_str(), &parent)) return reinterpret_cast<LONG_PTR>(BadNodeHandle());
-        result = AddFolderTree(disc, request.source.c_str(), request.discPath.c_str(), fp, parent);
+        // "docs\folder\" names the folder docs\folder, not an unnamed item inside it.
+        std::wstring folderPath = request.discPath;
+        while (!folderPath.empty() && folderPath.back() == L'\\') folderPath.pop_back();
+        if (!WalkFolderPath(disc, folderPath.c_str(), &parent)) return reinterpret_cast<LONG_PTR>(BadNodeHandle());
+        result = AddFolderTree(disc, request.source.c_str(), folderPath.c_str(), fp, parent);
     } else {
         const wchar_t* slash = std::wcsrchr(request.source.c_str(), L'\\');
         if (!slash || !slash[1]) return reinterpret_cast<LONG_PTR>(BadNodeHandle());

@@ -83,8 +83,8 @@ TEST_F(AddTest, FolderTreeWithoutWindow)
     const std::wstring longName = std::wstring(105, L'n') + L".txt";  // 109 characters
     work_->File(L"folder\\" + longName);
 
-    // A trailing backslash on the source gives no doubled backslashes.
-    HDATADISKFILE top = MST_AddDatadiskFile(disk_, (folder + L"\\").c_str(), L"docs\\folder");
+    // Trailing backslashes on the source and the disc path give no doubled backslashes.
+    HDATADISKFILE top = MST_AddDatadiskFile(disk_, (folder + L"\\").c_str(), L"docs\\folder\\");
     ASSERT_NE(top, kBad) << std::hex << MST_GetLastError(disk_);
     EXPECT_EQ(MST_GetLastError(disk_), ORV_OK);
     EXPECT_EQ(Path(top), L"docs\\folder");
