@@ -171,7 +171,7 @@ TEST_F(AddTest, ExportChecksArguments)
         std::wstring discPath;
         HFILEPROGRESS fp;
         unsigned long rc;
-        unsigned long syncRc;  // MST_AddDatadiskFile reads the attributes first
+        unsigned long syncRc = 0;  // MST_AddDatadiskFile reads the attributes first (0: as rc)
     };
     const HDATADISK badDisk = static_cast<HDATADISK>(ORV_INVALID_HANDLE_VALUE);
     const Row rows[] = {
@@ -290,9 +290,15 @@ TEST_F(AddTest, NameExistsReplies)
         EXPECT_EQ(MST_GetLastError(disk_), row.lastError);
         HDATADISKFILE now = Find(L"d\\same.txt");
         EXPECT_EQ(Source(now), row.sourceAfter);
-        if (row.resultIsOld) EXPECT_EQ(result, old);
-        if (row.reply == -1) EXPECT_EQ(result, kBad);
-        if (row.reply == 1) EXPECT_EQ(result, now);
+        if (row.resultIsOld) {
+            EXPECT_EQ(result, old);
+        }
+        if (row.reply == -1) {
+            EXPECT_EQ(result, kBad);
+        }
+        if (row.reply == 1) {
+            EXPECT_EQ(result, now);
+        }
         EXPECT_EQ(Children(Find(L"d")).size(), 1u);
     }
     ExpectConsistent();
