@@ -30,6 +30,7 @@ struct Watcher {
     bool stop = false;
     bool paused = false;
     bool busy = false;
+    DWORD notifiedThread = 0;  // the window's thread while a notification is being sent
 
     ~Watcher()
     {
@@ -114,10 +115,31 @@ bool PauseBetweenPolls(Watcher& w, DWORD ms)
     return StopRequested(w);
 }
 
-void Notify(Watcher& w, WPARAM what)
+// Sends a notification; false when the watcher is to stop (then it touches the drive no more:
+// the window may have unlocked and closed it meanwhile).
+bool Notify(Watcher& w, WPARAM what)
 {
-    if (!StopRequested(w))
-        ::SendMessageW(w.window, w.message, what, 0);
+    if (StopRequested(w))
+        return false;
+    DWORD thread = ::GetWindowThreadProcessId(w.window, nullptr);
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        w.notifiedThread = thread;
+    }
+    ::SendMessageW(w.window, w.message, what, 0);
+    {
+        std::lock_guard<std::mutex> g(w.lock);
+        w.notifiedThread = 0;
+    }
+    return !StopRequested(w);
+}
+
+// True when the calling thread is the one handling this watcher's notification: waiting for
+// the watcher there would wait for ourselves.
+bool CalledFromNotification(Watcher& w)
+{
+    std::lock_guard<std::mutex> g(w.lock);
+    return w.notifiedThread != 0 && w.notifiedThread == ::GetCurrentThreadId();
 }
 
 bool ReadEjectLatch(HDRIVE drive, uint8_t* latch)
@@ -158,7 +180,10 @@ DWORD WINAPI EjectWatcher(LPVOID parameter)
                 return 0;
             }
             if (pressed) {
-                Notify(w, ORV_EJECTMSG_EJECT_REQUEST);
+                if (!Notify(w, ORV_EJECTMSG_EJECT_REQUEST)) {
+                    LeavePoll(w);
+                    return 0;
+                }
                 ReadEjectLatch(w.drive, &latch);  // drops a press latched meanwhile
             }
         } else {
@@ -174,7 +199,10 @@ DWORD WINAPI EjectWatcher(LPVOID parameter)
                 return r;
             }
             if (pressed) {
-                Notify(w, ORV_EJECTMSG_EJECT_REQUEST);
+                if (!Notify(w, ORV_EJECTMSG_EJECT_REQUEST)) {
+                    LeavePoll(w);
+                    return 0;
+                }
                 uint8_t latch = 0;
                 ReadEjectLatch(w.drive, &latch);
                 PollMediaEvent(w.drive, &pressed);  // consumes the event
@@ -194,11 +222,12 @@ void StopWatcher(LockNode& node)
         w.stop = true;
     }
     ::SetEvent(w.stopEvent);
-    if (node.thread) {
-        // A watcher that does not end in time is left to end on its own; it owns its state.
+    // A watcher that does not end in time, or that waits for this very thread to answer its
+    // notification, ends on its own: it owns its state.
+    if (node.thread && !CalledFromNotification(w))
         WaitPumping(&node.thread, 1, kWatcherWaitMs);
+    if (node.thread)
         ::CloseHandle(node.thread);
-    }
     node.thread = nullptr;
     node.watcher.reset();
 }
@@ -235,7 +264,7 @@ void PauseEjectWatcher(int driveNumber)
         ::ResetEvent(w->runEvent);
         wasBusy = w->busy;
     }
-    if (wasBusy) {
+    if (wasBusy && !CalledFromNotification(*w)) {
         HANDLE done[2] = {w->idleEvent, w->stopEvent};
         WaitPumping(done, 2, kWatcherWaitMs);
     }
