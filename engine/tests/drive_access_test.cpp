@@ -209,6 +209,14 @@ TEST_F(DriveAccess, OpenBindsTheLetterAndCloseLeavesNothingOpen)
     rig.drive->boundLetter = 'R';
 }
 
+TEST_F(DriveAccess, AFailedCloseIsReported)
+{
+    rig.drive->closeError = ERROR_IO_DEVICE;
+    EXPECT_EQ(DRV_CloseDrive(h), ORV_ERR_CLOSE_DRIVE);
+    h = nullptr;
+    rig.drive->closeError = 0;
+}
+
 TEST_F(DriveAccess, BadHandlesAndParameters)
 {
     for (HDRIVE bad : {HDRIVE(nullptr), HDRIVE(INVALID_HANDLE_VALUE)}) {

@@ -94,6 +94,7 @@ public:
     std::atomic<int> opens{0};
     std::atomic<int> openAttempts{0};
     std::atomic<int> volumeQueries{0};
+    std::atomic<DWORD> closeError{0};  // what closing a handle reports
 
     DWORD Open(DWORD, DWORD, DWORD, DWORD, std::unique_ptr<devio::OpenFile>* file) override
     {
@@ -145,6 +146,7 @@ private:
             return d_->Ioctl(code, static_cast<const uint8_t*>(in), inSize,
                              static_cast<uint8_t*>(out), outSize, returned);
         }
+        DWORD Close() override { return d_->closeError; }
 
     private:
         Drive* d_;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "devio/clock.h"
@@ -292,6 +295,53 @@ TEST_F(MediaLock, ClosingTheLockingHandleEndsTheLockButAnUnrelatedHandleDoesNot)
     EXPECT_FALSE(rig.drive->prevented);
     EXPECT_FALSE(rig.drive->monitor);
     EXPECT_EQ(DRV_CloseDrive(other), ORV_OK);
+}
+
+TEST(MediaLockThreads, LockingUnlockingAndHoldingFromSeveralThreads)
+{
+    devio::ScopedClock clock{std::make_shared<devio::VirtualClock>()};
+    std::vector<std::unique_ptr<fake::Rig>> rigs;
+    for (wchar_t l : {L'E', L'F', L'G', L'H'}) {
+        rigs.push_back(std::make_unique<fake::Rig>(l, false));
+        rigs.back()->drive->detectionMode = l == L'F' ? 2 : 1;
+    }
+    fake::Control control;
+    devio::InstallDevice(NEXRAPOL_CONTROL_DEVICE_PATH,
+                         std::shared_ptr<devio::Device>(&control, [](devio::Device*) {}));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (auto& rig : rigs) {
+        fake::Rig* r = rig.get();
+        threads.emplace_back([r, &failures] {
+            HDRIVE d = DRV_OpenDrive(r->Number());
+            if (!d) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < 25; ++i) {
+                failures += DRV_LockMedia(nullptr, d, 1, 0) != ORV_OK;
+                failures += DRV_LockMedia(nullptr, d, 0, 0) != ORV_OK;
+            }
+            failures += DRV_LockMedia(nullptr, d, 1, 0) != ORV_OK;
+            failures += DRV_CloseDrive(d) != ORV_OK;
+        });
+        threads.emplace_back([r] {
+            for (int i = 0; i < 25; ++i) {
+                orv::HoldDrive(r->Number());
+                orv::ReleaseDrive(r->Number());
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (auto& rig : rigs) {
+        SCOPED_TRACE(char(rig->letter));
+        EXPECT_FALSE(rig->drive->prevented);  // the last close ended every lock
+        EXPECT_FALSE(rig->drive->monitor);
+    }
+    devio::RemoveDevice(NEXRAPOL_CONTROL_DEVICE_PATH);
+    EXPECT_EQ(devio::OpenVirtualHandleCount(), 0u);
 }
 
 }  // namespace
