@@ -10,6 +10,7 @@
 
 #include "devio/clock.h"
 #include "drive_access.h"
+#include "access_service.h"
 #include "fake_drive.h"
 #include "mmc.h"
 #include "orvantix.h"
@@ -316,60 +317,6 @@ TEST_F(DriveAccess, ControlDeviceRefusals)
     EXPECT_EQ(rig.control->antiDla, 0u);
 }
 
-// The outside access service: one exchange per connection, a 4-byte reply, and on a drive
-// path it lets the drive be opened.
-class AccessService {
-public:
-    enum class Mode { Grant, Refuse, HangUp };
-    AccessService(fake::Drive* drive, Mode mode) : drive_(drive), mode_(mode)
-    {
-        pipe_ = ::CreateNamedPipeW(L"\\\\.\\pipe\\qvoctrlsvc", PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 256, 256, 0,
-                                   nullptr);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~AccessService()
-    {
-        thread_.join();
-        ::CloseHandle(pipe_);
-    }
-    bool Listening() const { return pipe_ != INVALID_HANDLE_VALUE; }
-    std::string Received()
-    {
-        thread_.join();
-        thread_ = std::thread([] {});
-        return received_;
-    }
-
-private:
-    void Serve()
-    {
-        if (pipe_ == INVALID_HANDLE_VALUE)
-            return;
-        if (!::ConnectNamedPipe(pipe_, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED)
-            return;
-        char buffer[256];
-        DWORD got = 0;
-        if (::ReadFile(pipe_, buffer, sizeof buffer, &got, nullptr))
-            received_.assign(buffer, got);
-        if (mode_ != Mode::HangUp) {
-            if (mode_ == Mode::Grant && drive_)
-                drive_->denyOpens = 0;
-            uint8_t reply[4] = {1, 0, 0, 0};
-            DWORD put = 0;
-            ::WriteFile(pipe_, reply, sizeof reply, &put, nullptr);
-            ::FlushFileBuffers(pipe_);
-        }
-        ::DisconnectNamedPipe(pipe_);
-    }
-
-    fake::Drive* drive_;
-    Mode mode_;
-    HANDLE pipe_;
-    std::thread thread_;
-    std::string received_;
-};
-
 TEST_F(DriveAccess, AccessDeniedAsksTheServiceAndOpensOnceMore)
 {
     struct {
@@ -385,7 +332,7 @@ TEST_F(DriveAccess, AccessDeniedAsksTheServiceAndOpensOnceMore)
         SCOPED_TRACE(row.name);
         rig.drive->denyOpens = 1 << 20;
         rig.drive->openAttempts = 0;
-        AccessService service(rig.drive.get(), row.mode);
+        AccessService service([&] { rig.drive->denyOpens = 0; }, row.mode);
         ASSERT_TRUE(service.Listening());
         HDRIVE d = DRV_OpenDrive(rig.Number());
         const DWORD error = ::GetLastError();
