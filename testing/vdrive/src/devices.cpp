@@ -247,7 +247,7 @@ bool DriveDevice::VolumeLocked() const
 
 std::vector<IoctlRecord> DriveDevice::Ioctls() const
 {
-    std::lock_guard<std::mutex> g(lock_);
+    std::lock_guard<std::mutex> g(ioctlLock_);
     return ioctls_;
 }
 
@@ -257,7 +257,7 @@ DWORD DriveDevice::Control(Handle* h, DWORD code, const void* in, DWORD inSize, 
     *returned = 0;
     DWORD error = ERROR_SUCCESS;
     auto finish = [&](DWORD e) {
-        std::lock_guard<std::mutex> g(lock_);
+        std::lock_guard<std::mutex> g(ioctlLock_);
         ioctls_.push_back({code, inSize, outSize, e});
         return e;
     };

@@ -112,6 +112,7 @@ private:
         int times;
     };
     std::vector<IoctlFault> faults_;
+    mutable std::mutex ioctlLock_;
     std::vector<IoctlRecord> ioctls_;
 };
 
