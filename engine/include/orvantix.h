@@ -381,5 +381,18 @@ ORV_API unsigned long ORV_CALL MST_SaveProjectDatadisk(HDATADISK disk, HFILEPROG
 ORV_API unsigned long ORV_CALL MST_LoadProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
                                                        const wchar_t *path);
 /* -- end of data discs: adding, existence check, project files -- */
+/* Drives: opening, commands' last error, the filter's switches, media lock and eject. */
+/* wParam of the media-lock message, as the watcher names them. */
+#define ORV_EJECTMSG_EJECT_REQUEST  ORV_EJECTMSG_EJECT_PRESSED
+#define ORV_EJECTMSG_WATCH_ENDED    ORV_EJECTMSG_WATCHER_ENDED
+
+ORV_API HDRIVE ORV_CALL DRV_OpenDrive(int driveNumber);
+ORV_API unsigned long ORV_CALL DRV_CloseDrive(HDRIVE drive);
+ORV_API int ORV_CALL DRV_GetDriveNumber(HDRIVE drive);
+ORV_API unsigned long ORV_CALL DRV_FlushDrive(HDRIVE drive);
+ORV_API unsigned long ORV_CALL DRV_GetLastCommandError(_COMMANDERRORINFOMATION *record);
+ORV_API unsigned long ORV_CALL DRV_SetAntiDLA(BOOL on);
+ORV_API unsigned long ORV_CALL DRV_LockMedia(HWND window, HDRIVE drive, int lock, UINT message);
+ORV_API unsigned long ORV_CALL DRV_EjectMedia(HDRIVE drive, BOOL eject);
 
 #endif
