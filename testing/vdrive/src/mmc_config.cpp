@@ -317,6 +317,8 @@ bool VirtualDrive::FeatureBody(uint16_t code, std::vector<uint8_t>& b, uint8_t& 
         if (!k.randomWritable)
             return false;
         b.assign(12, 0);
+        if (FeatureCurrent(0x0020))
+            Put32BE(&b[0], disc_.LastReadableLba());
         Put32BE(&b[4], 2048);
         Put16BE(&b[8], 16);
         return true;

@@ -134,7 +134,7 @@ TEST(DriveFeatures, GetConfigurationByFeatureAndMedium)
         {"TAO feature of a CD-RW drive", DriveConfig::CdRw, none, [] { return CdDisc::Rw().Open(); }, 0x2D, 2,
          "00 00 00 0C 00 00 00 0A 00 2D 09 04 46 00 3F 8F"},
         {"random writable on DVD-RAM", DriveConfig::DvdWriter, none, [] { return DvdDisc::Ram().Open(); }, 0x20, 2,
-         "00 00 00 14 00 00 00 12 00 20 01 0C 00 00 00 00 00 00 08 00 00 10 00 00"},
+         "00 00 00 14 00 00 00 12 00 20 01 0C 00 22 21 1F 00 00 08 00 00 10 00 00"},
         {"current features from 0020h on a CD-R", DriveConfig::CdRw, none, [] { return CdDisc::R().Open(); },
          0x20, 1,
          "00 00 00 24 00 00 00 09 00 21 01 04 00 01 00 00 00 2D 09 04 46 00 3F 8F 00 2E 01 04 66 00 FF FF "
