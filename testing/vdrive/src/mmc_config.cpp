@@ -103,8 +103,9 @@ DriveConfig DriveConfig::HdDvdWriter()
     c.profiles.insert(c.profiles.begin(), {profile::kHdDvdRDl, profile::kHdDvdRam,
                                            profile::kHdDvdR, profile::kHdDvdRom});
     c.hdDvdReadFeature = c.hdDvdWriteFeature = true;
-    c.hdDvdRead[0] = c.hdDvdRead[1] = c.hdDvdRead[2] = 1;
-    c.hdDvdWrite[0] = c.hdDvdWrite[1] = c.hdDvdWrite[2] = 1;
+    // Byte 5 of both features is reserved in MMC; tests set it to model drives that use it.
+    c.hdDvdRead[0] = c.hdDvdRead[2] = 1;
+    c.hdDvdWrite[0] = c.hdDvdWrite[2] = 1;
     return c;
 }
 

@@ -128,7 +128,7 @@ TEST(DriveFeatures, GetConfigurationByFeatureAndMedium)
          "00 00 00 0C 00 00 00 14 00 2F 09 04 4E 00 00 00"},
         {"layer jump absent on a CD-RW drive", DriveConfig::CdRw, none, nullptr, 0x33, 2, "00 00 00 04 00 00 00 00"},
         {"HD DVD read, no medium", DriveConfig::HdDvdWriter, none, nullptr, 0x50, 2,
-         "00 00 00 0C 00 00 00 00 00 50 00 04 01 01 01 00"},
+         "00 00 00 0C 00 00 00 00 00 50 00 04 01 00 01 00"},
         {"profile list with the current CD-R", DriveConfig::CdRw, none, [] { return CdDisc::R().Open(); }, 0x00, 2,
          "00 00 00 14 00 00 00 09 00 00 03 0C 00 0A 00 00 00 09 01 00 00 08 00 00"},
         {"TAO feature of a CD-RW drive", DriveConfig::CdRw, none, [] { return CdDisc::Rw().Open(); }, 0x2D, 2,
