@@ -297,4 +297,49 @@ ORV_STATIC_ASSERT(sizeof(_CDTEXTITEM) == 20, "_CDTEXTITEM");
 /* ---- Exports ---------------------------------------------------------------------------- */
 /* Each family's exports are declared below as they are built; ORVANTIX.def lists them. */
 
+/* -- Data discs: the object, its node tree, naming and editing -- */
+/* Node handles live as long as their disc; NULL or all-ones (or a freed or foreign pointer) is a
+   bad handle. Exports that return a node return all-ones on failure, the reason in the last error.
+   Buffer sizes are byte counts. */
+ORV_API HDATADISK ORV_CALL MST_CreateDatadisk(void);
+ORV_API unsigned long ORV_CALL MST_DestroyDatadisk(HDATADISK disk);
+ORV_API HDATADISKFILE ORV_CALL MST_GetRootDatadiskFile(HDATADISK disk);
+ORV_API HDATADISKFILE ORV_CALL MST_GetChildDatadiskFile(HDATADISK disk, HDATADISKFILE node);
+ORV_API HDATADISKFILE ORV_CALL MST_GetParentDatadiskFile(HDATADISK disk, HDATADISKFILE node);
+ORV_API HDATADISKFILE ORV_CALL MST_GetNextDatadiskFile(HDATADISK disk, HDATADISKFILE node);
+ORV_API unsigned long ORV_CALL MST_GetFindDataDatadiskFile(HDATADISK disk, HDATADISKFILE node,
+                                                           WIN32_FIND_DATAW *findData);
+ORV_API unsigned long ORV_CALL MST_GetDatadiskFilename(HDATADISK disk, HDATADISKFILE node,
+                                                       wchar_t *buffer, unsigned long bufferBytes);
+ORV_API unsigned long ORV_CALL MST_GetSourceFilename(HDATADISK disk, HDATADISKFILE node,
+                                                     wchar_t *buffer, unsigned long bufferBytes);
+ORV_API unsigned long ORV_CALL MST_GetNumberOfWriteFile(HDATADISK disk);
+ORV_API unsigned long ORV_CALL MST_GetVolumeLabel(HDATADISK disk, wchar_t *buffer);
+ORV_API unsigned long ORV_CALL MST_GetLastError(HDATADISK disk);
+ORV_API unsigned long ORV_CALL MST_SetLastError(HDATADISK disk, unsigned long code);
+/* Both error paths hold at most 259 characters and the terminator. */
+ORV_API unsigned long ORV_CALL MST_GetErrorFileName(HDATADISK disk, wchar_t *buffer);
+ORV_API unsigned long ORV_CALL MST_GetErrorTargetPath(HDATADISK disk, wchar_t *buffer);
+ORV_API unsigned long ORV_CALL MST_SetFileVersionNumber(HDATADISK disk, BOOL versionSuffix);
+ORV_API unsigned long ORV_CALL MST_SetVolumeLabel(HDATADISK disk, const wchar_t *label);
+ORV_API unsigned long ORV_CALL MST_GetFileSystem(HDATADISK disk);
+ORV_API unsigned long ORV_CALL MST_SetFileSystem(HDATADISK disk, unsigned long selector);
+ORV_API unsigned long ORV_CALL MST_GetDataMode(HDATADISK disk);
+ORV_API unsigned long ORV_CALL MST_SetDataMode(HDATADISK disk, unsigned long mode);
+ORV_API HDATADISKFILE ORV_CALL MST_CreateDatadiskFolder(HDATADISK disk, HDATADISKFILE parent,
+                                                        const wchar_t *name);
+ORV_API HDATADISKFILE ORV_CALL MST_FindDatadiskFile(HDATADISK disk, HDATADISKFILE parent,
+                                                    const wchar_t *name);
+ORV_API HDATADISKFILE ORV_CALL MST_CreateFullPathDatadiskFolder(HDATADISK disk, const wchar_t *path);
+ORV_API HDATADISKFILE ORV_CALL MST_FindFullPathDatadiskFile(HDATADISK disk, const wchar_t *path,
+                                                            WIN32_FIND_DATAW *findData);
+ORV_API unsigned long ORV_CALL MST_DeleteDatadiskFile(HDATADISK disk, HDATADISKFILE node);
+ORV_API unsigned short ORV_CALL MST_GetPossibleRenameLength(HDATADISKFILE node);
+ORV_API HDATADISKFILE ORV_CALL MST_RenameDatadiskFile(HDATADISK disk, HDATADISKFILE node,
+                                                      const wchar_t *newName);
+ORV_API unsigned long ORV_CALL MST_MoveDatadiskFile(HDATADISK disk, HDATADISKFILE node,
+                                                    HDATADISKFILE target,
+                                                    const WIN32_FIND_DATAW *findData);
+/* -- end of data discs: object, tree, editing -- */
+
 #endif
