@@ -641,7 +641,7 @@ public:
     ~CDialog() override;
 
     // Modal: may be called any number of times on one object. A NULL parent makes the main
-    // window (or its active popup) the owner.
+    // window's active popup the owner (the thread's active window while there is no main window).
     virtual INT_PTR DoModal();
     // Modeless (for instance a child page inside another dialog).
     virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);

@@ -822,6 +822,8 @@ HWND CWnd::GetSafeOwner_(HWND hParent, HWND* pWndTop)
     if (!hWnd) {
         CWnd* pMain = AfxGetMainWnd();
         hWnd = pMain->GetSafeHwnd();
+        // Before a main window exists (a start-up dialog), the thread's active window.
+        if (!hWnd) hWnd = ::GetActiveWindow();
     }
     while (hWnd && (::GetWindowLongPtrW(hWnd, GWL_STYLE) & WS_CHILD)) hWnd = ::GetParent(hWnd);
     HWND hWndTop = hWnd;

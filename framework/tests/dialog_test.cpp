@@ -400,10 +400,9 @@ TEST_F(DialogTest, ReflectionTimerSeamAndTwoShowings)
 
     CTestDlg dlg;
     std::wstring work = WorkFolder();
-    if (!work.empty()) {
-        dlg.screenshotPath = work + L"\\test_dialog.bmp";
-        ::DeleteFileW(dlg.screenshotPath.c_str());
-    }
+    ASSERT_FALSE(work.empty()) << "ORV_WORK names the folder for the screenshot";
+    dlg.screenshotPath = work + L"\\test_dialog.bmp";
+    ::DeleteFileW(dlg.screenshotPath.c_str());
 
     for (int showing = 1; showing <= 2; ++showing) {
         SCOPED_TRACE(showing == 1 ? "first showing" : "second showing");
@@ -459,7 +458,7 @@ TEST_F(DialogTest, ReflectionTimerSeamAndTwoShowings)
         EXPECT_EQ(rec[1].type, (UINT)(MB_OKCANCEL | MB_ICONWARNING));
         EXPECT_EQ(rec[1].nIDPrompt, (UINT)IDS_PROCEED);
         EXPECT_EQ(rec[2].text, L"Unscripted question");
-        if (showing == 1 && !work.empty()) {
+        if (showing == 1) {
             EXPECT_TRUE(o.screenshot) << "screenshot written";
         }
     }
@@ -495,6 +494,78 @@ TEST_F(DialogTest, EndInInitialisationAndMissingTemplate)
     EXPECT_EQ(dlg.m_hWnd, nullptr);
     CDialog missing(IDD_BROKEN);
     EXPECT_EQ(missing.DoModal(), -1) << "a template that does not exist";
+}
+
+}  // namespace
+
+namespace {
+
+// The pattern of the progress dialogs: while a job runs, a question is shown modally over the
+// dialog; the job ends meanwhile and the dialog closes the question by posting IDCANCEL to it.
+class CQuestionDlg : public CDialog {
+public:
+    CQuestionDlg() : CDialog(IDD_TEST) {}
+    HWND shownOwner = nullptr;
+    HWND window = nullptr;
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        shownOwner = ::GetWindow(m_hWnd, GW_OWNER);
+        window = m_hWnd;
+        return TRUE;
+    }
+};
+
+class CJobDlg : public CDialog {
+public:
+    CJobDlg() : CDialog(IDD_TEST) {}
+    int okPresses = 0;
+    int ticks = 0;
+    int ticksWhileQuestionOpen = 0;
+    INT_PTR questionResult = 0;
+    CQuestionDlg question;
+    HWND window = nullptr;
+
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        window = m_hWnd;
+        SetTimer(3, 30);
+        return TRUE;
+    }
+    // Enter does nothing here.
+    void OnOK() override { ++okPresses; }
+
+protected:
+    afx_msg void OnTimer(UINT_PTR)
+    {
+        ++ticks;
+        if (ticks == 1) {
+            questionResult = question.DoModal();  // the timer keeps ticking meanwhile
+            // Keys arrive through the queue, as typed: Enter, then Esc.
+            HWND edit = ::GetDlgItem(m_hWnd, IDC_EDIT);
+            ::SetFocus(edit);
+            ::PostMessageW(edit, WM_KEYDOWN, VK_RETURN, 1);
+            ::PostMessageW(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+        } else if (question.m_hWnd) {
+            if (++ticksWhileQuestionOpen == 2) ::PostMessageW(question.m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        }
+        if (ticks > 200) EndDialog(-2);  // the keys never arrived
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CJobDlg, CDialog)
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+TEST_F(DialogTest, NestedQuestionAndKeyboardThroughThePump)
+{
+    CJobDlg job;
+    EXPECT_EQ(job.DoModal(), IDCANCEL) << "Esc cancels";
+    EXPECT_EQ(job.okPresses, 1) << "Enter reached OnOK, which keeps the dialog open";
+    EXPECT_EQ(job.questionResult, IDCANCEL);
+    EXPECT_GE(job.ticksWhileQuestionOpen, 2) << "the outer dialog's timer runs under the inner loop";
+    EXPECT_EQ(job.question.shownOwner, job.window) << "no parent: the active dialog owns the question";
 }
 
 }  // namespace
