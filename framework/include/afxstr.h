@@ -97,6 +97,7 @@ public:
     CString Tokenize(LPCWSTR tokens, int& iStart) const;
 
     // Microsoft printf semantics: %s and %c take wide arguments, %I64d/%I64u are 64-bit.
+    // Pass strings as LPCWSTR ((LPCWSTR)str or str.GetString()); a CString object is refused.
     void Format(LPCWSTR fmt, ...);
     void Format(UINT nFormatID, ...);
     void FormatV(LPCWSTR fmt, va_list args);

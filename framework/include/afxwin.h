@@ -143,6 +143,8 @@ HINSTANCE AfxGetInstanceHandle();
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE hInst);
 BOOL AfxPumpMessage();
+// Frees the temporary GDI and DC wrappers of FromHandle (idle time, with CWnd::DeleteTempMap).
+void AfxDeleteTempGdiMaps();
 BOOL AfxPreTranslateMessage(MSG* pMsg);
 void AfxPostQuitMessage(int nExitCode);
 LPCWSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor = nullptr, HBRUSH hbrBackground = nullptr, HICON hIcon = nullptr);

@@ -27,6 +27,25 @@ std::unordered_map<HGDIOBJ, CGdiObject*>& GdiPermanent()
 }
 }  // namespace
 
+void AfxDeleteTempGdiMaps()
+{
+    std::unordered_map<HGDIOBJ, CGdiObject*> gdi;
+    std::unordered_map<HDC, CDC*> dcs;
+    {
+        std::lock_guard<std::mutex> g(g_gdiLock);
+        gdi.swap(GdiTemps());
+        dcs.swap(DcTemps());
+    }
+    for (auto& kv : gdi) {
+        kv.second->m_hObject = nullptr;  // a temporary wrapper never deletes its handle
+        delete kv.second;
+    }
+    for (auto& kv : dcs) {
+        kv.second->m_hDC = kv.second->m_hAttribDC = nullptr;
+        delete kv.second;
+    }
+}
+
 // All typed wrappers (CFont, CBrush, ...) add no data to CGdiObject, so one temporary serves them all.
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h)
 {

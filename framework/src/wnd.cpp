@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 // ---------------------------------------------------------------- run-time classes
 const CRuntimeClass CObject::classCObject = {"CObject", (int)sizeof(CObject), nullptr, nullptr};
@@ -45,6 +46,12 @@ std::unordered_map<HWND, CWnd*>& TempMap()
 {
     static std::unordered_map<HWND, CWnd*> m;
     return m;
+}
+// Temporary objects whose window became permanent: callers may still hold them until idle time.
+std::vector<CWnd*>& RetiredTemps()
+{
+    static std::vector<CWnd*> v;
+    return v;
 }
 
 HINSTANCE g_hResource = nullptr;
@@ -331,14 +338,18 @@ CWnd* CWnd::FromHandle(HWND hWnd)
 void CWnd::DeleteTempMap()
 {
     std::unordered_map<HWND, CWnd*> old;
+    std::vector<CWnd*> retired;
     {
         std::lock_guard<std::mutex> g(g_mapLock);
         old.swap(TempMap());
+        retired.swap(RetiredTemps());
     }
-    for (auto& kv : old) {
-        kv.second->m_hWnd = nullptr;
-        delete kv.second;
+    for (auto& kv : old) retired.push_back(kv.second);
+    for (CWnd* p : retired) {
+        p->m_hWnd = nullptr;
+        delete p;
     }
+    AfxDeleteTempGdiMaps();
 }
 
 BOOL CWnd::Attach(HWND hWndNew)
@@ -350,8 +361,7 @@ BOOL CWnd::Attach(HWND hWndNew)
     // A temporary object of the same window is no longer handed out.
     auto t = TempMap().find(hWndNew);
     if (t != TempMap().end()) {
-        t->second->m_hWnd = nullptr;
-        delete t->second;
+        RetiredTemps().push_back(t->second);
         TempMap().erase(t);
     }
     return TRUE;

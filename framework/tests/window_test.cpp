@@ -165,6 +165,55 @@ TEST(WindowTest, MessageMapsRouteCommandsAndMessages)
     CWnd::DeleteTempMap();
 }
 
+// A child control that takes its own notifications back from the parent.
+class CNotifyingChild : public CWnd {
+public:
+    int clicks = 0;
+    int dblClicks = 0;
+
+protected:
+    void OnClick(NMHDR*, LRESULT* r) { ++clicks; *r = 11; }
+    BOOL OnDblClk(NMHDR*, LRESULT*) { ++dblClicks; return FALSE; }  // the parent may look too
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CNotifyingChild, CWnd)
+    ON_NOTIFY_REFLECT(NM_CLICK, &CNotifyingChild::OnClick)
+    ON_NOTIFY_REFLECT_EX(NM_DBLCLK, &CNotifyingChild::OnDblClk)
+END_MESSAGE_MAP()
+
+class CNotifyParent : public CWnd {
+public:
+    int clicks = 0;
+    int dblClicks = 0;
+
+protected:
+    void OnClick(NMHDR*, LRESULT* r) { ++clicks; *r = 22; }
+    void OnDblClk(NMHDR*, LRESULT* r) { ++dblClicks; *r = 33; }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CNotifyParent, CWnd)
+    ON_NOTIFY(NM_CLICK, 77, &CNotifyParent::OnClick)
+    ON_NOTIFY(NM_DBLCLK, 77, &CNotifyParent::OnDblClk)
+END_MESSAGE_MAP()
+
+TEST(WindowTest, ReflectedNotifications)
+{
+    CNotifyParent parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, L"parent", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr));
+    CNotifyingChild child;
+    ASSERT_TRUE(child.Create(nullptr, L"child", WS_VISIBLE, CRect(0, 0, 20, 20), &parent, 77));
+    NMHDR click{child.m_hWnd, 77, (UINT)NM_CLICK};
+    EXPECT_EQ(parent.SendMessage(WM_NOTIFY, 77, (LPARAM)&click), 11);
+    EXPECT_EQ(child.clicks, 1);
+    EXPECT_EQ(parent.clicks, 0) << "the child took the notification";
+    NMHDR dbl{child.m_hWnd, 77, (UINT)NM_DBLCLK};
+    EXPECT_EQ(parent.SendMessage(WM_NOTIFY, 77, (LPARAM)&dbl), 33);
+    EXPECT_EQ(child.dblClicks, 1);
+    EXPECT_EQ(parent.dblClicks, 1) << "an _EX handler that returns FALSE passes it on";
+    parent.DestroyWindow();
+    EXPECT_EQ(child.m_hWnd, nullptr) << "children go with their parent";
+}
+
 TEST(WindowTest, SubclassAndSelfDeletingWindows)
 {
     HWND h = ::CreateWindowExW(0, L"STATIC", L"plain", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
