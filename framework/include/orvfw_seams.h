@@ -87,4 +87,7 @@ public:
     static BOOL Take(LPCWSTR path, BOOL& ok, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree, DWORD& err);
 };
 
+// Switches all four seams on (or off) at once, for GUI tests that must never block.
+void EnableTestSeams(bool on = true);
+
 }  // namespace orvfw

@@ -256,6 +256,21 @@ BOOL DiskSpaceSeam::Take(LPCWSTR path, BOOL& ok, ULONGLONG& freeToCaller, ULONGL
     return TRUE;
 }
 
+void EnableTestSeams(bool on)
+{
+    if (on) {
+        MessageBoxSeam::Enable();
+        FileDialogSeam::Enable();
+        FolderBrowserSeam::Enable();
+        DiskSpaceSeam::Enable();
+    } else {
+        MessageBoxSeam::Disable();
+        FileDialogSeam::Disable();
+        FolderBrowserSeam::Disable();
+        DiskSpaceSeam::Disable();
+    }
+}
+
 }  // namespace orvfw
 
 // ---------------------------------------------------------------- message boxes

@@ -234,17 +234,21 @@ BOOL CWinThread::OnIdle(LONG lCount)
 
 int CWinThread::Run()
 {
+    // Idle work (command-UI updates, temporary objects) runs each time the queue runs dry.
+    BOOL bIdle = TRUE;
     LONG lIdleCount = 0;
     MSG msg;
     for (;;) {
-        while (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-            if (!OnIdle(lIdleCount++)) break;
+        while (bIdle && !::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            if (!OnIdle(lIdleCount++)) bIdle = FALSE;
         }
         do {
             if (!PumpMessage()) return ExitInstance();
-            if (IsIdleMessage(&m_msgCur)) lIdleCount = 0;
+            if (IsIdleMessage(&m_msgCur)) {
+                bIdle = TRUE;
+                lIdleCount = 0;
+            }
         } while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
-        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) ::WaitMessage();
     }
 }
 
