@@ -41,6 +41,22 @@ public:
     static void EndDrag() { ImageList_EndDrag(); }
 };
 
+class CAnimateCtrl : public CWnd {
+    DECLARE_DYNAMIC(CAnimateCtrl)
+public:
+    BOOL Create(DWORD dwStyle, const RECT& rect, CWnd* pParentWnd, UINT nID)
+    {
+        return CWnd::Create(ANIMATE_CLASSW, nullptr, dwStyle, rect, pParentWnd, nID);
+    }
+    // An AVI resource of the framework's resource module.
+    BOOL Open(UINT nID) { return (BOOL)SendMessage(ACM_OPENW, (WPARAM)AfxGetResourceHandle(), (LPARAM)MAKEINTRESOURCEW(nID)); }
+    BOOL Open(LPCWSTR lpszFileName) { return (BOOL)SendMessage(ACM_OPENW, 0, (LPARAM)lpszFileName); }
+    BOOL Play(UINT nFrom, UINT nTo, UINT nRep) { return (BOOL)SendMessage(ACM_PLAY, nRep, MAKELPARAM(nFrom, nTo)); }
+    BOOL Stop() { return (BOOL)SendMessage(ACM_STOP); }
+    BOOL Close() { return (BOOL)SendMessage(ACM_OPENW, 0, 0); }
+    BOOL Seek(UINT nTo) { return (BOOL)SendMessage(ACM_PLAY, 0, MAKELPARAM(nTo, nTo)); }
+};
+
 class CProgressCtrl : public CWnd {
     DECLARE_DYNAMIC(CProgressCtrl)
 public:

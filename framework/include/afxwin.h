@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include "afxcoll.h"
+#include "afxfile.h"
 #include "afxmsg.h"
 #include "afxstr.h"
 #include "afxtypes.h"
