@@ -307,8 +307,12 @@ LPCWSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackgro
 // ---------------------------------------------------------------- the handle map
 CWnd::~CWnd()
 {
+    // An object that dies before its window takes the window with it (its own handlers no longer
+    // run: the derived parts are gone). A window of another thread cannot be destroyed from here;
+    // it gets its previous procedure back instead.
+    if (m_hWnd && ::IsWindow(m_hWnd) && ::GetWindowThreadProcessId(m_hWnd, nullptr) == ::GetCurrentThreadId())
+        ::DestroyWindow(m_hWnd);
     if (m_hWnd) {
-        // An object that dies with its window still alive: the window keeps working without it.
         HWND h = m_hWnd;
         if (::IsWindow(h) && m_pfnSuper && (WNDPROC)::GetWindowLongPtrW(h, GWLP_WNDPROC) == AfxWndProc)
             ::SetWindowLongPtrW(h, GWLP_WNDPROC, (LONG_PTR)m_pfnSuper);

@@ -234,6 +234,14 @@ TEST(WindowTest, SubclassAndSelfDeletingWindows)
     EXPECT_EQ((WNDPROC)::GetWindowLongPtrW(h, GWLP_WNDPROC), original);
     ::DestroyWindow(h);
 
+    HWND orphan = nullptr;
+    {
+        CBaseWnd shortLived;
+        ASSERT_TRUE(shortLived.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+        orphan = shortLived.m_hWnd;
+    }
+    EXPECT_FALSE(::IsWindow(orphan)) << "an object that goes takes its window with it";
+
     CSelfDeleting::deleted = 0;
     CSelfDeleting* p = new CSelfDeleting;
     ASSERT_TRUE(p->CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
