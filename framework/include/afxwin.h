@@ -792,6 +792,10 @@ public:
 int OrvMessageBox(HWND hOwner, LPCWSTR lpszText, LPCWSTR lpszCaption, UINT nType, UINT nIDPrompt = 0);
 int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = (UINT)-1);
-// Caption used by AfxMessageBox (the application title); the application layer sets it.
+// Caption of the framework's message boxes: the title set with AfxSetAppTitle, else string
+// AFX_IDS_APP_TITLE of the resources, else the program's file name.
+#ifndef AFX_IDS_APP_TITLE
+#define AFX_IDS_APP_TITLE 0xE000
+#endif
 void AfxSetAppTitle(LPCWSTR lpszTitle);
-LPCWSTR AfxGetAppTitle();
+CString AfxGetAppTitle();

@@ -915,7 +915,8 @@ void CWnd::DragAcceptFiles(BOOL bAccept)
 
 int CWnd::MessageBox(LPCWSTR lpszText, LPCWSTR lpszCaption, UINT nType)
 {
-    return OrvMessageBox(m_hWnd, lpszText, lpszCaption ? lpszCaption : AfxGetAppTitle(), nType, 0);
+    CString caption = lpszCaption ? CString(lpszCaption) : AfxGetAppTitle();
+    return OrvMessageBox(m_hWnd, lpszText, caption, nType, 0);
 }
 
 // ---------------------------------------------------------------- default handlers
