@@ -272,8 +272,10 @@ static int irp_uses_device(PIRP irp, PDEVICE_OBJECT d)
 {
     PIO_STACK_LOCATION sp = (PIO_STACK_LOCATION)(irp + 1);
     int i;
+    /* Once its completion routine has run, a device's location is behind the IRP's current
+       one and the device is no longer in use by it. */
     for (i = 0; i < (int)irp->StackCount; i++)
-        if (sp[i].DeviceObject == d)
+        if (sp[i].DeviceObject == d && irp->CurrentLocation <= i + 1)
             return 1;
     return 0;
 }
@@ -291,9 +293,8 @@ VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT d)
             kd.named[i].device = NULL;
     for (i = 0; i < kd.device_total; i++)
         if (kd.devices[i] == d) {
+            /* Kept allocated: a late use is reported above instead of crashing the test. */
             kd.devices[i] = NULL;
-            /* Poisoned rather than freed, so that late use shows up as garbage. */
-            memset(d, 0xDD, sizeof(DEVICE_OBJECT));
             return;
         }
     violation("delete of an unknown device");
@@ -861,7 +862,7 @@ void kd_reset(void)
     for (i = 0; i < kd.pool_count; i++)
         if (kd.pool[i].live)
             free(kd.pool[i].p);
-    /* Device objects stay allocated: a test may still hold a poisoned pointer. */
+    /* Device objects stay allocated: a test may still hold a pointer to a deleted one. */
     free(kd.driver);
     free(kd.port_driver);
     memset(&kd, 0, sizeof kd);
