@@ -341,6 +341,7 @@ TEST_F(DriverFixture, OtherRequestsPassDownUnchanged)
     EXPECT_EQ(2048u, st.data_length);
     ASSERT_EQ(seen + 1, drives[0].seen.size());
     EXPECT_EQ(kRead10, drives[0].seen.back().cdb);
+    EXPECT_EQ(KD_SRC_SRB, drives[0].seen.back().source);
 }
 
 TEST_F(DriverFixture, PendingAnswersComeBackMarked)
@@ -472,6 +473,8 @@ TEST_F(DriverFixture, EnginePassThroughReachesTheDriveAsTheStandardCode)
     EXPECT_EQ(0, std::memcmp(in.data(), rec->in_bytes, sizeof rec->in_bytes)) << "the record goes down as sent";
     ASSERT_EQ(1u, drives[2].seen.size());
     EXPECT_EQ(kInquiry, drives[2].seen[0].cdb);
+    EXPECT_EQ(KD_SRC_PASS_THROUGH, drives[2].seen[0].source);
+    EXPECT_EQ(IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, drives[2].seen[0].origin_code);
     EXPECT_EQ(2, back[NXP_SPT_LUN]) << "the device number in the LUN";
     EXPECT_EQ(inquiry, Bytes(back.begin() + 80, back.begin() + 116));
     EXPECT_EQ(36u, nxptest::GetLe32(&back[NXP_SPT_DATA_LENGTH]));

@@ -60,6 +60,7 @@ typedef struct PortExt {
 
 struct KdRequest {
     PEPROCESS process;
+    uint32_t code;
     int done;
     int returned_pending;
     void *system_buffer;
@@ -729,6 +730,8 @@ static void port_pass_through(PortExt *port, PIRP irp)
     cmd.data = len ? b + data_off : NULL;
     cmd.data_length = len;
     cmd.timeout = le32(b + 16);
+    cmd.source = KD_SRC_PASS_THROUGH;
+    cmd.origin_code = request_of(irp) ? request_of(irp)->code : 0;
     if (port->responder.execute)
         port->responder.execute(port->context, &cmd, &o);
     b[2] = o.scsi_status;
@@ -766,6 +769,7 @@ static void port_srb(PortExt *port, PIRP irp)
     cmd.direction = (srb->SrbFlags & SRB_FLAGS_DATA_IN) ? KD_DIR_IN : (srb->SrbFlags & SRB_FLAGS_DATA_OUT) ? KD_DIR_OUT : KD_DIR_NONE;
     cmd.data_length = srb->DataTransferLength;
     cmd.timeout = srb->TimeOutValue;
+    cmd.source = KD_SRC_SRB;
     if (cmd.data_length) {
         if (!irp->MdlAddress) {
             cmd.data = (uint8_t *)srb->DataBuffer;
@@ -1070,6 +1074,7 @@ KdRequest *kd_ioctl_begin(KdDevice *device, uint32_t code, const void *in, uint3
     r->irp->RequestorMode = kernel_mode ? KernelMode : UserMode;
     r->out = out;
     r->out_length = out_length;
+    r->code = code;
     sp->MajorFunction = IRP_MJ_DEVICE_CONTROL;
     sp->Parameters.DeviceIoControl.IoControlCode = code;
     sp->Parameters.DeviceIoControl.InputBufferLength = in_length;

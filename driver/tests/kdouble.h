@@ -17,6 +17,7 @@ typedef struct KdRequest KdRequest;
 
 /* ---- The port device's responder: a drive behind the port ---- */
 enum { KD_DIR_NONE = 0, KD_DIR_IN = 1, KD_DIR_OUT = 2 };
+enum { KD_SRC_PASS_THROUGH = 1, KD_SRC_SRB = 2 };
 
 typedef struct KdScsiCommand {
     const uint8_t *cdb;
@@ -25,6 +26,8 @@ typedef struct KdScsiCommand {
     uint8_t *data;          /* data out to read or room for data in */
     uint32_t data_length;
     uint32_t timeout;       /* seconds */
+    int source;             /* KD_SRC_* */
+    uint32_t origin_code;   /* pass-through: the control code its sender used */
 } KdScsiCommand;
 
 typedef struct KdScsiOutcome {

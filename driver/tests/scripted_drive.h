@@ -22,6 +22,8 @@ struct SeenCommand {
     int direction;
     std::vector<uint8_t> data_out;
     uint32_t data_length;
+    int source;
+    uint32_t origin_code;
 };
 
 class ScriptedDrive {
@@ -35,7 +37,8 @@ private:
     static void Execute(void *context, const KdScsiCommand *c, KdScsiOutcome *o)
     {
         ScriptedDrive *self = static_cast<ScriptedDrive *>(context);
-        SeenCommand s{std::vector<uint8_t>(c->cdb, c->cdb + c->cdb_length), c->direction, {}, c->data_length};
+        SeenCommand s{std::vector<uint8_t>(c->cdb, c->cdb + c->cdb_length), c->direction, {}, c->data_length,
+                      c->source, c->origin_code};
         if (c->direction == KD_DIR_OUT && c->data)
             s.data_out.assign(c->data, c->data + c->data_length);
         self->seen.push_back(s);
