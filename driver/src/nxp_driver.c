@@ -136,6 +136,7 @@ static NTSTATUS NTAPI dispatch_pnp(PDEVICE_OBJECT device, PIRP irp)
     PDEVICE_OBJECT lower;
     NTSTATUS status;
     unsigned index;
+    KIRQL irql;
     if (NxpIsControl(device) || IoGetCurrentIrpStackLocation(irp)->MinorFunction != IRP_MN_REMOVE_DEVICE)
         return dispatch_pass_down(device, irp);
 
@@ -147,7 +148,9 @@ static NTSTATUS NTAPI dispatch_pnp(PDEVICE_OBJECT device, PIRP irp)
         NxpControl()->Core.HideStates[index] = NXP_HIDE_NORMAL;
     /* No request may still be inside this device when it goes: wait for those in flight. */
     IoReleaseRemoveLockAndWait(&fx->RemoveLock, irp);
+    KeAcquireSpinLock(&NxpControl()->ListLock, &irql);
     NxpListRemove(&NxpControl()->Core, &fx->Core);
+    KeReleaseSpinLock(&NxpControl()->ListLock, irql);
 
     lower = (PDEVICE_OBJECT)fx->Core.LowerDevice;
     IoSkipCurrentIrpStackLocation(irp);
