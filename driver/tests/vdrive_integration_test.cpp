@@ -88,11 +88,13 @@ struct EngineToVirtualDrive : ::testing::Test {
         EXPECT_EQ(1u, kd_pool_outstanding());
     }
 
-    // A pass-through as the engine builds it: the 44-byte record, sense at 48, data at 80.
+    // A pass-through as the engine builds it: the 44-byte record, 24 bytes of sense at 48, data
+    // at 80, one buffer in and out.
     KdResult PassThrough(uint32_t code, const Bytes &cdb, uint32_t data_length, Bytes *data, Bytes *sense = nullptr)
     {
         nxptest::Spt s;
         s.cdb = cdb;
+        s.sense_length = 24;
         s.data_in = 1;
         s.data_length = data_length;
         Bytes b = nxptest::BuildSpt(s);
