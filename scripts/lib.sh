@@ -26,7 +26,7 @@ orv_install_deps() {
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # Only the 64-bit loader works on this kernel; the `wine` wrapper would pick the 32-bit one.
@@ -71,6 +71,8 @@ orv_make_prefix() {
   rm -f "$WINEPREFIX/dosdevices/z:"
   ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
   ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
+  # R: is a folder-backed CD-ROM drive for tests that need GetDriveTypeW to report one.
+  orv_add_cdrom_letter r "$build/testwork/cdrom-r"
 }
 
 # Adds a folder-backed CD-ROM drive letter to the prefix: orv_add_cdrom_letter d /path/to/folder
