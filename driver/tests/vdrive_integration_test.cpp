@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kdouble.h"
+#include "mmc_command.h"
 #include "nexrapol_ioctl.h"
 #include "nxp_logic.h"
 #include "spt32.h"
@@ -88,16 +89,18 @@ struct EngineToVirtualDrive : ::testing::Test {
         EXPECT_EQ(1u, kd_pool_outstanding());
     }
 
-    // A pass-through as the engine builds it: the 44-byte record, 24 bytes of sense at 48, data
-    // at 80, one buffer in and out.
+    // A pass-through built by the engine's own builder and sent as the engine sends it: one
+    // buffer in and out.
     KdResult PassThrough(uint32_t code, const Bytes &cdb, uint32_t data_length, Bytes *data, Bytes *sense = nullptr)
     {
-        nxptest::Spt s;
-        s.cdb = cdb;
-        s.sense_length = 24;
-        s.data_in = 1;
-        s.data_length = data_length;
-        Bytes b = nxptest::BuildSpt(s);
+        orv::_MMCCOMMAND command{};
+        std::memcpy(command.cdb, cdb.data(), cdb.size());
+        command.cdbLength = uint32_t(cdb.size());
+        command.dataLength = data_length;
+        command.timeout = orv::kTimeoutShort;
+        command.direction = orv::kDirFromDrive;
+        Bytes b(orv::spt::kData + data_length, 0);
+        orv::BuildPassThroughRequest(command, b.data());
         KdResult r = kd_ioctl(filter, code, b.data(), uint32_t(b.size()), b.data(), uint32_t(b.size()));
         last_scsi_status = b[NXP_SPT_SCSI_STATUS];
         last_lun = b[NXP_SPT_LUN];
