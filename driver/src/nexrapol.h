@@ -1,0 +1,69 @@
+/* The kernel side of the filter driver: device extensions and the routines the dispatch
+   table names. */
+#ifndef NEXRAPOL_H
+#define NEXRAPOL_H
+
+#include <ntddk.h>
+#include <srb.h>
+
+#include "nxp_kshim.h"
+#include "nxp_logic.h"
+#include "nexrapol_ioctl.h"
+
+#define NXP_TAG ((ULONG)NXP_POOL_TAG)
+
+/* The control device's extension: the driver's one global state. */
+typedef struct NXP_CONTROL_EXTENSION {
+    NxpGlobal Core;              /* filter list, counts, mode flags, hide states */
+    KSPIN_LOCK ListLock;         /* guards insertion into the filter list */
+    PUCHAR TraceBuffer;
+    ULONG TraceBufferSize;
+    ULONG TraceReadPosition;     /* reset by every CREATE on the control device */
+    KSPIN_LOCK TraceLock;
+    ULONG TraceType;
+    ULONG TraceMethod;
+    UNICODE_STRING ServicePath;  /* registry path given to DriverEntry, zero-terminated */
+    KEVENT StopEvent;
+    volatile LONG RecordsInFlight;
+    volatile LONG Generation;
+} NXP_CONTROL_EXTENSION;
+
+/* A filter device's extension. */
+typedef struct NXP_FILTER_EXTENSION {
+    NxpFilterCore Core;          /* must stay first: the filter list links it */
+    IO_REMOVE_LOCK RemoveLock;   /* held by every request in flight; removal waits for it */
+} NXP_FILTER_EXTENSION;
+
+/* Per-request context of a request passed down with a completion routine. */
+typedef struct NXP_REQUEST_CONTEXT {
+    ULONG Flags;                 /* NXP_CTX_* */
+    PVOID TraceRecord;
+    LONG Generation;
+} NXP_REQUEST_CONTEXT;
+
+extern PDEVICE_OBJECT NxpControlDevice;
+
+static __inline NXP_CONTROL_EXTENSION *NxpControl(void)
+{
+    return (NXP_CONTROL_EXTENSION *)NxpControlDevice->DeviceExtension;
+}
+
+static __inline BOOLEAN NxpIsControl(PDEVICE_OBJECT device)
+{
+    return device == NxpControlDevice;
+}
+
+NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
+
+NTSTATUS NxpCompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information);
+/* Passes a filter request down untouched and drops the remove lock the caller took. */
+NTSTATUS NxpPassDown(NXP_FILTER_EXTENSION *fx, PIRP irp);
+/* Reaches the data of an SRB through the request's MDL; NULL when it cannot be mapped or
+   does not cover length bytes. */
+PUCHAR NxpSrbData(PIRP irp, PSCSI_REQUEST_BLOCK srb, ULONG length);
+
+NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp);
+NTSTATUS NxpControlDeviceControl(PDEVICE_OBJECT device, PIRP irp);
+
+#endif

@@ -1,0 +1,96 @@
+/* Control codes of the control device \\.\NEXRAPOL: drive hiding and the device queries. */
+#include "nexrapol.h"
+
+static NTSTATUS device_property(PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
+{
+    NxpFilterCore *dev;
+    ULONG result = 0;
+    NTSTATUS status;
+    /* The record carries the device number and the property id on the way in. */
+    if (!buf || in_len < 8 || out_len < 12)
+        return STATUS_UNSUCCESSFUL;
+    dev = NxpListFindNumber(&NxpControl()->Core, buf[0]);
+    if (!dev)
+        return STATUS_UNSUCCESSFUL;
+    status = IoGetDeviceProperty((PDEVICE_OBJECT)dev->PhysicalDevice,
+                                 (DEVICE_REGISTRY_PROPERTY)NxpGetLe32(buf + 4), out_len - 12, buf + 12,
+                                 &result);
+    if (!NT_SUCCESS(status) || result > out_len - 12)
+        result = 0;
+    NxpPutLe32(buf + 8, result);
+    *info = result + 12;
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS register_interface(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
+{
+    UNICODE_STRING link;
+    NxpFilterCore *dev;
+    const GUID *guid;
+    ULONG count = 0, room, i;
+    NTSTATUS status;
+    if (!buf || in_len < 8 || out_len < 8)
+        return STATUS_UNSUCCESSFUL;
+    /* The record carries a pointer to the GUID. Without structured exception handling that
+       pointer cannot be probed, so only kernel-mode callers, whose pointers are trusted, may
+       use this code. */
+    if (irp->RequestorMode != KernelMode)
+        return STATUS_ACCESS_DENIED;
+    guid = (const GUID *)(ULONG_PTR)NxpGetLe32(buf + 4);
+    if (!guid)
+        return STATUS_INVALID_PARAMETER;
+    dev = NxpListFindNumber(&NxpControl()->Core, buf[0]);
+    if (!dev)
+        return STATUS_UNSUCCESSFUL;
+    room = out_len - 8;
+    status = IoRegisterDeviceInterface((PDEVICE_OBJECT)dev->PhysicalDevice, guid, NULL, &link);
+    if (NT_SUCCESS(status)) {
+        for (i = 0; i < link.Length / sizeof(WCHAR) && count < room; i++)
+            buf[8 + count++] = (UCHAR)link.Buffer[i];
+        RtlFreeUnicodeString(&link);
+    } else if (room) {
+        buf[8 + count++] = 0;
+    }
+    *info = count + 8;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS NxpControlDeviceControl(PDEVICE_OBJECT device, PIRP irp)
+{
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+    ULONG in_len = sp->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG out_len = sp->Parameters.DeviceIoControl.OutputBufferLength;
+    PUCHAR buf = (PUCHAR)irp->AssociatedIrp.SystemBuffer;
+    ULONG_PTR info = 0;
+    uint32_t n = 0;
+    NTSTATUS status;
+    (void)device;
+
+    switch (sp->Parameters.DeviceIoControl.IoControlCode) {
+    case IOCTL_NEXRAPOL_HIDE_DRIVE:
+        status = NxpHideDrive(&cx->Core, buf, in_len);
+        break;
+    case IOCTL_NEXRAPOL_RELEASE_DRIVE:
+        status = NxpReleaseDrive(&cx->Core, buf, in_len);
+        break;
+    case IOCTL_NEXRAPOL_QUERY_DRIVE_STATE:
+        status = NxpQueryDriveState(&cx->Core, buf, in_len, out_len, &n);
+        info = n;
+        break;
+    case IOCTL_NEXRAPOL_GET_DEVICE_COUNT:
+        status = NxpGetDeviceCount(&cx->Core, buf, out_len, &n);
+        info = n;
+        break;
+    case IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY:
+        status = device_property(buf, in_len, out_len, &info);
+        break;
+    case IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE:
+        status = register_interface(irp, buf, in_len, out_len, &info);
+        break;
+    default:
+        status = STATUS_NOT_SUPPORTED;
+        break;
+    }
+    return NxpCompleteRequest(irp, status, info);
+}

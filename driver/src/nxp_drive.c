@@ -1,0 +1,230 @@
+/* The two request paths of a filter device: device control on a drive handle and the SCSI
+   requests of the class driver, with their completion routines. */
+#include "nexrapol.h"
+
+static NTSTATUS read_detection_mode(NXP_FILTER_EXTENSION *fx, PUCHAR buf, ULONG out_len, ULONG_PTR *info)
+{
+    static const WCHAR subkey_name[] = L"Classpnp";
+    static const WCHAR value_name[] = L"MMCDetectionState";
+    union {
+        KEY_VALUE_PARTIAL_INFORMATION info;
+        UCHAR raw[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+    } value;
+    UNICODE_STRING name;
+    OBJECT_ATTRIBUTES attributes;
+    HANDLE device_key, subkey;
+    ULONG result_length;
+    NTSTATUS status;
+
+    if (!buf || out_len < sizeof(ULONG))
+        return STATUS_UNSUCCESSFUL;
+    /* The registry may be used at PASSIVE_LEVEL only. */
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL)
+        return STATUS_UNSUCCESSFUL;
+    status = IoOpenDeviceRegistryKey((PDEVICE_OBJECT)fx->Core.PhysicalDevice, PLUGPLAY_REGKEY_DEVICE,
+                                     KEY_READ, &device_key);
+    if (!NT_SUCCESS(status))
+        return status;
+    RtlInitUnicodeString(&name, subkey_name);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, device_key, NULL);
+    status = ZwOpenKey(&subkey, KEY_READ, &attributes);
+    if (NT_SUCCESS(status)) {
+        RtlInitUnicodeString(&name, value_name);
+        status = ZwQueryValueKey(subkey, &name, KeyValuePartialInformation, &value, sizeof value,
+                                 &result_length);
+        if (NT_SUCCESS(status) && (value.info.Type != REG_DWORD || value.info.DataLength != sizeof(ULONG)))
+            status = STATUS_OBJECT_TYPE_MISMATCH;
+        if (NT_SUCCESS(status)) {
+            RtlCopyMemory(buf, value.info.Data, sizeof(ULONG));
+            *info = sizeof(ULONG);
+        }
+        ZwClose(subkey);
+    }
+    ZwClose(device_key);
+    return status;
+}
+
+static NTSTATUS private_code(NXP_FILTER_EXTENSION *fx, ULONG code, PUCHAR buf, ULONG in_len, ULONG out_len,
+                             ULONG_PTR *info)
+{
+    uint32_t n = 0;
+    NTSTATUS status;
+    switch (code) {
+    case IOCTL_NEXRAPOL_SET_DRIVE_LETTER:
+        return NxpSetDriveLetter(&fx->Core, buf, in_len);
+    case IOCTL_NEXRAPOL_GET_DRIVE_LETTER:
+        status = NxpGetDriveLetter(&fx->Core, buf, out_len, &n);
+        break;
+    case IOCTL_NEXRAPOL_SET_EJECT_MONITOR:
+        return NxpSetEjectMonitor(&fx->Core, buf, in_len);
+    case IOCTL_NEXRAPOL_GET_EJECT_REQUEST:
+        status = NxpGetEjectRequest(&fx->Core, buf, out_len, &n);
+        break;
+    case IOCTL_NEXRAPOL_GET_DETECTION_MODE:
+        return read_detection_mode(fx, buf, out_len, info);
+    default:
+        return STATUS_NOT_SUPPORTED;
+    }
+    *info = n;
+    return status;
+}
+
+static NTSTATUS NTAPI complete_pass_through(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    NXP_FILTER_EXTENSION *fx = (NXP_FILTER_EXTENSION *)device->DeviceExtension;
+    NXP_REQUEST_CONTEXT *ctx = (NXP_REQUEST_CONTEXT *)context;
+    PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    if (ctx) {
+        /* A failed or cancelled request carries nothing worth touching. */
+        if ((ctx->Flags & NXP_CTX_ALIAS) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel)
+            NxpWriteDeviceNumber(sp->Parameters.DeviceIoControl.IoControlCode,
+                                 (uint8_t *)irp->AssociatedIrp.SystemBuffer,
+                                 sp->Parameters.DeviceIoControl.OutputBufferLength,
+                                 (uint32_t)irp->IoStatus.Information, fx->Core.DeviceNumber);
+        ExFreePoolWithTag(ctx, NXP_TAG);
+    }
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
+    return STATUS_CONTINUE_COMPLETION;
+}
+
+static NTSTATUS NTAPI complete_srb(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    NXP_FILTER_EXTENSION *fx = (NXP_FILTER_EXTENSION *)device->DeviceExtension;
+    NXP_REQUEST_CONTEXT *ctx = (NXP_REQUEST_CONTEXT *)context;
+
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    if (ctx) {
+        if ((ctx->Flags & NXP_CTX_LATCH) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel) {
+            PSCSI_REQUEST_BLOCK srb = IoGetCurrentIrpStackLocation(irp)->Parameters.Scsi.Srb;
+            /* The transfer length now holds what the drive returned. */
+            PUCHAR data = NxpSrbData(irp, srb, srb->DataTransferLength);
+            if (NxpIsEjectRequestEvent(data, data ? srb->DataTransferLength : 0))
+                fx->Core.EjectLatch = 1;
+        }
+        ExFreePoolWithTag(ctx, NXP_TAG);
+    }
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
+    return STATUS_CONTINUE_COMPLETION;
+}
+
+/* Sends the request down with a context and a completion routine (which drops the remove
+   lock). Without memory for the context it still goes down, only without the extras. */
+static NTSTATUS pass_down_with(NXP_FILTER_EXTENSION *fx, PIRP irp, ULONG flags, PIO_COMPLETION_ROUTINE routine)
+{
+    NXP_REQUEST_CONTEXT *ctx = (NXP_REQUEST_CONTEXT *)ExAllocatePoolWithTag(NonPagedPool, sizeof *ctx, NXP_TAG);
+    if (ctx) {
+        ctx->Flags = flags;
+        ctx->TraceRecord = NULL;
+        ctx->Generation = 0;
+    }
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, routine, ctx, TRUE, TRUE, TRUE);
+    return IoCallDriver((PDEVICE_OBJECT)fx->Core.LowerDevice, irp);
+}
+
+NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
+{
+    NXP_FILTER_EXTENSION *fx = (NXP_FILTER_EXTENSION *)device->DeviceExtension;
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
+    ULONG code = sp->Parameters.DeviceIoControl.IoControlCode;
+    ULONG in_len = sp->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG out_len = sp->Parameters.DeviceIoControl.OutputBufferLength;
+    PUCHAR buf = (PUCHAR)irp->AssociatedIrp.SystemBuffer;
+    uint8_t *state;
+    ULONG_PTR info = 0;
+    NTSTATUS status;
+    int kind;
+
+    if (!NT_SUCCESS(IoAcquireRemoveLock(&fx->RemoveLock, irp)))
+        return NxpCompleteRequest(irp, STATUS_DELETE_PENDING, 0);
+
+    state = &cx->Core.HideStates[NxpHideIndex(fx->Core.DriveLetter)];
+    kind = NxpClassifyDriveCode(code);
+    switch (kind) {
+    case NXP_CODE_PRIVATE:
+        status = private_code(fx, code, buf, in_len, out_len, &info);
+        break;
+    case NXP_CODE_OWN_UNKNOWN:
+        status = STATUS_NOT_SUPPORTED;
+        break;
+    case NXP_CODE_STANDARD:
+        /* Other software on a drive handle: a release ends here, a hold answers for the drive.
+           The engine's aliases never touch the hide state. */
+        if (*state == NXP_HIDE_RELEASING) {
+            *state = NXP_HIDE_NORMAL;
+        } else if (*state == NXP_HIDE_HIDDEN || *state == NXP_HIDE_REQUESTED) {
+            uint32_t n = 0;
+            if (NxpIsPassThroughCode(code) && buf)
+                status = NxpHiddenPassThroughReply(state, buf, in_len, &n);
+            else
+                status = STATUS_NOT_SUPPORTED;
+            info = n;
+            break;
+        }
+        return NxpPassDown(fx, irp);
+    case NXP_CODE_ALIAS: {
+        ULONG standard = NxpAliasToStandard(code);
+        if (NxpIsPassThroughCode(standard)) {
+            status = NxpCheckPassThrough(buf, in_len, out_len, standard == NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT);
+            if (!NT_SUCCESS(status))
+                break;
+        }
+        sp->Parameters.DeviceIoControl.IoControlCode = standard;
+        sp->MinorFunction = 1;
+        return pass_down_with(fx, irp, NXP_CTX_ALIAS, complete_pass_through);
+    }
+    default:
+        return NxpPassDown(fx, irp);
+    }
+
+    NxpCompleteRequest(irp, status, info);
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
+    return status;
+}
+
+NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
+{
+    NXP_FILTER_EXTENSION *fx = (NXP_FILTER_EXTENSION *)device->DeviceExtension;
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    PSCSI_REQUEST_BLOCK srb = IoGetCurrentIrpStackLocation(irp)->Parameters.Scsi.Srb;
+    uint8_t *state;
+
+    if (!NT_SUCCESS(IoAcquireRemoveLock(&fx->RemoveLock, irp)))
+        return NxpCompleteRequest(irp, STATUS_DELETE_PENDING, 0);
+    /* Only commands are answered or watched; queue, power, shutdown and flush requests of the
+       class driver always reach the port. The device itself goes on PNP removal only. */
+    if (!srb || srb->Function != SRB_FUNCTION_EXECUTE_SCSI)
+        return NxpPassDown(fx, irp);
+
+    state = &cx->Core.HideStates[NxpHideIndex(fx->Core.DriveLetter)];
+    if (*state != NXP_HIDE_NORMAL) {
+        NxpSrbView view;
+        NxpSrbReply reply;
+        NTSTATUS status;
+        view.Cdb = srb->Cdb;
+        view.CdbLength = srb->CdbLength <= sizeof srb->Cdb ? srb->CdbLength : sizeof srb->Cdb;
+        view.DataLength = srb->DataTransferLength;
+        view.Data = NxpSrbData(irp, srb, srb->DataTransferLength);
+        if (!view.Data)
+            view.DataLength = 0;
+        view.Sense = (uint8_t *)srb->SenseInfoBuffer;
+        view.SenseLength = srb->SenseInfoBuffer ? srb->SenseInfoBufferLength : 0;
+        *state = NxpHiddenSrbReply(*state, &view, &reply);
+        srb->SrbStatus = reply.SrbStatus;
+        srb->ScsiStatus = reply.ScsiStatus;
+        srb->DataTransferLength = reply.DataLength;
+        status = reply.Status;
+        NxpCompleteRequest(irp, status, reply.Information);
+        IoReleaseRemoveLock(&fx->RemoveLock, irp);
+        return status;
+    }
+
+    if (fx->Core.EjectMonitor == 1 && srb->CdbLength >= 1 && srb->Cdb[0] == NXP_OP_GET_EVENT_STATUS)
+        return pass_down_with(fx, irp, NXP_CTX_LATCH, complete_srb);
+    return NxpPassDown(fx, irp);
+}

@@ -1,0 +1,385 @@
+#include "nxp_logic.h"
+#include "nexrapol_ioctl.h"
+
+uint16_t NxpGetLe16(const uint8_t *p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+uint32_t NxpGetLe32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+void NxpPutLe32(uint8_t *p, uint32_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+    p[2] = (uint8_t)(v >> 16);
+    p[3] = (uint8_t)(v >> 24);
+}
+
+static const uint32_t alias_codes[] = {
+    IOCTL_NEXRAPOL_SCSI_PASS_THROUGH,        IOCTL_NEXRAPOL_SCSI_MINIPORT,
+    IOCTL_NEXRAPOL_SCSI_PASS_THROUGH_DIRECT, IOCTL_NEXRAPOL_IDE_PASS_THROUGH,
+    IOCTL_NEXRAPOL_SCSI_GET_INQUIRY_DATA,    IOCTL_NEXRAPOL_SCSI_GET_CAPABILITIES,
+    IOCTL_NEXRAPOL_SCSI_GET_ADDRESS,         IOCTL_NEXRAPOL_SCSI_RESCAN_BUS,
+    IOCTL_NEXRAPOL_SCSI_GET_DUMP_POINTERS,   IOCTL_NEXRAPOL_SCSI_FREE_DUMP_POINTERS,
+};
+
+int NxpClassifyDriveCode(uint32_t code)
+{
+    uint32_t type = code >> 16;
+    unsigned i;
+    if (type == 4u)
+        return NXP_CODE_STANDARD;
+    if (type != NEXRAPOL_DEVICE_TYPE)
+        return NXP_CODE_OTHER;
+    for (i = 0; i < sizeof alias_codes / sizeof alias_codes[0]; i++)
+        if (alias_codes[i] == code)
+            return NXP_CODE_ALIAS;
+    switch (code) {
+    case IOCTL_NEXRAPOL_SET_DRIVE_LETTER:
+    case IOCTL_NEXRAPOL_GET_DRIVE_LETTER:
+    case IOCTL_NEXRAPOL_SET_EJECT_MONITOR:
+    case IOCTL_NEXRAPOL_GET_EJECT_REQUEST:
+    case IOCTL_NEXRAPOL_GET_DETECTION_MODE:
+        return NXP_CODE_PRIVATE;
+    default:
+        return NXP_CODE_OWN_UNKNOWN;
+    }
+}
+
+uint32_t NxpAliasToStandard(uint32_t code)
+{
+    return (code & 0xFFFFu) | 0x40000u;
+}
+
+int NxpIsPassThroughCode(uint32_t standard_code)
+{
+    return standard_code == NXP_IOCTL_SCSI_PASS_THROUGH ||
+           standard_code == NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT;
+}
+
+unsigned NxpHideIndex(uint8_t letter)
+{
+    return (letter >= 'A' && letter <= 'Z') ? (unsigned)(letter - 'A' + 1) : 0u;
+}
+
+/* ---- Filter list ---- */
+
+void NxpGlobalInit(NxpGlobal *g)
+{
+    __builtin_memset(g, 0, sizeof *g);
+    g->FilterList.Flink = g->FilterList.Blink = &g->FilterList;
+}
+
+uint8_t NxpListAdd(NxpGlobal *g, NxpFilterCore *dev)
+{
+    NxpLink *head = &g->FilterList;
+    dev->Link.Flink = head->Flink;
+    dev->Link.Blink = head;
+    head->Flink->Blink = &dev->Link;
+    head->Flink = &dev->Link;
+    dev->DeviceNumber = __atomic_fetch_add(&g->DeviceCount, 1, __ATOMIC_SEQ_CST);
+    return dev->DeviceNumber;
+}
+
+int NxpListRemove(NxpGlobal *g, NxpFilterCore *dev)
+{
+    NxpLink *head = &g->FilterList;
+    NxpLink *e = head->Blink;
+    unsigned walked = 0;
+    while (e != head && walked < NXP_MAX_DEVICES && walked < g->DeviceCount) {
+        if (e == &dev->Link) {
+            e->Blink->Flink = e->Flink;
+            e->Flink->Blink = e->Blink;
+            e->Flink = e->Blink = e;
+            if (g->TracingActive)
+                __atomic_fetch_add(&g->RemovedWhileTracing, 1, __ATOMIC_SEQ_CST);
+            else
+                __atomic_fetch_sub(&g->DeviceCount, 1, __ATOMIC_SEQ_CST);
+            if (!g->TracingActive)
+                NxpListRenumber(g);
+            return 1;
+        }
+        e = e->Blink;
+        walked++;
+    }
+    return 0;
+}
+
+void NxpListRenumber(NxpGlobal *g)
+{
+    NxpLink *head = &g->FilterList;
+    NxpLink *e = head->Blink;
+    unsigned n = 0;
+    while (e != head && n < NXP_MAX_DEVICES) {
+        ((NxpFilterCore *)e)->DeviceNumber = (uint8_t)n;
+        e = e->Blink;
+        n++;
+    }
+}
+
+NxpFilterCore *NxpListFindNumber(const NxpGlobal *g, uint8_t number)
+{
+    const NxpLink *head = &g->FilterList;
+    NxpLink *e = head->Blink;
+    unsigned walked = 0;
+    while (e != head && walked < NXP_MAX_DEVICES && walked < g->DeviceCount) {
+        if (((NxpFilterCore *)e)->DeviceNumber == number)
+            return (NxpFilterCore *)e;
+        e = e->Blink;
+        walked++;
+    }
+    return NULL;
+}
+
+/* ---- Drive-handle private codes ---- */
+
+int32_t NxpSetDriveLetter(NxpFilterCore *dev, const uint8_t *buf, uint32_t in_len)
+{
+    if (!buf || in_len < 1 || buf[0] < 'A' || buf[0] > 'Z')
+        return NXP_STATUS_UNSUCCESSFUL;
+    dev->DriveLetter = buf[0];
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpGetDriveLetter(const NxpFilterCore *dev, uint8_t *buf, uint32_t out_len, uint32_t *info)
+{
+    if (!buf || out_len < 1)
+        return NXP_STATUS_UNSUCCESSFUL;
+    buf[0] = dev->DriveLetter;
+    *info = 1;
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpSetEjectMonitor(NxpFilterCore *dev, const uint8_t *buf, uint32_t in_len)
+{
+    dev->EjectLatch = 0;
+    if (buf && in_len >= 1)
+        dev->EjectMonitor = buf[0];
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpGetEjectRequest(NxpFilterCore *dev, uint8_t *buf, uint32_t out_len, uint32_t *info)
+{
+    /* Without room for the answer the latch is kept for the next read. */
+    if (!buf || out_len < 1)
+        return NXP_STATUS_UNSUCCESSFUL;
+    buf[0] = dev->EjectLatch;
+    dev->EjectLatch = 0;
+    *info = 1;
+    return NXP_STATUS_SUCCESS;
+}
+
+/* ---- Control-device hide codes ---- */
+
+static int drive_number(const uint8_t *buf, uint32_t in_len, uint32_t *number)
+{
+    if (!buf || in_len < 4)
+        return 0;
+    *number = NxpGetLe32(buf);
+    return *number >= 1 && *number <= 26;
+}
+
+int32_t NxpHideDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
+{
+    uint32_t n;
+    if (drive_number(buf, in_len, &n))
+        g->HideStates[n] = NXP_HIDE_REQUESTED;
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpReleaseDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
+{
+    uint32_t n;
+    if (drive_number(buf, in_len, &n))
+        g->HideStates[n] = NXP_HIDE_RELEASING;
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpQueryDriveState(const NxpGlobal *g, uint8_t *buf, uint32_t in_len, uint32_t out_len,
+                           uint32_t *info)
+{
+    uint32_t n;
+    if (!buf || out_len < 1)
+        return NXP_STATUS_UNSUCCESSFUL;
+    /* The state table has 27 slots; a number outside 1-26 must not index it. */
+    if (!drive_number(buf, in_len, &n))
+        return NXP_STATUS_INVALID_PARAMETER;
+    buf[0] = g->HideStates[n];
+    *info = 1;
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpGetDeviceCount(const NxpGlobal *g, uint8_t *buf, uint32_t out_len, uint32_t *info)
+{
+    if (!buf || out_len < 1)
+        return NXP_STATUS_UNSUCCESSFUL;
+    buf[0] = g->DeviceCount;
+    *info = 1;
+    return NXP_STATUS_SUCCESS;
+}
+
+/* ---- Pass-through records ---- */
+
+int32_t NxpCheckPassThrough(const uint8_t *buf, uint32_t in_len, uint32_t out_len, int direct)
+{
+    uint32_t cdb_length, sense_length, data_length;
+    uint64_t end;
+    if (!buf || in_len < NXP_SPT_SIZE || NxpGetLe16(buf + NXP_SPT_LENGTH) != NXP_SPT_SIZE)
+        return NXP_STATUS_INVALID_PARAMETER;
+    cdb_length = buf[NXP_SPT_CDB_LENGTH];
+    if (cdb_length < 1 || cdb_length > 16)
+        return NXP_STATUS_INVALID_PARAMETER;
+    sense_length = buf[NXP_SPT_SENSE_LENGTH];
+    if (sense_length) {
+        end = (uint64_t)NxpGetLe32(buf + NXP_SPT_SENSE_OFFSET) + sense_length;
+        if (NxpGetLe32(buf + NXP_SPT_SENSE_OFFSET) < NXP_SPT_SIZE || end > out_len)
+            return NXP_STATUS_INVALID_PARAMETER;
+    }
+    data_length = NxpGetLe32(buf + NXP_SPT_DATA_LENGTH);
+    if (!direct && data_length) {
+        /* The data lies in the request's own buffer: inside what came in for data out,
+           inside what goes back for data in. */
+        uint8_t dir = buf[NXP_SPT_DATA_IN];
+        uint32_t offset = NxpGetLe32(buf + NXP_SPT_DATA_OFFSET);
+        end = (uint64_t)offset + data_length;
+        if (offset < NXP_SPT_SIZE)
+            return NXP_STATUS_INVALID_PARAMETER;
+        if (dir != NXP_SCSI_DATA_IN && end > in_len)
+            return NXP_STATUS_INVALID_PARAMETER;
+        if (dir != NXP_SCSI_DATA_OUT && end > out_len)
+            return NXP_STATUS_INVALID_PARAMETER;
+    }
+    return NXP_STATUS_SUCCESS;
+}
+
+void NxpWriteDeviceNumber(uint32_t standard_code, uint8_t *buf, uint32_t buf_len,
+                          uint32_t returned, uint8_t number)
+{
+    uint32_t limit = returned < buf_len ? returned : buf_len;
+    if (!buf || !limit)
+        return;
+    if (NxpIsPassThroughCode(standard_code)) {
+        if (limit > NXP_SPT_LUN)
+            buf[NXP_SPT_LUN] = number;
+    } else if (standard_code == NXP_IOCTL_SCSI_GET_INQUIRY_DATA) {
+        /* SCSI_ADAPTER_BUS_INFO: bus count, then per bus the unit count, the initiator id and
+           the offset of the bus's first SCSI_INQUIRY_DATA (Lun at +2). */
+        uint32_t offset;
+        if (limit < 12 || buf[0] == 0 || buf[4] == 0)
+            return;
+        offset = NxpGetLe32(buf + 8);
+        if (offset < 12 || (uint64_t)offset + 3 > limit)
+            return;
+        buf[offset + 2] = number;
+    }
+}
+
+/* ---- Faked replies ---- */
+
+static uint32_t put_event(const NxpSrbView *srb, uint8_t media_event)
+{
+    uint8_t event[8] = {0x00, 0x06, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+    uint32_t n = srb->DataLength < 8 ? srb->DataLength : 8;
+    uint32_t i;
+    event[4] = media_event;
+    if (!srb->Data)
+        return 0;
+    for (i = 0; i < n; i++)
+        srb->Data[i] = event[i];
+    return n;
+}
+
+static int put_sense(const NxpSrbView *srb, uint32_t need, uint32_t zeroed, uint8_t key,
+                     uint8_t additional, uint8_t asc)
+{
+    uint32_t n, i;
+    if (!srb->Sense || srb->SenseLength < need)
+        return 0;
+    n = srb->SenseLength < zeroed ? srb->SenseLength : zeroed;
+    for (i = 0; i < n; i++)
+        srb->Sense[i] = 0;
+    srb->Sense[0] = 0x70;
+    srb->Sense[2] = key;
+    srb->Sense[7] = additional;
+    srb->Sense[12] = asc;
+    return 1;
+}
+
+static void reply_event(const NxpSrbView *srb, NxpSrbReply *r, uint8_t media_event)
+{
+    r->Status = NXP_STATUS_SUCCESS;
+    r->SrbStatus = NXP_SRB_STATUS_SUCCESS;
+    r->ScsiStatus = 0;
+    /* Only a poll that asks for the media class gets event data. */
+    r->DataLength = (srb->CdbLength > 4 && (srb->Cdb[4] & 0x10)) ? put_event(srb, media_event) : 0;
+    r->Information = r->DataLength;
+}
+
+static int reply_no_medium(const NxpSrbView *srb, NxpSrbReply *r)
+{
+    r->Status = NXP_STATUS_IO_DEVICE_ERROR;
+    r->Information = 0;
+    r->DataLength = 0;
+    r->SrbStatus = NXP_SRB_STATUS_ERROR_SENSE;
+    r->ScsiStatus = 0x02;
+    return put_sense(srb, 13, 14, 0x02, 0x06, 0x3A);
+}
+
+uint8_t NxpHiddenSrbReply(uint8_t state, const NxpSrbView *srb, NxpSrbReply *r)
+{
+    uint8_t opcode = srb->CdbLength ? srb->Cdb[0] : 0xFF;
+    switch (state) {
+    case NXP_HIDE_REQUESTED:
+        if (opcode == NXP_OP_GET_EVENT_STATUS) {
+            reply_event(srb, r, 0x03);
+            return NXP_HIDE_HIDDEN;
+        }
+        return reply_no_medium(srb, r) ? NXP_HIDE_HIDDEN : state;
+    case NXP_HIDE_HIDDEN:
+        if (opcode == NXP_OP_GET_EVENT_STATUS)
+            reply_event(srb, r, 0x00);
+        else
+            reply_no_medium(srb, r);
+        return state;
+    case NXP_HIDE_RELEASING:
+        if (opcode == NXP_OP_GET_EVENT_STATUS) {
+            reply_event(srb, r, 0x02);
+            return NXP_HIDE_NORMAL;
+        }
+        if (opcode == NXP_OP_TEST_UNIT_READY) {
+            r->Status = NXP_STATUS_IO_DEVICE_ERROR;
+            r->Information = 0;
+            r->DataLength = 0;
+            r->SrbStatus = NXP_SRB_STATUS_ERROR_FROZEN_SENSE;
+            r->ScsiStatus = 0x02;
+            return put_sense(srb, 14, 18, 0x06, 0x0E, 0x28) ? NXP_HIDE_NORMAL : state;
+        }
+        reply_no_medium(srb, r);
+        return state;
+    default:
+        return state;
+    }
+}
+
+int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len, uint32_t *info)
+{
+    *info = 0;
+    /* The CDB lies at the end of the record: a shorter request has none to judge. */
+    if (!buf || in_len < NXP_SPT_SIZE || buf[NXP_SPT_CDB_LENGTH] == 0)
+        return NXP_STATUS_INVALID_PARAMETER;
+    if (*state == NXP_HIDE_REQUESTED)
+        *state = NXP_HIDE_HIDDEN;
+    if (buf[NXP_SPT_CDB] != NXP_OP_TEST_UNIT_READY)
+        return NXP_STATUS_IO_DEVICE_ERROR;
+    buf[NXP_SPT_SCSI_STATUS] = 0;
+    return NXP_STATUS_SUCCESS;
+}
+
+int NxpIsEjectRequestEvent(const uint8_t *data, uint32_t length)
+{
+    return data && length >= 5 && (data[2] & 7) == 4 && data[4] == 1;
+}

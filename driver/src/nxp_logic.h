@@ -1,0 +1,186 @@
+/* The filter driver's decisions that need no kernel: code decoding, hide states and their faked
+   replies, the eject latch, the filter list and its numbering, and the checks of caller buffers.
+   Plain C without DDK headers, so the same file is built into the driver and the host tests. */
+#ifndef NXP_LOGIC_H
+#define NXP_LOGIC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Status values as the kernel spells them (checked against the DDK in the glue). */
+#define NXP_STATUS_SUCCESS            ((int32_t)0x00000000)
+#define NXP_STATUS_UNSUCCESSFUL       ((int32_t)0xC0000001)
+#define NXP_STATUS_INVALID_PARAMETER  ((int32_t)0xC000000D)
+#define NXP_STATUS_NOT_SUPPORTED      ((int32_t)0xC00000BB)
+#define NXP_STATUS_IO_DEVICE_ERROR    ((int32_t)0xC0000185)
+
+#define NXP_POOL_TAG 0x2074764Bu /* "Kvt " */
+
+/* Hide states, one byte per drive letter (index 1-26 = A-Z, 0 = a drive without a letter). */
+#define NXP_HIDE_SLOTS      27
+#define NXP_HIDE_NORMAL     0
+#define NXP_HIDE_HIDDEN     1
+#define NXP_HIDE_REQUESTED  2
+#define NXP_HIDE_RELEASING  3
+
+/* Walks of the filter list stop after this many entries. */
+#define NXP_MAX_DEVICES 27
+
+/* Flags of a request passed down with a completion routine. */
+#define NXP_CTX_TRACE     0x0001u
+#define NXP_CTX_ALIAS     0x0010u
+#define NXP_CTX_LATCH     0x0100u
+#define NXP_CTX_DISGUISE  0x1000u
+
+/* Standard SCSI codes the driver looks at. */
+#define NXP_IOCTL_SCSI_PASS_THROUGH        0x0004D004u
+#define NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT 0x0004D014u
+#define NXP_IOCTL_SCSI_GET_INQUIRY_DATA    0x0004100Cu
+
+/* SCSI_PASS_THROUGH and SCSI_PASS_THROUGH_DIRECT as the 32-bit callers send them. */
+#define NXP_SPT_SIZE             44u
+#define NXP_SPT_LENGTH           0u  /* 16-bit */
+#define NXP_SPT_SCSI_STATUS      2u
+#define NXP_SPT_LUN              5u
+#define NXP_SPT_CDB_LENGTH       6u
+#define NXP_SPT_SENSE_LENGTH     7u
+#define NXP_SPT_DATA_IN          8u
+#define NXP_SPT_DATA_LENGTH      12u /* 32-bit */
+#define NXP_SPT_DATA_OFFSET      20u /* 32-bit; the data pointer in the direct form */
+#define NXP_SPT_SENSE_OFFSET     24u /* 32-bit */
+#define NXP_SPT_CDB              28u /* 16 bytes */
+
+#define NXP_SCSI_DATA_OUT         0
+#define NXP_SCSI_DATA_IN          1
+#define NXP_SCSI_DATA_UNSPECIFIED 2
+
+#define NXP_OP_TEST_UNIT_READY 0x00
+#define NXP_OP_GET_EVENT_STATUS 0x4A
+
+#define NXP_SRB_FUNCTION_EXECUTE_SCSI 0x00
+#define NXP_SRB_FUNCTION_SHUTDOWN     0x07
+#define NXP_SRB_STATUS_SUCCESS        0x01
+#define NXP_SRB_STATUS_ERROR_SENSE    0x84 /* error, autosense valid */
+#define NXP_SRB_STATUS_ERROR_FROZEN_SENSE 0xC4 /* error, queue frozen, autosense valid */
+
+uint16_t NxpGetLe16(const uint8_t *p);
+uint32_t NxpGetLe32(const uint8_t *p);
+void NxpPutLe32(uint8_t *p, uint32_t v);
+
+/* ---- Control codes on a drive handle ---- */
+enum NxpDriveCodeKind {
+    NXP_CODE_OTHER = 0,   /* another device type: passed down untouched */
+    NXP_CODE_STANDARD,    /* device type 4 (the standard SCSI codes) */
+    NXP_CODE_ALIAS,       /* one of our ten aliases of a standard code */
+    NXP_CODE_PRIVATE,     /* one of our five drive-handle codes */
+    NXP_CODE_OWN_UNKNOWN  /* device type ECD0h, not ours on a drive handle */
+};
+int NxpClassifyDriveCode(uint32_t code);
+/* The standard code an alias stands for: device type 4, same function, access and method. */
+uint32_t NxpAliasToStandard(uint32_t code);
+int NxpIsPassThroughCode(uint32_t standard_code);
+
+/* Index into the hide states for a stored drive letter. */
+unsigned NxpHideIndex(uint8_t letter);
+
+/* ---- The part of a filter device's extension the logic works on ---- */
+typedef struct NxpLink {
+    struct NxpLink *Flink;
+    struct NxpLink *Blink;
+} NxpLink;
+
+typedef struct NxpFilterCore {
+    NxpLink Link;           /* in the control device's filter list; must stay first */
+    void *LowerDevice;      /* target of every pass-down */
+    void *OwnDevice;
+    void *PhysicalDevice;   /* registry and property queries */
+    uint8_t DeviceNumber;   /* position in the list, oldest first */
+    uint8_t TraceFlag;
+    uint8_t Reserved;
+    uint8_t DriveLetter;    /* 'A'-'Z', 0 when none */
+    uint8_t EjectMonitor;
+    uint8_t EjectLatch;
+} NxpFilterCore;
+
+/* The driver-wide state that the logic works on (the control device's extension holds it). */
+typedef struct NxpGlobal {
+    NxpLink FilterList;          /* newest at the head */
+    uint8_t DeviceCount;
+    uint8_t RemovedWhileTracing;
+    uint8_t TracingActive;
+    uint32_t ModeFlags;
+    uint8_t HideStates[NXP_HIDE_SLOTS];
+} NxpGlobal;
+
+void NxpGlobalInit(NxpGlobal *g);
+
+/* ---- Filter list ---- */
+/* Inserts at the head; returns the device number (the count before the increment).
+   The caller holds the list lock. */
+uint8_t NxpListAdd(NxpGlobal *g, NxpFilterCore *dev);
+/* Unlinks the device (walking from the oldest, at most 27 entries and at most the count),
+   adjusts the counts and renumbers when tracing is off. Returns 1 when the device was found. */
+int NxpListRemove(NxpGlobal *g, NxpFilterCore *dev);
+/* Numbers the devices 0, 1, 2 ... oldest first (at most 27). */
+void NxpListRenumber(NxpGlobal *g);
+NxpFilterCore *NxpListFindNumber(const NxpGlobal *g, uint8_t number);
+
+/* ---- Drive-handle private codes (buffered: one buffer, input then output) ---- */
+int32_t NxpSetDriveLetter(NxpFilterCore *dev, const uint8_t *buf, uint32_t in_len);
+int32_t NxpGetDriveLetter(const NxpFilterCore *dev, uint8_t *buf, uint32_t out_len, uint32_t *info);
+int32_t NxpSetEjectMonitor(NxpFilterCore *dev, const uint8_t *buf, uint32_t in_len);
+int32_t NxpGetEjectRequest(NxpFilterCore *dev, uint8_t *buf, uint32_t out_len, uint32_t *info);
+
+/* ---- Control-device hide codes ---- */
+int32_t NxpHideDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
+int32_t NxpReleaseDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
+int32_t NxpQueryDriveState(const NxpGlobal *g, uint8_t *buf, uint32_t in_len, uint32_t out_len,
+                           uint32_t *info);
+int32_t NxpGetDeviceCount(const NxpGlobal *g, uint8_t *buf, uint32_t out_len, uint32_t *info);
+
+/* ---- Pass-through records ---- */
+/* Checks a 32-bit SCSI_PASS_THROUGH(_DIRECT) against the lengths of its buffered request:
+   record length, CDB length, data and sense areas inside the buffer. */
+int32_t NxpCheckPassThrough(const uint8_t *buf, uint32_t in_len, uint32_t out_len, int direct);
+
+/* After an alias completed: puts the filter's device number into the returned LUN byte. */
+void NxpWriteDeviceNumber(uint32_t standard_code, uint8_t *buf, uint32_t buf_len,
+                          uint32_t returned, uint8_t number);
+
+/* ---- Faked replies of a hidden drive ---- */
+typedef struct NxpSrbView {
+    const uint8_t *Cdb;
+    uint32_t CdbLength;
+    uint8_t *Data;          /* NULL when the data cannot be reached */
+    uint32_t DataLength;
+    uint8_t *Sense;
+    uint32_t SenseLength;
+} NxpSrbView;
+
+typedef struct NxpSrbReply {
+    int32_t Status;          /* the request's status */
+    uint32_t Information;    /* the request's byte count */
+    uint8_t SrbStatus;
+    uint8_t ScsiStatus;
+    uint32_t DataLength;     /* bytes returned, for the SRB's transfer length */
+} NxpSrbReply;
+
+/* Answers an EXECUTE_SCSI SRB of a drive in hide state 1, 2 or 3; returns the new state. */
+uint8_t NxpHiddenSrbReply(uint8_t state, const NxpSrbView *srb, NxpSrbReply *reply);
+
+/* Answers a standard pass-through of another caller on a drive in state 1 or 2; updates the
+   state and fills status and byte count. */
+int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len, uint32_t *info);
+
+/* GET EVENT STATUS NOTIFICATION data that reports a press of the eject button. */
+int NxpIsEjectRequestEvent(const uint8_t *data, uint32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,880 @@
+// The driver's kernel glue on the kernel double: objects and numbering, pass-down, the drive-handle
+// codes, the engine's pass-through, the eject latch, hiding, removal and power.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "kdouble.h"
+#include "nexrapol_ioctl.h"
+#include "nxp_logic.h"
+#include "scripted_drive.h"
+#include "spt32.h"
+
+using nxptest::BuildSpt;
+using nxptest::ScriptedDrive;
+using nxptest::ScriptedReply;
+using nxptest::Spt;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+const wchar_t kServicePath[] = L"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\nexrapol";
+
+const int32_t kSuccess = 0;
+const int32_t kPending = 0x103;
+const int32_t kUnsuccessful = int32_t(0xC0000001);
+const int32_t kInvalidParameter = int32_t(0xC000000D);
+const int32_t kNotSupported = int32_t(0xC00000BB);
+const int32_t kIoDeviceError = int32_t(0xC0000185);
+const int32_t kInsufficientResources = int32_t(0xC000009A);
+const int32_t kNoSuchDevice = int32_t(0xC000000E);
+const int32_t kNameNotFound = int32_t(0xC0000034);
+const int32_t kAccessDenied = int32_t(0xC0000022);
+const int32_t kInvalidDeviceRequest = int32_t(0xC0000010);
+
+const uint32_t kDoDirectIo = 0x10, kDoPowerPagable = 0x2000, kDoDeviceInitializing = 0x80;
+const uint32_t kFileDeviceSecureOpen = 0x100;
+const uint32_t kRegDword = 4, kRegSz = 1;
+
+const Bytes kGesnMedia = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+const Bytes kRead10 = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+const Bytes kTur = {0, 0, 0, 0, 0, 0};
+const Bytes kInquiry = {0x12, 0, 0, 0, 36, 0};
+
+Bytes Le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+struct DriverFixture : ::testing::Test {
+    KdDevice *control = nullptr;
+    ScriptedDrive drives[4];
+    KdDevice *ports[4] = {};
+    KdDevice *filters[4] = {};
+
+    void SetUp() override
+    {
+        kd_reset();
+        ASSERT_EQ(kSuccess, kd_load_driver(kServicePath));
+        control = kd_find_device(L"\\Device\\nexrapol");
+        ASSERT_NE(nullptr, control);
+    }
+
+    void TearDown() override
+    {
+        for (size_t i = 0; i < kd_violations(); i++)
+            ADD_FAILURE() << "kernel double: " << kd_violation(i);
+        EXPECT_EQ(0u, kd_open_handles());
+        EXPECT_EQ(0u, kd_pool_bad_tags());
+        EXPECT_EQ(1u, kd_pool_outstanding()) << "only the copy of the service path may stay";
+    }
+
+    void AddDrives(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            ports[i] = kd_create_port(drives[i].Responder(), &drives[i]);
+            ASSERT_EQ(kSuccess, kd_add_device(ports[i]));
+            filters[i] = kd_top(ports[i]);
+            ASSERT_NE(ports[i], filters[i]);
+        }
+    }
+
+    NxpFilterCore *Core(int i) { return static_cast<NxpFilterCore *>(kd_device_extension(filters[i])); }
+
+    void SetLetter(int i, char letter)
+    {
+        uint8_t b = uint8_t(letter);
+        ASSERT_EQ(kSuccess, kd_ioctl(filters[i], IOCTL_NEXRAPOL_SET_DRIVE_LETTER, &b, 1, nullptr, 0).status);
+    }
+
+    KdResult Control(uint32_t code, Bytes in, Bytes *out = nullptr, uint32_t out_length = 0)
+    {
+        Bytes sink(out_length);
+        KdResult r = kd_ioctl(control, code, in.data(), uint32_t(in.size()), sink.data(), out_length);
+        if (out)
+            *out = Bytes(sink.begin(), sink.begin() + std::min<size_t>(r.information, out_length));
+        return r;
+    }
+
+    int QueryState(uint32_t drive)
+    {
+        Bytes out;
+        KdResult r = Control(IOCTL_NEXRAPOL_QUERY_DRIVE_STATE, Le32(drive), &out, 1);
+        EXPECT_EQ(kSuccess, r.status);
+        return out.size() == 1 ? out[0] : -1;
+    }
+
+    int DeviceCount()
+    {
+        Bytes out;
+        EXPECT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_GET_DEVICE_COUNT, {}, &out, 1).status);
+        return out.size() == 1 ? out[0] : -1;
+    }
+
+    // The engine's pass-through: INQUIRY through the private code; returns the buffer as it came back.
+    KdResult EnginePassThrough(KdDevice *device, const Bytes &cdb, Bytes *back, uint32_t code = IOCTL_NEXRAPOL_SCSI_PASS_THROUGH,
+                               uint32_t data_length = 36)
+    {
+        Spt s;
+        s.cdb = cdb;
+        s.data_in = 1;
+        s.data_length = data_length;
+        Bytes b = BuildSpt(s);
+        Bytes out(b.size(), 0);
+        KdResult r = kd_ioctl(device, code, b.data(), uint32_t(b.size()), out.data(), uint32_t(out.size()));
+        if (back)
+            *back = out;
+        return r;
+    }
+
+    KdResult Srb(int i, const Bytes &cdb, Bytes *data, Bytes *sense, KdSrbState *state, uint8_t function = 0)
+    {
+        KdSrbSpec spec{};
+        spec.function = function;
+        spec.cdb = cdb.data();
+        spec.cdb_length = uint32_t(cdb.size());
+        spec.data = data && !data->empty() ? data->data() : nullptr;
+        spec.data_length = data ? uint32_t(data->size()) : 0;
+        spec.direction = data && !data->empty() ? KD_DIR_IN : KD_DIR_NONE;
+        spec.sense = sense && !sense->empty() ? sense->data() : nullptr;
+        spec.sense_length = sense ? uint32_t(sense->size()) : 0;
+        KdSrbState st{};
+        KdResult r = kd_srb(filters[i], &spec, &st);
+        if (state)
+            *state = st;
+        return r;
+    }
+};
+
+// ---- Objects ----
+
+TEST_F(DriverFixture, ControlDeviceAndLink)
+{
+    EXPECT_EQ(0xECD0u, kd_device_type(control));
+    EXPECT_TRUE(kd_device_flags(control) & kDoDirectIo);
+    ASSERT_NE(nullptr, kd_symlink_target(L"\\DosDevices\\nexrapol"));
+    EXPECT_STREQ(L"\\Device\\nexrapol", kd_symlink_target(L"\\DosDevices\\nexrapol"));
+    EXPECT_EQ(0, DeviceCount());
+}
+
+struct EntryFailure {
+    const char *name;
+    int fail;            // KD_FAIL_* or 0
+    long pool_after;     // -1: no pool failure
+    int32_t status;
+};
+
+TEST(DriverEntry, FailuresLeaveNothingBehind)
+{
+    EntryFailure rows[] = {
+        {"device not created", KD_FAIL_CREATE_DEVICE, -1, kInsufficientResources},
+        {"link not created", KD_FAIL_SYMLINK, -1, int32_t(0xC0000035)},
+        {"no pool for the service path", 0, 0, kInsufficientResources},
+    };
+    for (const EntryFailure &r : rows) {
+        SCOPED_TRACE(r.name);
+        kd_reset();
+        if (r.fail)
+            kd_fail(r.fail, 1);
+        kd_fail_pool_after(r.pool_after);
+        EXPECT_EQ(r.status, kd_load_driver(kServicePath));
+        EXPECT_EQ(0u, kd_device_count());
+        EXPECT_EQ(nullptr, kd_symlink_target(L"\\DosDevices\\nexrapol"));
+        EXPECT_EQ(0u, kd_pool_outstanding());
+        EXPECT_EQ(0u, kd_violations()) << kd_violation(0);
+    }
+}
+
+TEST_F(DriverFixture, ThreeDrivesNumberedInOrder)
+{
+    AddDrives(3);
+    EXPECT_EQ(3, DeviceCount());
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i, Core(i)->DeviceNumber);
+        EXPECT_EQ(filters[i], kd_attached(ports[i]));
+        EXPECT_EQ(kd_device_type(ports[i]), kd_device_type(filters[i]));
+        EXPECT_EQ(kFileDeviceSecureOpen, kd_device_characteristics(filters[i]));
+        uint32_t flags = kd_device_flags(filters[i]);
+        EXPECT_EQ(kDoDirectIo | kDoPowerPagable, flags & (kDoDirectIo | kDoPowerPagable | kDoDeviceInitializing));
+    }
+}
+
+TEST_F(DriverFixture, RemovingTheSecondRenumbersTheThird)
+{
+    AddDrives(3);
+    KdResult r = kd_major(filters[1], KD_MJ_PNP, KD_MN_REMOVE_DEVICE);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ(nullptr, kd_attached(ports[1])) << "detached";
+    EXPECT_EQ(2u + 4u, kd_device_count()) << "control, two filters and three ports remain";
+    EXPECT_EQ(2, DeviceCount());
+    EXPECT_EQ(0, Core(0)->DeviceNumber);
+    EXPECT_EQ(1, Core(2)->DeviceNumber);
+    // The remove went down to the drive's own device.
+    ASSERT_EQ(1u, kd_port_log_count(ports[1]));
+    EXPECT_EQ(KD_MJ_PNP, kd_port_log(ports[1], 0)->major);
+    EXPECT_EQ(KD_MN_REMOVE_DEVICE, kd_port_log(ports[1], 0)->minor);
+
+    // The number shows in the engine's pass-through.
+    Bytes back;
+    ASSERT_EQ(kSuccess, EnginePassThrough(filters[2], kInquiry, &back).status);
+    EXPECT_EQ(1, back[NXP_SPT_LUN]);
+}
+
+TEST_F(DriverFixture, AddDeviceFailures)
+{
+    kd_fail(KD_FAIL_ATTACH, 1);
+    ports[0] = kd_create_port(nullptr, nullptr);
+    size_t devices = kd_device_count();
+    EXPECT_EQ(kNoSuchDevice, kd_add_device(ports[0]));
+    EXPECT_EQ(devices, kd_device_count());
+    EXPECT_EQ(0, DeviceCount());
+    kd_fail(KD_FAIL_ATTACH, 0);
+    kd_fail(KD_FAIL_CREATE_DEVICE, 1);
+    EXPECT_EQ(kInsufficientResources, kd_add_device(ports[0]));
+    EXPECT_EQ(devices, kd_device_count());
+    kd_fail(KD_FAIL_CREATE_DEVICE, 0);
+    EXPECT_EQ(kSuccess, kd_add_device(ports[0]));
+    EXPECT_EQ(1, DeviceCount());
+}
+
+TEST_F(DriverFixture, TwentyEighthDriveRunsWithoutTheFilter)
+{
+    ScriptedDrive spare;
+    for (int i = 0; i < NXP_MAX_DEVICES; i++)
+        ASSERT_EQ(kSuccess, kd_add_device(kd_create_port(spare.Responder(), &spare)));
+    KdDevice *extra = kd_create_port(spare.Responder(), &spare);
+    EXPECT_EQ(kSuccess, kd_add_device(extra));
+    EXPECT_EQ(extra, kd_top(extra));
+    EXPECT_EQ(NXP_MAX_DEVICES, DeviceCount());
+}
+
+// ---- The control device's own requests ----
+
+TEST_F(DriverFixture, ControlDeviceRefusesWhatItDoesNotServe)
+{
+    struct Row {
+        const char *name;
+        uint8_t major, minor;
+        int32_t status;
+    } rows[] = {
+        {"create", KD_MJ_CREATE, 0, kSuccess},
+        {"close", KD_MJ_CLOSE, 0, kSuccess},
+        {"read without a trace", KD_MJ_READ, 0, kUnsuccessful},
+        {"write", KD_MJ_WRITE, 0, kNotSupported},
+        {"shutdown", KD_MJ_SHUTDOWN, 0, kNotSupported},
+        {"internal control", KD_MJ_SCSI, 0, kNotSupported},
+        {"pnp", KD_MJ_PNP, KD_MN_START_DEVICE, kNotSupported},
+        {"pnp remove", KD_MJ_PNP, KD_MN_REMOVE_DEVICE, kNotSupported},
+        {"power", KD_MJ_POWER, KD_MN_SET_POWER, kNotSupported},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        KdResult res = kd_major(control, r.major, r.minor);
+        EXPECT_EQ(r.status, res.status);
+        EXPECT_EQ(0u, res.information);
+    }
+    EXPECT_EQ(kNotSupported, Control(0xECD02090u, {1, 2, 3, 4}).status);
+    EXPECT_EQ(kNotSupported, Control(IOCTL_NEXRAPOL_SET_DRIVE_LETTER, {'E'}).status);
+    EXPECT_EQ(kNotSupported, Control(0x4D004u, Bytes(80)).status);
+    EXPECT_NE(nullptr, kd_find_device(L"\\Device\\nexrapol")) << "a refused remove deletes nothing";
+}
+
+// ---- Pass-down ----
+
+TEST_F(DriverFixture, OtherRequestsPassDownUnchanged)
+{
+    AddDrives(1);
+    kd_port_set_other_status(ports[0], kInvalidDeviceRequest, 0);
+    struct Row {
+        const char *name;
+        uint8_t major, minor;
+    } majors[] = {
+        {"create", KD_MJ_CREATE, 0}, {"close", KD_MJ_CLOSE, 0}, {"read", KD_MJ_READ, 0},
+        {"write", KD_MJ_WRITE, 0},   {"shutdown", KD_MJ_SHUTDOWN, 0}, {"pnp start", KD_MJ_PNP, KD_MN_START_DEVICE},
+    };
+    for (const Row &r : majors) {
+        SCOPED_TRACE(r.name);
+        size_t before = kd_port_log_count(ports[0]);
+        KdResult res = kd_major(filters[0], r.major, r.minor);
+        ASSERT_EQ(before + 1, kd_port_log_count(ports[0]));
+        EXPECT_EQ(r.major, kd_port_log(ports[0], before)->major);
+        EXPECT_EQ(r.minor, kd_port_log(ports[0], before)->minor);
+        EXPECT_EQ(r.major == KD_MJ_PNP ? kSuccess : kInvalidDeviceRequest, res.status);
+    }
+
+    struct Code {
+        const char *name;
+        uint32_t code;
+    } codes[] = {
+        {"storage query", 0x2D1400u}, {"cdrom read toc", 0x24000u}, {"standard get address", 0x41018u},
+        {"standard pass-through", 0x4D004u}, {"unknown device type", 0x12345678u},
+    };
+    for (const Code &c : codes) {
+        SCOPED_TRACE(c.name);
+        Spt s;
+        s.cdb = kInquiry;
+        s.data_length = 36;
+        Bytes in = BuildSpt(s);
+        size_t before = kd_port_log_count(ports[0]);
+        kd_ioctl(filters[0], c.code, in.data(), uint32_t(in.size()), nullptr, 0);
+        ASSERT_EQ(before + 1, kd_port_log_count(ports[0]));
+        const KdPortRecord *rec = kd_port_log(ports[0], before);
+        EXPECT_EQ(c.code, rec->code);
+        EXPECT_EQ(0, rec->minor);
+        EXPECT_EQ(in.size(), rec->in_length);
+        EXPECT_EQ(0, std::memcmp(in.data(), rec->in_bytes, sizeof rec->in_bytes));
+    }
+
+    Bytes data(2048), sense(18);
+    drives[0].replies[0x28] = ScriptedReply{0, Bytes(2048, 0x5A), {}};
+    KdSrbState st{};
+    size_t seen = drives[0].seen.size();
+    KdResult res = Srb(0, kRead10, &data, &sense, &st);
+    EXPECT_EQ(kSuccess, res.status);
+    EXPECT_EQ(Bytes(2048, 0x5A), data);
+    EXPECT_EQ(2048u, st.data_length);
+    ASSERT_EQ(seen + 1, drives[0].seen.size());
+    EXPECT_EQ(kRead10, drives[0].seen.back().cdb);
+    EXPECT_EQ(KD_SRC_SRB, drives[0].seen.back().source);
+}
+
+TEST_F(DriverFixture, PendingAnswersComeBackMarked)
+{
+    AddDrives(1);
+    kd_port_set_pending(ports[0], 1);
+    KdRequest *plain = kd_major_begin(filters[0], KD_MJ_READ, 0, nullptr, 0);
+    Spt s;
+    s.cdb = kInquiry;
+    s.data_length = 36;
+    Bytes in = BuildSpt(s);
+    Bytes out(in.size());
+    KdRequest *alias = kd_ioctl_begin(filters[0], IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, in.data(), uint32_t(in.size()),
+                                      out.data(), uint32_t(out.size()), 0);
+    EXPECT_FALSE(kd_request_done(plain));
+    EXPECT_FALSE(kd_request_done(alias));
+    EXPECT_EQ(2u, kd_port_complete(ports[0]));
+    KdResult r1, r2;
+    kd_request_end(plain, &r1, nullptr);
+    kd_request_end(alias, &r2, nullptr);
+    EXPECT_TRUE(r1.returned_pending);
+    EXPECT_TRUE(r1.pending_marked);
+    EXPECT_TRUE(r2.returned_pending);
+    EXPECT_TRUE(r2.pending_marked);
+    EXPECT_EQ(kSuccess, r2.status);
+    EXPECT_EQ(0, out[NXP_SPT_LUN]);
+}
+
+// ---- Drive-handle codes ----
+
+TEST_F(DriverFixture, PrivateCodesAnsweredHere)
+{
+    AddDrives(1);
+    struct Row {
+        const char *name;
+        uint32_t code;
+        Bytes in;
+        uint32_t out_length;
+        int32_t status;
+        Bytes out;
+    } rows[] = {
+        {"letter E", IOCTL_NEXRAPOL_SET_DRIVE_LETTER, {'E'}, 0, kSuccess, {}},
+        {"lower case refused", IOCTL_NEXRAPOL_SET_DRIVE_LETTER, {'f'}, 0, kUnsuccessful, {}},
+        {"no input refused", IOCTL_NEXRAPOL_SET_DRIVE_LETTER, {}, 0, kUnsuccessful, {}},
+        {"letter kept", IOCTL_NEXRAPOL_GET_DRIVE_LETTER, {}, 4, kSuccess, {'E'}},
+        {"letter without room", IOCTL_NEXRAPOL_GET_DRIVE_LETTER, {}, 0, kUnsuccessful, {}},
+        {"monitor on as the engine sends it", IOCTL_NEXRAPOL_SET_EJECT_MONITOR, {1, 0, 0, 0}, 1, kSuccess, {}},
+        {"no eject yet", IOCTL_NEXRAPOL_GET_EJECT_REQUEST, {}, 1, kSuccess, {0}},
+        {"unknown ECD0 code", 0xECD0E0A4u, {1}, 4, kNotSupported, {}},
+        {"control-device code", IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(5), 0, kNotSupported, {}},
+        {"trace code", IOCTL_NEXRAPOL_TRACE_START, {}, 0, kNotSupported, {}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes out(r.out_length, 0xEE);
+        KdResult res = kd_ioctl(filters[0], r.code, r.in.data(), uint32_t(r.in.size()), out.data(), r.out_length);
+        EXPECT_EQ(r.status, res.status);
+        EXPECT_EQ(r.out.size(), res.information);
+        EXPECT_EQ(r.out, Bytes(out.begin(), out.begin() + std::min<size_t>(res.information, out.size())));
+    }
+    EXPECT_EQ(1, Core(0)->EjectMonitor);
+    EXPECT_EQ(0u, kd_port_log_count(ports[0])) << "private codes never go down";
+}
+
+TEST_F(DriverFixture, DetectionModeFromTheDeviceKey)
+{
+    AddDrives(1);
+    uint32_t two = 2;
+    auto query = [&](uint32_t out_length, Bytes *out) {
+        Bytes b(out_length, 0xEE);
+        KdResult r = kd_ioctl(filters[0], IOCTL_NEXRAPOL_GET_DETECTION_MODE, nullptr, 0, b.data(), out_length);
+        *out = b;
+        return r;
+    };
+    Bytes out;
+    KdResult r = query(4, &out);
+    EXPECT_EQ(kNameNotFound, r.status) << "no Classpnp subkey";
+    EXPECT_EQ(Bytes(4, 0xEE), out);
+
+    kd_registry_set(ports[0], L"Classpnp", L"Other", kRegDword, &two, 4);
+    r = query(4, &out);
+    EXPECT_EQ(kNameNotFound, r.status) << "no value";
+    EXPECT_EQ(0u, r.information);
+
+    kd_registry_set(ports[0], L"Classpnp", L"MMCDetectionState", kRegDword, &two, 4);
+    r = query(4, &out);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ(4u, r.information);
+    EXPECT_EQ(Le32(2), out);
+
+    EXPECT_EQ(kUnsuccessful, query(3, &out).status);
+    kd_set_irql(2);
+    EXPECT_EQ(kUnsuccessful, query(4, &out).status) << "no registry above PASSIVE_LEVEL";
+    kd_set_irql(0);
+    kd_registry_device_key(ports[0], 0);
+    EXPECT_EQ(kNameNotFound, query(4, &out).status);
+}
+
+TEST_F(DriverFixture, DetectionModeOfAnotherTypeIsRefused)
+{
+    AddDrives(1);
+    kd_registry_set(ports[0], L"Classpnp", L"MMCDetectionState", kRegSz, L"2", 4);
+    Bytes out(4, 0xEE);
+    KdResult r = kd_ioctl(filters[0], IOCTL_NEXRAPOL_GET_DETECTION_MODE, nullptr, 0, out.data(), 4);
+    EXPECT_NE(kSuccess, r.status);
+    EXPECT_EQ(Bytes(4, 0xEE), out);
+}
+
+TEST_F(DriverFixture, EnginePassThroughReachesTheDriveAsTheStandardCode)
+{
+    AddDrives(3);
+    Bytes inquiry(36, 0);
+    inquiry[0] = 5;
+    std::memcpy(&inquiry[8], "VIRTUAL CDRW    ", 16);
+    drives[2].replies[0x12] = ScriptedReply{0, inquiry, {}};
+
+    Spt s;
+    s.cdb = kInquiry;
+    s.data_length = 36;
+    Bytes in = BuildSpt(s);
+    Bytes back(in.size());
+    KdResult r = kd_ioctl(filters[2], IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, in.data(), uint32_t(in.size()), back.data(),
+                          uint32_t(back.size()));
+    ASSERT_EQ(kSuccess, r.status);
+    ASSERT_EQ(1u, kd_port_log_count(ports[2]));
+    const KdPortRecord *rec = kd_port_log(ports[2], 0);
+    EXPECT_EQ(0x4D004u, rec->code);
+    EXPECT_EQ(1, rec->minor);
+    EXPECT_EQ(0, std::memcmp(in.data(), rec->in_bytes, sizeof rec->in_bytes)) << "the record goes down as sent";
+    ASSERT_EQ(1u, drives[2].seen.size());
+    EXPECT_EQ(kInquiry, drives[2].seen[0].cdb);
+    EXPECT_EQ(KD_SRC_PASS_THROUGH, drives[2].seen[0].source);
+    EXPECT_EQ(IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, drives[2].seen[0].origin_code);
+    EXPECT_EQ(2, back[NXP_SPT_LUN]) << "the device number in the LUN";
+    EXPECT_EQ(inquiry, Bytes(back.begin() + 80, back.begin() + 116));
+    EXPECT_EQ(36u, nxptest::GetLe32(&back[NXP_SPT_DATA_LENGTH]));
+}
+
+TEST_F(DriverFixture, EveryAliasGoesDownAsItsStandardCode)
+{
+    AddDrives(1);
+    const uint32_t aliases[] = {
+        IOCTL_NEXRAPOL_SCSI_MINIPORT, IOCTL_NEXRAPOL_IDE_PASS_THROUGH, IOCTL_NEXRAPOL_SCSI_GET_INQUIRY_DATA,
+        IOCTL_NEXRAPOL_SCSI_GET_CAPABILITIES, IOCTL_NEXRAPOL_SCSI_GET_ADDRESS, IOCTL_NEXRAPOL_SCSI_RESCAN_BUS,
+        IOCTL_NEXRAPOL_SCSI_GET_DUMP_POINTERS, IOCTL_NEXRAPOL_SCSI_FREE_DUMP_POINTERS,
+    };
+    for (uint32_t code : aliases) {
+        SCOPED_TRACE(code);
+        size_t before = kd_port_log_count(ports[0]);
+        Bytes out(64);
+        EXPECT_EQ(kSuccess, kd_ioctl(filters[0], code, nullptr, 0, out.data(), 64).status);
+        ASSERT_EQ(before + 1, kd_port_log_count(ports[0]));
+        EXPECT_EQ((code & 0xFFFFu) | 0x40000u, kd_port_log(ports[0], before)->code);
+    }
+}
+
+TEST_F(DriverFixture, ShortAndLyingPassThroughsAreRefused)
+{
+    AddDrives(1);
+    struct Row {
+        const char *name;
+        Spt spt;
+        uint32_t in_length;
+    } rows[] = {
+        {"record cut short", {kInquiry, 1, 0}, 40},
+        {"data larger than the buffer", {kInquiry, 1, 4096, 80, 32, 48, 44, 116}, 116},
+        {"data offset past the buffer", {kInquiry, 1, 36, 200, 32, 48, 44, 116}, 116},
+        {"sense past the buffer", {kInquiry, 1, 36, 80, 64, 100, 44, 116}, 116},
+        {"no CDB", {{}, 1, 0}, 80},
+        {"wrong record length", {kInquiry, 1, 36, 80, 32, 48, 56, 116}, 116},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes b = BuildSpt(r.spt);
+        b.resize(std::max<size_t>(b.size(), r.in_length));
+        KdResult res = kd_ioctl(filters[0], IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, b.data(), r.in_length, b.data(),
+                                r.in_length);
+        EXPECT_EQ(kInvalidParameter, res.status);
+        EXPECT_EQ(0u, res.information);
+    }
+    EXPECT_EQ(kInvalidParameter, kd_ioctl(filters[0], IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, nullptr, 0, nullptr, 0).status);
+    EXPECT_EQ(0u, kd_port_log_count(ports[0])) << "nothing refused reaches the drive";
+}
+
+TEST_F(DriverFixture, OnlyASuccessfulAliasGetsTheDeviceNumber)
+{
+    AddDrives(2);
+    struct Row {
+        const char *name;
+        int32_t status;
+        uint32_t information;
+        uint8_t lun;
+    } rows[] = {
+        {"success", kSuccess, 64, 1},
+        {"success cut before the record", kSuccess, 18, 0},
+        {"warning with data", int32_t(0x80000005), 64, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        kd_port_set_other_status(ports[1], r.status, r.information);
+        // SCSI_ADAPTER_BUS_INFO as the port returns it: one bus, one unit, its record at 16.
+        Bytes out(64, 0);
+        out[0] = 1, out[4] = 1, out[8] = 16;
+        Bytes in = out;
+        KdResult res = kd_ioctl(filters[1], IOCTL_NEXRAPOL_SCSI_GET_INQUIRY_DATA, in.data(), 64, out.data(), 64);
+        EXPECT_EQ(r.status, res.status);
+        EXPECT_EQ(r.lun, out[18]);
+    }
+}
+
+TEST_F(DriverFixture, AliasWithoutMemoryForItsContextStillGoesDown)
+{
+    AddDrives(2);
+    kd_fail_pool_after(0);
+    Bytes back;
+    EXPECT_EQ(kSuccess, EnginePassThrough(filters[1], kInquiry, &back).status);
+    EXPECT_EQ(1u, kd_port_log_count(ports[1]));
+    EXPECT_EQ(0, back[NXP_SPT_LUN]) << "without context no number is written";
+}
+
+// ---- Eject latch ----
+
+struct LatchCase {
+    const char *name;
+    uint8_t monitor;
+    Bytes event;
+    uint8_t scsi_status;
+    uint8_t latch;
+};
+
+TEST_F(DriverFixture, EjectLatchFromEventPolls)
+{
+    AddDrives(1);
+    LatchCase rows[] = {
+        {"eject request watched", 1, {0, 6, 4, 0x10, 1, 0, 0, 0}, 0, 1},
+        {"not watched", 0, {0, 6, 4, 0x10, 1, 0, 0, 0}, 0, 0},
+        {"upper bits set", 1, {0, 6, 4, 0x10, 0x81, 0, 0, 0}, 0, 0},
+        {"new media", 1, {0, 6, 4, 0x10, 2, 0, 0, 0}, 0, 0},
+        {"failed poll", 1, {0, 6, 4, 0x10, 1, 0, 0, 0}, 2, 0},
+        {"header only returned", 1, {0, 6, 4, 0x10}, 0, 0},
+    };
+    for (const LatchCase &r : rows) {
+        SCOPED_TRACE(r.name);
+        uint8_t m = r.monitor;
+        ASSERT_EQ(kSuccess, kd_ioctl(filters[0], IOCTL_NEXRAPOL_SET_EJECT_MONITOR, &m, 1, nullptr, 0).status);
+        drives[0].replies[0x4A] = ScriptedReply{r.scsi_status, r.event, r.scsi_status ? Bytes{0x70, 0, 2} : Bytes{}};
+        Bytes data(8), sense(18);
+        Srb(0, kGesnMedia, &data, &sense, nullptr);
+        uint8_t latch = 0xEE;
+        KdResult q = kd_ioctl(filters[0], IOCTL_NEXRAPOL_GET_EJECT_REQUEST, nullptr, 0, &latch, 1);
+        EXPECT_EQ(kSuccess, q.status);
+        EXPECT_EQ(r.latch, latch);
+        q = kd_ioctl(filters[0], IOCTL_NEXRAPOL_GET_EJECT_REQUEST, nullptr, 0, &latch, 1);
+        EXPECT_EQ(0, latch) << "read and cleared";
+    }
+}
+
+TEST_F(DriverFixture, EjectLatchFromAPendingPoll)
+{
+    AddDrives(1);
+    uint8_t on = 1;
+    kd_ioctl(filters[0], IOCTL_NEXRAPOL_SET_EJECT_MONITOR, &on, 1, nullptr, 0);
+    drives[0].replies[0x4A] = ScriptedReply{0, {0, 6, 4, 0x10, 1, 0, 0, 0}, {}};
+    kd_port_set_pending(ports[0], 1);
+    Bytes data(8);
+    KdSrbSpec spec{0, kGesnMedia.data(), 10, data.data(), 8, KD_DIR_IN, nullptr, 0, 0};
+    KdRequest *req = kd_srb_begin(filters[0], &spec);
+    EXPECT_EQ(0, Core(0)->EjectLatch);
+    kd_port_complete(ports[0]);
+    KdResult r;
+    kd_request_end(req, &r, nullptr);
+    EXPECT_TRUE(r.returned_pending);
+    EXPECT_TRUE(r.pending_marked);
+    EXPECT_EQ(1, Core(0)->EjectLatch);
+}
+
+// ---- Hiding ----
+
+TEST_F(DriverFixture, HiddenDriveAnswersTheClassDriverWithoutTheDrive)
+{
+    AddDrives(2);
+    SetLetter(1, 'E');
+    ASSERT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(5)).status);
+    EXPECT_EQ(2, QueryState(5));
+
+    Bytes data(8, 0xEE), sense(18, 0xEE);
+    KdSrbState st{};
+    KdResult r = Srb(1, kGesnMedia, &data, &sense, &st);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ((Bytes{0, 6, 4, 0, 3, 0, 0, 0}), data);
+    EXPECT_EQ(8u, r.information);
+    EXPECT_EQ(8u, st.data_length);
+    EXPECT_EQ(1, st.srb_status);
+    EXPECT_EQ(1, QueryState(5));
+
+    r = Srb(1, kGesnMedia, &data, &sense, &st);
+    EXPECT_EQ((Bytes{0, 6, 4, 0, 0, 0, 0, 0}), data);
+
+    Bytes block(2048, 0xEE);
+    r = Srb(1, kRead10, &block, &sense, &st);
+    EXPECT_EQ(kIoDeviceError, r.status);
+    EXPECT_EQ(0x84, st.srb_status);
+    EXPECT_EQ(2, st.scsi_status);
+    EXPECT_EQ(0u, st.data_length);
+    EXPECT_EQ(0x70, sense[0]);
+    EXPECT_EQ(2, sense[2]);
+    EXPECT_EQ(0x3A, sense[12]);
+    EXPECT_EQ(Bytes(2048, 0xEE), block);
+
+    EXPECT_EQ(0u, kd_port_log_count(ports[1])) << "nothing reached the hidden drive";
+    EXPECT_EQ(0, QueryState(4)) << "other drives are not held";
+
+    // The engine's own commands still reach it, and the standard one of others does not.
+    Bytes back;
+    EXPECT_EQ(kSuccess, EnginePassThrough(filters[1], kRead10, &back, IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, 2048).status);
+    ASSERT_EQ(1u, drives[1].seen.size());
+    EXPECT_EQ(kIoDeviceError, EnginePassThrough(filters[1], kRead10, &back, 0x4D004u, 2048).status);
+    EXPECT_EQ(kSuccess, EnginePassThrough(filters[1], kTur, &back, 0x4D004u, 0).status);
+    EXPECT_EQ(kNotSupported, kd_ioctl(filters[1], 0x41018u, nullptr, 0, nullptr, 0).status);
+    EXPECT_EQ(1u, drives[1].seen.size());
+    EXPECT_EQ(1, QueryState(5));
+
+    // The first drive has no letter and is never hidden.
+    EXPECT_EQ(kSuccess, Srb(0, kRead10, &block, &sense, &st).status);
+}
+
+TEST_F(DriverFixture, HiddenDriveLetsQueueAndShutdownRequestsThrough)
+{
+    AddDrives(1);
+    SetLetter(0, 'D');
+    Control(IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(4));
+    const uint8_t functions[] = {0x07 /* shutdown */, 0x08 /* flush */, 0x11 /* release queue */, 0x16 /* flush queue */};
+    for (uint8_t f : functions) {
+        SCOPED_TRACE(int(f));
+        size_t before = kd_port_log_count(ports[0]);
+        KdResult r = Srb(0, {}, nullptr, nullptr, nullptr, f);
+        EXPECT_EQ(kSuccess, r.status);
+        ASSERT_EQ(before + 1, kd_port_log_count(ports[0]));
+        EXPECT_EQ(f, kd_port_log(ports[0], before)->srb_function);
+    }
+    EXPECT_EQ(2, QueryState(4)) << "only commands are answered";
+    EXPECT_EQ(filters[0], kd_top(ports[0])) << "shutdown leaves the filter in place";
+    EXPECT_EQ(1, DeviceCount());
+}
+
+TEST_F(DriverFixture, ReleaseAnnouncesTheMediumOnce)
+{
+    AddDrives(1);
+    SetLetter(0, 'E');
+    Control(IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(5));
+    Control(IOCTL_NEXRAPOL_RELEASE_DRIVE, Le32(5));
+    EXPECT_EQ(3, QueryState(5));
+
+    Bytes sense(12, 0xEE);
+    KdSrbState st{};
+    EXPECT_EQ(kIoDeviceError, Srb(0, kTur, nullptr, &sense, &st).status);
+    EXPECT_EQ(Bytes(12, 0xEE), sense) << "too small for the unit attention";
+    EXPECT_EQ(3, QueryState(5));
+
+    sense.assign(18, 0xEE);
+    EXPECT_EQ(kIoDeviceError, Srb(0, kTur, nullptr, &sense, &st).status);
+    EXPECT_EQ(0xC4, st.srb_status);
+    EXPECT_EQ(6, sense[2]);
+    EXPECT_EQ(0x28, sense[12]);
+    EXPECT_EQ(0, QueryState(5));
+    EXPECT_EQ(0u, kd_port_log_count(ports[0]));
+    EXPECT_EQ(kSuccess, Srb(0, kTur, nullptr, &sense, &st).status);
+    EXPECT_EQ(1u, kd_port_log_count(ports[0]));
+}
+
+TEST_F(DriverFixture, ReleaseEndsOnOthersControlRequestsNotOnTheEngines)
+{
+    AddDrives(1);
+    SetLetter(0, 'E');
+    Control(IOCTL_NEXRAPOL_RELEASE_DRIVE, Le32(5));
+    Bytes back;
+    EXPECT_EQ(kSuccess, EnginePassThrough(filters[0], kInquiry, &back).status);
+    EXPECT_EQ(3, QueryState(5)) << "the engine's alias leaves the release pending";
+    EXPECT_EQ(kSuccess, kd_ioctl(filters[0], 0x41018u, nullptr, 0, nullptr, 0).status);
+    EXPECT_EQ(0, QueryState(5));
+}
+
+TEST_F(DriverFixture, HiddenEventPollWhoseDataCannotBeMapped)
+{
+    AddDrives(1);
+    SetLetter(0, 'E');
+    Control(IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(5));
+    kd_fail(KD_FAIL_MDL_MAP, 1);
+    Bytes data(8, 0xEE);
+    KdSrbState st{};
+    KdResult r = Srb(0, kGesnMedia, &data, nullptr, &st);
+    kd_fail(KD_FAIL_MDL_MAP, 0);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ(0u, st.data_length);
+    EXPECT_EQ(Bytes(8, 0xEE), data);
+}
+
+TEST_F(DriverFixture, QueryOfAnImpossibleDrive)
+{
+    Bytes out;
+    EXPECT_EQ(kInvalidParameter, Control(IOCTL_NEXRAPOL_QUERY_DRIVE_STATE, Le32(27), &out, 1).status);
+    EXPECT_EQ(kInvalidParameter, Control(IOCTL_NEXRAPOL_QUERY_DRIVE_STATE, Le32(0x7FFFFFFF), &out, 1).status);
+    EXPECT_EQ(kUnsuccessful, Control(IOCTL_NEXRAPOL_QUERY_DRIVE_STATE, Le32(5), &out, 0).status);
+    EXPECT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(99)).status);
+    EXPECT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_RELEASE_DRIVE, {}).status);
+    EXPECT_EQ(kUnsuccessful, Control(IOCTL_NEXRAPOL_GET_DEVICE_COUNT, {}, &out, 0).status);
+}
+
+// ---- Removal ----
+
+TEST_F(DriverFixture, RemovalClearsTheHold)
+{
+    AddDrives(1);
+    SetLetter(0, 'G');
+    Control(IOCTL_NEXRAPOL_HIDE_DRIVE, Le32(7));
+    EXPECT_EQ(kSuccess, kd_major(filters[0], KD_MJ_PNP, KD_MN_REMOVE_DEVICE).status);
+    EXPECT_EQ(0, QueryState(7));
+    EXPECT_EQ(0, DeviceCount());
+}
+
+TEST_F(DriverFixture, RemovalWaitsForRequestsInFlight)
+{
+    AddDrives(1);
+    uint8_t on = 1;
+    kd_ioctl(filters[0], IOCTL_NEXRAPOL_SET_EJECT_MONITOR, &on, 1, nullptr, 0);
+    drives[0].replies[0x4A] = ScriptedReply{0, {0, 6, 4, 0x10, 1, 0, 0, 0}, {}};
+    kd_port_set_pending(ports[0], 1);
+    Bytes data(8);
+    KdSrbSpec spec{0, kGesnMedia.data(), 10, data.data(), 8, KD_DIR_IN, nullptr, 0, 0};
+    KdRequest *poll = kd_srb_begin(filters[0], &spec);
+    kd_port_set_pending(ports[0], 0);
+
+    std::atomic<bool> removed{false};
+    std::atomic<int32_t> remove_status{-1};
+    KdDevice *filter = filters[0];
+    std::thread remover([&] {
+        remove_status = kd_major(filter, KD_MJ_PNP, KD_MN_REMOVE_DEVICE).status;
+        removed = true;
+    });
+    Sleep(100);
+    EXPECT_FALSE(removed) << "the filter went while a poll was still inside it";
+    EXPECT_EQ(1u, kd_port_log_count(ports[0]));
+    EXPECT_EQ(kd_attached(ports[0]), filter);
+    kd_port_complete(ports[0]);
+    remover.join();
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(kSuccess, remove_status.load());
+    KdResult r;
+    kd_request_end(poll, &r, nullptr);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ(nullptr, kd_attached(ports[0]));
+}
+
+// ---- Power ----
+
+TEST_F(DriverFixture, PowerGoesDownWithThePowerCall)
+{
+    AddDrives(1);
+    KdResult r = kd_major(filters[0], KD_MJ_POWER, KD_MN_SET_POWER);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ(1u, kd_power_starts());
+    ASSERT_EQ(1u, kd_port_log_count(ports[0]));
+    EXPECT_EQ(KD_MJ_POWER, kd_port_log(ports[0], 0)->major);
+    EXPECT_EQ(KD_MN_SET_POWER, kd_port_log(ports[0], 0)->minor);
+}
+
+// ---- Device queries ----
+
+TEST_F(DriverFixture, DeviceProperty)
+{
+    AddDrives(2);
+    const char name[] = "VIRTUAL DRIVE";
+    kd_set_property(ports[1], 1, name, sizeof name);
+    Bytes in(12, 0);
+    in[0] = 1;
+    in[4] = 1;
+    Bytes out;
+    KdResult r = Control(IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, in, &out, 64);
+    EXPECT_EQ(kSuccess, r.status);
+    ASSERT_EQ(12u + sizeof name, r.information);
+    EXPECT_EQ(sizeof name, nxptest::GetLe32(&out[8]));
+    EXPECT_EQ(0, std::memcmp(&out[12], name, sizeof name));
+
+    r = Control(IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, in, &out, 16);
+    EXPECT_EQ(kSuccess, r.status) << "too small: no data";
+    EXPECT_EQ(12u, r.information);
+    EXPECT_EQ(0u, nxptest::GetLe32(&out[8]));
+
+    in[0] = 0;
+    r = Control(IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, in, &out, 64);
+    EXPECT_EQ(12u, r.information) << "property the drive lacks";
+    in[0] = 2;
+    EXPECT_EQ(kUnsuccessful, Control(IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, in, &out, 64).status);
+    in[0] = 1;
+    EXPECT_EQ(kUnsuccessful, Control(IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, in, &out, 11).status);
+    EXPECT_EQ(kUnsuccessful, Control(IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, {1}, &out, 64).status)
+        << "no property id";
+}
+
+TEST_F(DriverFixture, RegisterInterfaceOnlyForKernelCallers)
+{
+    AddDrives(1);
+    // The record holds a 32-bit address: place the GUID low.
+    void *low = nullptr;
+    for (uintptr_t a = 0x20000000; !low && a < 0x70000000; a += 0x01000000)
+        low = VirtualAlloc(reinterpret_cast<void *>(a), 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(nullptr, low);
+    ASSERT_LT(reinterpret_cast<uintptr_t>(low), uintptr_t(0x100000000ull));
+    static const uint8_t guid[16] = {0x78, 0x56, 0x34, 0x12};
+    std::memcpy(low, guid, 16);
+
+    Bytes in(8, 0);
+    nxptest::PutLe32(in, 4, uint32_t(reinterpret_cast<uintptr_t>(low)));
+    Bytes out(64, 0);
+    KdResult r;
+    kd_request_end(kd_ioctl_begin(control, IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE, in.data(), 8, out.data(), 64, 0),
+                   &r, nullptr);
+    EXPECT_EQ(kAccessDenied, r.status) << "a user-mode pointer cannot be probed here";
+
+    kd_request_end(kd_ioctl_begin(control, IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE, in.data(), 8, out.data(), 64, 1),
+                   &r, nullptr);
+    EXPECT_EQ(kSuccess, r.status);
+    std::string link(reinterpret_cast<char *>(&out[8]), size_t(r.information - 8));
+    EXPECT_EQ("\\??\\KDPORT#0#12345678", link);
+
+    kd_fail(KD_FAIL_REGISTER_INTERFACE, 1);
+    out.assign(64, 0xEE);
+    kd_request_end(kd_ioctl_begin(control, IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE, in.data(), 8, out.data(), 64, 1),
+                   &r, nullptr);
+    EXPECT_EQ(kSuccess, r.status);
+    EXPECT_EQ(9u, r.information);
+    EXPECT_EQ(0, out[8]);
+    VirtualFree(low, 0, MEM_RELEASE);
+}
+
+} // namespace

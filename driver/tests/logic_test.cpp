@@ -1,0 +1,470 @@
+// The filter's decisions without a kernel: codes, hide states and faked replies, the eject latch,
+// the filter list, and the checks of callers' pass-through records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nexrapol_ioctl.h"
+#include "nxp_logic.h"
+#include "spt32.h"
+
+using nxptest::BuildSpt;
+using nxptest::Spt;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+TEST(DriveCodes, ClassifiedAndAliasesRewritten)
+{
+    struct Row {
+        const char *name;
+        uint32_t code;
+        int kind;
+        uint32_t standard;
+    } rows[] = {
+        {"private pass-through", IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, NXP_CODE_ALIAS, 0x4D004},
+        {"miniport", IOCTL_NEXRAPOL_SCSI_MINIPORT, NXP_CODE_ALIAS, 0x4D008},
+        {"pass-through direct", IOCTL_NEXRAPOL_SCSI_PASS_THROUGH_DIRECT, NXP_CODE_ALIAS, 0x4D014},
+        {"ide pass-through", IOCTL_NEXRAPOL_IDE_PASS_THROUGH, NXP_CODE_ALIAS, 0x4D028},
+        {"inquiry data", IOCTL_NEXRAPOL_SCSI_GET_INQUIRY_DATA, NXP_CODE_ALIAS, 0x4100C},
+        {"capabilities", IOCTL_NEXRAPOL_SCSI_GET_CAPABILITIES, NXP_CODE_ALIAS, 0x41010},
+        {"address", IOCTL_NEXRAPOL_SCSI_GET_ADDRESS, NXP_CODE_ALIAS, 0x41018},
+        {"rescan", IOCTL_NEXRAPOL_SCSI_RESCAN_BUS, NXP_CODE_ALIAS, 0x4101C},
+        {"dump pointers", IOCTL_NEXRAPOL_SCSI_GET_DUMP_POINTERS, NXP_CODE_ALIAS, 0x41020},
+        {"free dump pointers", IOCTL_NEXRAPOL_SCSI_FREE_DUMP_POINTERS, NXP_CODE_ALIAS, 0x41024},
+        {"set letter", IOCTL_NEXRAPOL_SET_DRIVE_LETTER, NXP_CODE_PRIVATE, 0},
+        {"get letter", IOCTL_NEXRAPOL_GET_DRIVE_LETTER, NXP_CODE_PRIVATE, 0},
+        {"eject monitor", IOCTL_NEXRAPOL_SET_EJECT_MONITOR, NXP_CODE_PRIVATE, 0},
+        {"eject request", IOCTL_NEXRAPOL_GET_EJECT_REQUEST, NXP_CODE_PRIVATE, 0},
+        {"detection mode", IOCTL_NEXRAPOL_GET_DETECTION_MODE, NXP_CODE_PRIVATE, 0},
+        {"control-device code on a drive", IOCTL_NEXRAPOL_HIDE_DRIVE, NXP_CODE_OWN_UNKNOWN, 0},
+        {"unknown ECD0", 0xECD0E0A4u, NXP_CODE_OWN_UNKNOWN, 0},
+        {"standard pass-through", 0x4D004, NXP_CODE_STANDARD, 0},
+        {"standard get address", 0x41018, NXP_CODE_STANDARD, 0},
+        {"storage code", 0x2D1400, NXP_CODE_OTHER, 0},
+        {"cdrom code", 0x24000, NXP_CODE_OTHER, 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.kind, NxpClassifyDriveCode(r.code));
+        if (r.kind == NXP_CODE_ALIAS) {
+            EXPECT_EQ(r.standard, NxpAliasToStandard(r.code));
+        }
+    }
+}
+
+TEST(DriveCodes, HideIndexOnlyForUpperCaseLetters)
+{
+    EXPECT_EQ(1u, NxpHideIndex('A'));
+    EXPECT_EQ(26u, NxpHideIndex('Z'));
+    EXPECT_EQ(0u, NxpHideIndex(0));
+    EXPECT_EQ(0u, NxpHideIndex('a'));
+    EXPECT_EQ(0u, NxpHideIndex('['));
+}
+
+TEST(PrivateCodes, DriveLetter)
+{
+    NxpFilterCore dev{};
+    uint8_t b[4] = {'E'};
+    uint32_t info = 0;
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpSetDriveLetter(&dev, b, 1));
+    b[0] = 'a';
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpSetDriveLetter(&dev, b, 1));
+    b[0] = 'F';
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpSetDriveLetter(&dev, b, 0));
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpSetDriveLetter(&dev, nullptr, 1));
+    EXPECT_EQ('E', dev.DriveLetter);
+
+    b[0] = 0;
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpGetDriveLetter(&dev, b, 0, &info));
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpGetDriveLetter(&dev, b, 1, &info));
+    EXPECT_EQ('E', b[0]);
+    EXPECT_EQ(1u, info);
+}
+
+TEST(PrivateCodes, EjectLatchReadsOnceAndMonitorClearsIt)
+{
+    NxpFilterCore dev{};
+    uint8_t b[4] = {1};
+    uint32_t info = 0;
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpSetEjectMonitor(&dev, b, 4));
+    EXPECT_EQ(1, dev.EjectMonitor);
+    dev.EjectLatch = 1;
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpGetEjectRequest(&dev, b, 1, &info));
+    EXPECT_EQ(1, b[0]);
+    EXPECT_EQ(1u, info);
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpGetEjectRequest(&dev, b, 1, &info));
+    EXPECT_EQ(0, b[0]);
+
+    dev.EjectLatch = 1;
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpSetEjectMonitor(&dev, nullptr, 0)); // no input: only clears
+    EXPECT_EQ(0, dev.EjectLatch);
+    EXPECT_EQ(1, dev.EjectMonitor);
+    b[0] = 0;
+    NxpSetEjectMonitor(&dev, b, 1);
+    EXPECT_EQ(0, dev.EjectMonitor);
+
+    dev.EjectLatch = 1; // no room for the answer: the latch is kept
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpGetEjectRequest(&dev, b, 0, &info));
+    EXPECT_EQ(1, dev.EjectLatch);
+}
+
+TEST(EjectLatch, OnlyAMediaEjectRequestCounts)
+{
+    struct Row {
+        const char *name;
+        Bytes data;
+        bool eject;
+    } rows[] = {
+        {"media eject request", {0, 6, 4, 0x10, 1, 0, 0, 0}, true},
+        {"class bits above 3 ignored", {0, 6, 0x84, 0x10, 1, 0, 0, 0}, true},
+        {"upper bits in the event code", {0, 6, 4, 0x10, 0x81, 0, 0, 0}, false},
+        {"new media", {0, 6, 4, 0x10, 2, 0, 0, 0}, false},
+        {"power class", {0, 6, 2, 0x10, 1, 0, 0, 0}, false},
+        {"no event available", {0, 2, 0x84, 0x10}, false},
+        {"header only", {0, 6, 4, 0x10}, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.eject, NxpIsEjectRequestEvent(r.data.data(), uint32_t(r.data.size())) != 0);
+    }
+    EXPECT_FALSE(NxpIsEjectRequestEvent(nullptr, 8));
+}
+
+// ---- Control-device hide codes ----
+
+Bytes Le32(uint32_t v)
+{
+    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+TEST(HideCodes, HideReleaseQuery)
+{
+    NxpGlobal g;
+    NxpGlobalInit(&g);
+    Bytes five = Le32(5);
+    uint8_t out[4];
+    uint32_t info = 0;
+
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpHideDrive(&g, five.data(), 4));
+    std::memcpy(out, five.data(), 4);
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpQueryDriveState(&g, out, 4, 1, &info));
+    EXPECT_EQ(NXP_HIDE_REQUESTED, out[0]);
+    EXPECT_EQ(1u, info);
+
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpReleaseDrive(&g, five.data(), 4));
+    EXPECT_EQ(NXP_HIDE_RELEASING, g.HideStates[5]);
+
+    struct Row {
+        const char *name;
+        Bytes in;
+    } ignored[] = {{"zero", Le32(0)}, {"27", Le32(27)}, {"huge", Le32(0xFFFFFFFFu)}, {"short", {3, 0}}};
+    for (const Row &r : ignored) {
+        SCOPED_TRACE(r.name);
+        NxpGlobal before = g;
+        EXPECT_EQ(NXP_STATUS_SUCCESS, NxpHideDrive(&g, r.in.data(), uint32_t(r.in.size())));
+        EXPECT_EQ(NXP_STATUS_SUCCESS, NxpReleaseDrive(&g, r.in.data(), uint32_t(r.in.size())));
+        EXPECT_EQ(0, std::memcmp(before.HideStates, g.HideStates, sizeof g.HideStates));
+    }
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpHideDrive(&g, nullptr, 0));
+}
+
+TEST(HideCodes, QueryRefusesWhatItCannotAnswer)
+{
+    NxpGlobal g;
+    NxpGlobalInit(&g);
+    uint32_t info = 7;
+    struct Row {
+        const char *name;
+        Bytes in;
+        uint32_t out_length;
+        int32_t status;
+    } rows[] = {
+        {"no output space", Le32(3), 0, NXP_STATUS_UNSUCCESSFUL},
+        {"number 27 past the table", Le32(27), 4, NXP_STATUS_INVALID_PARAMETER},
+        {"number 1000", Le32(1000), 4, NXP_STATUS_INVALID_PARAMETER},
+        {"number 0", Le32(0), 4, NXP_STATUS_INVALID_PARAMETER},
+        {"short input", {5, 0}, 4, NXP_STATUS_INVALID_PARAMETER},
+        {"drive 26", Le32(26), 4, NXP_STATUS_SUCCESS},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes b = r.in;
+        b.resize(4);
+        info = 7;
+        EXPECT_EQ(r.status, NxpQueryDriveState(&g, b.data(), uint32_t(r.in.size()), r.out_length, &info));
+        EXPECT_EQ(r.status == NXP_STATUS_SUCCESS ? 1u : 7u, info);
+    }
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpQueryDriveState(&g, nullptr, 4, 4, &info));
+}
+
+// ---- Faked replies of a hidden drive ----
+
+struct SrbCase {
+    const char *name;
+    uint8_t state;
+    Bytes cdb;
+    uint32_t data_length;
+    uint32_t sense_length;
+    int32_t status;
+    uint8_t srb_status;
+    uint8_t scsi_status;
+    Bytes data;        // returned bytes
+    Bytes sense;       // the sense buffer afterwards (0xEE where untouched)
+    uint8_t new_state;
+};
+
+const Bytes kGesnMedia = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+const Bytes kGesnPower = {0x4A, 0x01, 0, 0, 0x04, 0, 0, 0, 8, 0};
+const Bytes kRead10 = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+const Bytes kTur = {0, 0, 0, 0, 0, 0};
+
+Bytes NoMediumSense(uint32_t length)
+{
+    Bytes s(length, 0xEE);
+    for (uint32_t i = 0; i < length && i < 14; i++)
+        s[i] = 0;
+    s[0] = 0x70, s[2] = 0x02, s[7] = 0x06, s[12] = 0x3A;
+    return s;
+}
+
+Bytes UnitAttentionSense(uint32_t length)
+{
+    Bytes s(length, 0xEE);
+    for (uint32_t i = 0; i < length && i < 18; i++)
+        s[i] = 0;
+    s[0] = 0x70, s[2] = 0x06, s[7] = 0x0E, s[12] = 0x28;
+    return s;
+}
+
+TEST(HiddenSrbReplies, ByteExact)
+{
+    const int32_t ok = NXP_STATUS_SUCCESS, err = NXP_STATUS_IO_DEVICE_ERROR;
+    SrbCase rows[] = {
+        {"hiding: event poll reports removal", 2, kGesnMedia, 8, 18, ok, 0x01, 0, {0, 6, 4, 0, 3, 0, 0, 0}, Bytes(18, 0xEE), 1},
+        {"hiding: poll without media class", 2, kGesnPower, 8, 18, ok, 0x01, 0, {}, Bytes(18, 0xEE), 1},
+        {"hiding: short event buffer", 2, kGesnMedia, 4, 18, ok, 0x01, 0, {0, 6, 4, 0}, Bytes(18, 0xEE), 1},
+        {"hiding: read fails no medium", 2, kRead10, 2048, 18, err, 0x84, 2, {}, NoMediumSense(18), 1},
+        {"hiding: 13-byte sense is enough", 2, kRead10, 2048, 13, err, 0x84, 2, {}, NoMediumSense(13), 1},
+        {"hiding: 12-byte sense keeps the request", 2, kRead10, 2048, 12, err, 0x84, 2, {}, Bytes(12, 0xEE), 2},
+        {"hidden: event poll no change", 1, kGesnMedia, 8, 18, ok, 0x01, 0, {0, 6, 4, 0, 0, 0, 0, 0}, Bytes(18, 0xEE), 1},
+        {"hidden: long event buffer gets 8", 1, kGesnMedia, 64, 18, ok, 0x01, 0, {0, 6, 4, 0, 0, 0, 0, 0}, Bytes(18, 0xEE), 1},
+        {"hidden: test unit ready no medium", 1, kTur, 0, 18, err, 0x84, 2, {}, NoMediumSense(18), 1},
+        {"hidden: no sense buffer", 1, kRead10, 2048, 0, err, 0x84, 2, {}, {}, 1},
+        {"releasing: event poll new media", 3, kGesnMedia, 8, 18, ok, 0x01, 0, {0, 6, 4, 0, 2, 0, 0, 0}, Bytes(18, 0xEE), 0},
+        {"releasing: poll without media class", 3, kGesnPower, 8, 18, ok, 0x01, 0, {}, Bytes(18, 0xEE), 0},
+        {"releasing: unit attention", 3, kTur, 0, 18, err, 0xC4, 2, {}, UnitAttentionSense(18), 0},
+        {"releasing: unit attention in 14 bytes", 3, kTur, 0, 14, err, 0xC4, 2, {}, UnitAttentionSense(14), 0},
+        {"releasing: 12-byte sense stays", 3, kTur, 0, 12, err, 0xC4, 2, {}, Bytes(12, 0xEE), 3},
+        {"releasing: read no medium", 3, kRead10, 2048, 18, err, 0x84, 2, {}, NoMediumSense(18), 3},
+    };
+    for (const SrbCase &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes data(r.data_length, 0xEE), sense(r.sense_length, 0xEE);
+        NxpSrbView v{r.cdb.data(), uint32_t(r.cdb.size()), data.empty() ? nullptr : data.data(), r.data_length,
+                     sense.empty() ? nullptr : sense.data(), r.sense_length};
+        NxpSrbReply reply{};
+        uint8_t state = NxpHiddenSrbReply(r.state, &v, &reply);
+        EXPECT_EQ(r.new_state, state);
+        EXPECT_EQ(r.status, reply.Status);
+        EXPECT_EQ(r.srb_status, reply.SrbStatus);
+        EXPECT_EQ(r.scsi_status, reply.ScsiStatus);
+        EXPECT_EQ(r.data.size(), reply.DataLength);
+        EXPECT_EQ(r.data.size(), reply.Information);
+        EXPECT_EQ(r.data, Bytes(data.begin(), data.begin() + reply.DataLength));
+        for (size_t i = reply.DataLength; i < data.size(); i++)
+            ASSERT_EQ(0xEE, data[i]) << "data byte " << i << " written";
+        EXPECT_EQ(r.sense, sense);
+    }
+}
+
+TEST(HiddenSrbReplies, EventPollWithoutReachableDataReturnsNothing)
+{
+    NxpSrbView v{kGesnMedia.data(), 10, nullptr, 0, nullptr, 0};
+    NxpSrbReply reply{};
+    EXPECT_EQ(NXP_HIDE_HIDDEN, NxpHiddenSrbReply(NXP_HIDE_REQUESTED, &v, &reply));
+    EXPECT_EQ(NXP_STATUS_SUCCESS, reply.Status);
+    EXPECT_EQ(0u, reply.DataLength);
+}
+
+TEST(HiddenPassThrough, OtherCallersSeeNoMedium)
+{
+    struct Row {
+        const char *name;
+        uint8_t state;
+        Bytes cdb;
+        uint32_t in_length;
+        int32_t status;
+        uint8_t new_state;
+    } rows[] = {
+        {"hiding: read fails", 2, kRead10, 44, NXP_STATUS_IO_DEVICE_ERROR, 1},
+        {"hidden: read fails", 1, kRead10, 80, NXP_STATUS_IO_DEVICE_ERROR, 1},
+        {"hidden: test unit ready passes", 1, kTur, 80, NXP_STATUS_SUCCESS, 1},
+        {"hiding: test unit ready passes", 2, kTur, 80, NXP_STATUS_SUCCESS, 1},
+        {"short record has no CDB", 2, kRead10, 43, NXP_STATUS_INVALID_PARAMETER, 2},
+        {"no CDB length", 1, {}, 80, NXP_STATUS_INVALID_PARAMETER, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Spt s;
+        s.cdb = r.cdb;
+        Bytes b = BuildSpt(s);
+        b[2] = 0x55;
+        uint8_t state = r.state;
+        uint32_t info = 9;
+        EXPECT_EQ(r.status, NxpHiddenPassThroughReply(&state, b.data(), r.in_length, &info));
+        EXPECT_EQ(0u, info);
+        EXPECT_EQ(r.new_state, state);
+        if (r.status == NXP_STATUS_SUCCESS) {
+            EXPECT_EQ(0, b[2]);
+        }
+    }
+}
+
+// ---- Pass-through records ----
+
+TEST(PassThroughCheck, LengthsAndOffsetsMustFitTheBuffer)
+{
+    const Bytes read = {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+    struct Row {
+        const char *name;
+        Spt spt;
+        uint32_t in_length, out_length; // 0: the buffer size
+        int direct;
+        bool ok;
+    } rows[] = {
+        {"read of one block", {read, 1, 2048}, 0, 0, 0, true},
+        {"no data", {read, 2, 0}, 80, 80, 0, true},
+        {"write data inside the input", {read, 0, 2048}, 0, 80, 0, true},
+        {"write data beyond the input", {read, 0, 2048}, 1000, 0, 0, false},
+        {"read data beyond the output", {read, 1, 2048}, 0, 1000, 0, false},
+        {"data offset inside the record", {read, 1, 16, 40}, 80, 80, 0, false},
+        {"data offset wraps around", {read, 1, 0x20, 0xFFFFFFF0u, 32, 48, 44, 128}, 128, 128, 0, false},
+        {"short record", {read, 1, 0}, 43, 80, 0, false},
+        {"wrong record length", {read, 1, 0, 80, 32, 48, 56}, 80, 80, 0, false},
+        {"no CDB", {{}, 1, 0}, 80, 80, 0, false},
+        {"CDB of 17 bytes", {Bytes(17, 0), 1, 0}, 80, 80, 0, false},
+        {"sense beyond the output", {read, 1, 0, 80, 32, 60}, 80, 80, 0, false},
+        {"sense inside the record", {read, 1, 0, 80, 32, 8}, 80, 80, 0, false},
+        {"direct: data pointer not judged", {read, 1, 2048, 0x12345678u, 32, 48, 44, 80}, 80, 80, 1, true},
+        {"direct: sense still checked", {read, 1, 2048, 0x12345678u, 32, 70, 44, 80}, 80, 80, 1, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes b = BuildSpt(r.spt);
+        uint32_t in = r.in_length ? r.in_length : uint32_t(b.size());
+        uint32_t out = r.out_length ? r.out_length : uint32_t(b.size());
+        if (b.size() < std::max(in, out))
+            b.resize(std::max(in, out));
+        EXPECT_EQ(r.ok ? NXP_STATUS_SUCCESS : NXP_STATUS_INVALID_PARAMETER,
+                  NxpCheckPassThrough(b.data(), in, out, r.direct));
+    }
+    EXPECT_EQ(NXP_STATUS_INVALID_PARAMETER, NxpCheckPassThrough(nullptr, 0, 0, 0));
+}
+
+TEST(WriteDeviceNumber, PutsTheNumberIntoTheReturnedLun)
+{
+    Bytes b = BuildSpt({{0x12, 0, 0, 0, 36, 0}, 1, 36});
+    NxpWriteDeviceNumber(NXP_IOCTL_SCSI_PASS_THROUGH, b.data(), uint32_t(b.size()), 116, 2);
+    EXPECT_EQ(2, b[5]);
+    b[5] = 0;
+    NxpWriteDeviceNumber(NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT, b.data(), uint32_t(b.size()), 44, 3);
+    EXPECT_EQ(3, b[5]);
+    b[5] = 0;
+    NxpWriteDeviceNumber(NXP_IOCTL_SCSI_PASS_THROUGH, b.data(), uint32_t(b.size()), 0, 4);
+    EXPECT_EQ(0, b[5]) << "nothing returned, nothing written";
+    NxpWriteDeviceNumber(0x41018, b.data(), uint32_t(b.size()), 44, 4);
+    EXPECT_EQ(0, b[5]) << "other codes carry no LUN";
+}
+
+TEST(WriteDeviceNumber, InquiryDataOnlyWithinTheReturnedBytes)
+{
+    auto bus_info = [](uint32_t offset, uint8_t units) {
+        Bytes b(64, 0);
+        b[0] = 1;     // one bus
+        b[4] = units; // units on it
+        nxptest::PutLe32(b, 8, offset);
+        return b;
+    };
+    Bytes b = bus_info(16, 1);
+    NxpWriteDeviceNumber(NXP_IOCTL_SCSI_GET_INQUIRY_DATA, b.data(), 64, 60, 5);
+    EXPECT_EQ(5, b[18]);
+
+    struct Row {
+        const char *name;
+        Bytes buf;
+        uint32_t returned;
+    } refused[] = {
+        {"offset past the returned bytes", bus_info(58, 1), 60},
+        {"offset far outside", bus_info(0x7FFFFFF0u, 1), 64},
+        {"offset into the header", bus_info(4, 1), 64},
+        {"no units on the bus", bus_info(16, 0), 64},
+        {"header cut short", bus_info(16, 1), 11},
+    };
+    for (Row &r : refused) {
+        SCOPED_TRACE(r.name);
+        Bytes before = r.buf;
+        NxpWriteDeviceNumber(NXP_IOCTL_SCSI_GET_INQUIRY_DATA, r.buf.data(), 64, r.returned, 5);
+        EXPECT_EQ(before, r.buf);
+    }
+}
+
+// ---- Filter list ----
+
+struct ListFixture : ::testing::Test {
+    NxpGlobal g;
+    NxpFilterCore dev[4]{};
+    void SetUp() override
+    {
+        NxpGlobalInit(&g);
+        for (int i = 0; i < 3; i++)
+            NxpListAdd(&g, &dev[i]);
+    }
+    std::vector<int> Numbers() const
+    {
+        std::vector<int> n;
+        for (int i = 0; i < 3; i++)
+            n.push_back(dev[i].Link.Flink == &dev[i].Link ? -1 : dev[i].DeviceNumber);
+        return n;
+    }
+};
+
+TEST_F(ListFixture, NumberedInOrderOfArrival)
+{
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), Numbers());
+    EXPECT_EQ(3, g.DeviceCount);
+    EXPECT_EQ(&dev[2], NxpListFindNumber(&g, 2));
+    EXPECT_EQ(nullptr, NxpListFindNumber(&g, 3));
+}
+
+TEST_F(ListFixture, RemovalRenumbersWhileNotTracing)
+{
+    EXPECT_TRUE(NxpListRemove(&g, &dev[1]));
+    EXPECT_EQ((std::vector<int>{0, -1, 1}), Numbers());
+    EXPECT_EQ(2, g.DeviceCount);
+    EXPECT_EQ(&dev[2], NxpListFindNumber(&g, 1));
+    EXPECT_FALSE(NxpListRemove(&g, &dev[1])) << "already gone";
+    EXPECT_FALSE(NxpListRemove(&g, &dev[3])) << "never added";
+    EXPECT_EQ(2, g.DeviceCount);
+}
+
+TEST_F(ListFixture, RemovalWhileTracingKeepsNumbersAndCountsIt)
+{
+    g.TracingActive = 1;
+    EXPECT_TRUE(NxpListRemove(&g, &dev[1]));
+    EXPECT_EQ((std::vector<int>{0, -1, 2}), Numbers());
+    EXPECT_EQ(3, g.DeviceCount);
+    EXPECT_EQ(1, g.RemovedWhileTracing);
+}
+
+TEST_F(ListFixture, NewDeviceAfterRemovalTakesTheCount)
+{
+    NxpListRemove(&g, &dev[0]);
+    EXPECT_EQ(2, NxpListAdd(&g, &dev[3]));
+    EXPECT_EQ(0, dev[1].DeviceNumber);
+    EXPECT_EQ(1, dev[2].DeviceNumber);
+}
+
+} // namespace
