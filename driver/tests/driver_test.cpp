@@ -134,17 +134,17 @@ struct DriverFixture : ::testing::Test {
 
     KdResult Srb(int i, const Bytes &cdb, Bytes *data, Bytes *sense, KdSrbState *state, uint8_t function = 0)
     {
-        KdSrbSpec spec{};
-        spec.function = function;
-        spec.cdb = cdb.data();
-        spec.cdb_length = uint32_t(cdb.size());
-        spec.data = data && !data->empty() ? data->data() : nullptr;
-        spec.data_length = data ? uint32_t(data->size()) : 0;
-        spec.direction = data && !data->empty() ? KD_DIR_IN : KD_DIR_NONE;
-        spec.sense = sense && !sense->empty() ? sense->data() : nullptr;
-        spec.sense_length = sense ? uint32_t(sense->size()) : 0;
+        KdSrbSpec request{};
+        request.function = function;
+        request.cdb = cdb.data();
+        request.cdb_length = uint32_t(cdb.size());
+        request.data = data && !data->empty() ? data->data() : nullptr;
+        request.data_length = data ? uint32_t(data->size()) : 0;
+        request.direction = data && !data->empty() ? KD_DIR_IN : KD_DIR_NONE;
+        request.sense = sense && !sense->empty() ? sense->data() : nullptr;
+        request.sense_length = sense ? uint32_t(sense->size()) : 0;
         KdSrbState st{};
-        KdResult r = kd_srb(filters[i], &spec, &st);
+        KdResult r = kd_srb(filters[i], &request, &st);
         if (state)
             *state = st;
         return r;
@@ -607,8 +607,8 @@ TEST_F(DriverFixture, EjectLatchFromAPendingPoll)
     drives[0].replies[0x4A] = ScriptedReply{0, {0, 6, 4, 0x10, 1, 0, 0, 0}, {}};
     kd_port_set_pending(ports[0], 1);
     Bytes data(8);
-    KdSrbSpec spec{0, kGesnMedia.data(), 10, data.data(), 8, KD_DIR_IN, nullptr, 0, 0};
-    KdRequest *req = kd_srb_begin(filters[0], &spec);
+    KdSrbSpec request{0, kGesnMedia.data(), 10, data.data(), 8, KD_DIR_IN, nullptr, 0, 0};
+    KdRequest *req = kd_srb_begin(filters[0], &request);
     EXPECT_EQ(0, Core(0)->EjectLatch);
     kd_port_complete(ports[0]);
     KdResult r;
@@ -770,8 +770,8 @@ TEST_F(DriverFixture, RemovalWaitsForRequestsInFlight)
     drives[0].replies[0x4A] = ScriptedReply{0, {0, 6, 4, 0x10, 1, 0, 0, 0}, {}};
     kd_port_set_pending(ports[0], 1);
     Bytes data(8);
-    KdSrbSpec spec{0, kGesnMedia.data(), 10, data.data(), 8, KD_DIR_IN, nullptr, 0, 0};
-    KdRequest *poll = kd_srb_begin(filters[0], &spec);
+    KdSrbSpec request{0, kGesnMedia.data(), 10, data.data(), 8, KD_DIR_IN, nullptr, 0, 0};
+    KdRequest *poll = kd_srb_begin(filters[0], &request);
     kd_port_set_pending(ports[0], 0);
 
     std::atomic<bool> removed{false};
