@@ -1,39 +1,23 @@
-// Byte-order helpers for on-disc structures: every field is put at its offset, never through a
-// struct laid over the bytes.
+// Byte-order helpers for on-disc structures, addressed by buffer and field offset: every field is
+// put at its offset, never through a struct laid over the bytes. The byte work is byte_order.h's.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+
+#include "byte_order.h"
 
 namespace orv {
 namespace discbytes {
 
 inline void PutU8(uint8_t* p, size_t off, uint8_t v) { p[off] = v; }
-
-inline void PutLe16(uint8_t* p, size_t off, uint16_t v)
-{
-    p[off] = static_cast<uint8_t>(v);
-    p[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void PutBe16(uint8_t* p, size_t off, uint16_t v)
-{
-    p[off] = static_cast<uint8_t>(v >> 8);
-    p[off + 1] = static_cast<uint8_t>(v);
-}
-
-inline void PutLe32(uint8_t* p, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-inline void PutBe32(uint8_t* p, size_t off, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
-
+inline void PutLe16(uint8_t* p, size_t off, uint16_t v) { orv::PutLe16(p + off, v); }
+inline void PutBe16(uint8_t* p, size_t off, uint16_t v) { orv::PutBe16(p + off, v); }
+inline void PutLe32(uint8_t* p, size_t off, uint32_t v) { orv::PutLe32(p + off, v); }
+inline void PutBe32(uint8_t* p, size_t off, uint32_t v) { orv::PutBe32(p + off, v); }
 inline void PutLe64(uint8_t* p, size_t off, uint64_t v)
 {
-    for (int i = 0; i < 8; ++i) p[off + i] = static_cast<uint8_t>(v >> (8 * i));
+    orv::PutLe32(p + off, static_cast<uint32_t>(v));
+    orv::PutLe32(p + off + 4, static_cast<uint32_t>(v >> 32));
 }
 
 // ISO9660 "both-byte order": little-endian copy, then big-endian copy.
@@ -49,35 +33,13 @@ inline void PutBoth32(uint8_t* p, size_t off, uint32_t v)
     PutBe32(p, off + 4, v);
 }
 
-inline uint16_t GetLe16(const uint8_t* p, size_t off)
-{
-    return static_cast<uint16_t>(p[off] | (p[off + 1] << 8));
-}
-
-inline uint16_t GetBe16(const uint8_t* p, size_t off)
-{
-    return static_cast<uint16_t>((p[off] << 8) | p[off + 1]);
-}
-
-inline uint32_t GetLe32(const uint8_t* p, size_t off)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | p[off + i];
-    return v;
-}
-
-inline uint32_t GetBe32(const uint8_t* p, size_t off)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | p[off + i];
-    return v;
-}
-
+inline uint16_t GetLe16(const uint8_t* p, size_t off) { return orv::GetLe16(p + off); }
+inline uint16_t GetBe16(const uint8_t* p, size_t off) { return orv::GetBe16(p + off); }
+inline uint32_t GetLe32(const uint8_t* p, size_t off) { return orv::GetLe32(p + off); }
+inline uint32_t GetBe32(const uint8_t* p, size_t off) { return orv::GetBe32(p + off); }
 inline uint64_t GetLe64(const uint8_t* p, size_t off)
 {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[off + i];
-    return v;
+    return uint64_t(orv::GetLe32(p + off)) | uint64_t(orv::GetLe32(p + off + 4)) << 32;
 }
 
 }  // namespace discbytes
