@@ -342,4 +342,25 @@ ORV_API unsigned long ORV_CALL MST_MoveDatadiskFile(HDATADISK disk, HDATADISKFIL
                                                     const WIN32_FIND_DATAW *findData);
 /* -- end of data discs: object, tree, editing -- */
 
+/* -- Progress objects and file-progress objects -- */
+/* A job export given a progress object starts a worker and returns at once; poll the object,
+   then read the job's result with PRG_GetProgressErrorCode. The destroy exports return the
+   worker's result, or all-ones (bad handle, no worker, or a worker that had to be stopped). */
+ORV_API HPROGRESS ORV_CALL PRG_CreateProgress(void);
+ORV_API void *ORV_CALL PRG_DestroyProgress(HPROGRESS progress);
+ORV_API unsigned long ORV_CALL PRG_GetProgressStatus(HPROGRESS progress, unsigned long *phase,
+                                                     unsigned long *position, unsigned long *total);
+ORV_API unsigned long ORV_CALL PRG_GetSessionTrackProgress(HPROGRESS progress,
+                                                           _SESSIONTRACKPROGRESS *counters);
+ORV_API unsigned long ORV_CALL PRG_CancelProgress(HPROGRESS progress);
+ORV_API unsigned long ORV_CALL PRG_GetProgressErrorCode(HPROGRESS progress);
+ORV_API HFILEPROGRESS ORV_CALL PRG_CreateFileProgress(void);
+ORV_API void *ORV_CALL PRG_DestroyFileProgress(HFILEPROGRESS fileProgress);
+/* Binds the window that answers the file events (wParam ORV_FILEMSG_*, lParam the text) and
+   lets a waiting file worker run. */
+ORV_API unsigned long ORV_CALL PRG_SetFileProgressMessage(HFILEPROGRESS fileProgress, HWND window,
+                                                          unsigned int messageId);
+ORV_API unsigned long ORV_CALL PRG_GetFileProgressErrorCode(HFILEPROGRESS fileProgress);
+/* -- end of progress objects -- */
+
 #endif
