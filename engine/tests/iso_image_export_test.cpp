@@ -17,6 +17,17 @@ using namespace disctest;
 using discbytes::GetLe16;
 using discbytes::GetLe32;
 
+// The job's result: the worker's exit code, once the worker has ended.
+unsigned long JobResult(HPROGRESS progress)
+{
+    unsigned long rc = ORV_ERR_BUSY;
+    for (int i = 0; i < 1000 && rc == ORV_ERR_BUSY; ++i) {
+        rc = PRG_GetProgressErrorCode(progress);
+        if (rc == ORV_ERR_BUSY) Sleep(2);
+    }
+    return rc;
+}
+
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 bool WritePattern(const std::wstring& path, uint64_t size, uint32_t seed)
@@ -301,14 +312,20 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
         status = PRG_GetProgressStatus(progress, &phase, &position, &total);
     }
     EXPECT_EQ(status, static_cast<unsigned long>(ORV_PROGRESS_DONE));
-    EXPECT_EQ(PRG_GetProgressErrorCode(progress), ORV_OK);
+    EXPECT_EQ(JobResult(progress), ORV_OK);
     EXPECT_EQ(phase, static_cast<unsigned long>(ORV_PHASE_IMAGE));
     EXPECT_EQ(position, total);
     EXPECT_EQ(ReadAll(done).size(), total * 2048ull);
 
     const std::wstring cancelled = dir_ + L"\\progress_cancelled.iso";
     DeleteFileW(cancelled.c_str());
-    ASSERT_EQ(MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE), ORV_OK);
+    // The worker of the first job may still be on its way out.
+    uint32_t started = ORV_ERR_BUSY;
+    for (int i = 0; i < 400 && started == ORV_ERR_BUSY; ++i) {
+        started = MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE);
+        if (started == ORV_ERR_BUSY) Sleep(5);
+    }
+    ASSERT_EQ(started, ORV_OK);
     PRG_CancelProgress(progress);
     status = ORV_PROGRESS_RUNNING;
     for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED); ++i) {
@@ -316,7 +333,7 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
         Sleep(5);
     }
     EXPECT_EQ(status, static_cast<unsigned long>(ORV_PROGRESS_CANCELLED));
-    EXPECT_EQ(PRG_GetProgressErrorCode(progress), ORV_ERR_CANCELLED);
+    EXPECT_EQ(JobResult(progress), ORV_ERR_CANCELLED);
     EXPECT_LT(position, total);
     EXPECT_FALSE(Exists(cancelled));  // no half image under the target's name
     EXPECT_EQ(TempFilesIn(dir_), 0);
