@@ -50,6 +50,7 @@ struct DatadiskLayout {
     // Writer fields.
     HDRIVE drive = nullptr;
     HANDLE file = INVALID_HANDLE_VALUE;
+    class ImageFileWriter* fileWriter = nullptr;  // when set, file puts go through it
     uint16_t profile = 0;
     uint32_t writeMode = 1;
     uint32_t closeMethod = 0;

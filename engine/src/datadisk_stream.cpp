@@ -39,8 +39,112 @@ uint32_t PutAnchorUnit(DatadiskLayout* L, uint32_t location, uint32_t mainAt, ui
 
 }  // namespace
 
+// ---- The image file's writer ---------------------------------------------------------------------
+namespace {
+constexpr size_t kStagingBytes = 4u << 20;
+constexpr LONG kQueuedBuffers = 8;  // 32 MiB in flight at most
+}  // namespace
+
+ImageFileWriter::ImageFileWriter(HANDLE file) : file_(file)
+{
+    InitializeCriticalSection(&lock_);
+    try {
+        buffers_.resize(kQueuedBuffers);
+        for (Buffer& b : buffers_) b.data.resize(kStagingBytes);
+    } catch (const std::bad_alloc&) {
+        buffers_.clear();
+        return;
+    }
+    // One buffer is always being filled; the others may wait for the writer.
+    items_ = CreateSemaphoreW(nullptr, 0, kQueuedBuffers, nullptr);
+    space_ = CreateSemaphoreW(nullptr, kQueuedBuffers - 1, kQueuedBuffers, nullptr);
+    if (items_ && space_) thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+}
+
+ImageFileWriter::~ImageFileWriter()
+{
+    if (thread_) Finish();
+    if (items_) CloseHandle(items_);
+    if (space_) CloseHandle(space_);
+    DeleteCriticalSection(&lock_);
+}
+
+DWORD WINAPI ImageFileWriter::Run(void* self)
+{
+    auto* w = static_cast<ImageFileWriter*>(self);
+    for (;;) {
+        WaitForSingleObject(w->items_, INFINITE);
+        EnterCriticalSection(&w->lock_);
+        const size_t index = w->queue_.front();
+        w->queue_.pop_front();
+        LeaveCriticalSection(&w->lock_);
+        Buffer& b = w->buffers_[index];
+        if (b.bytes == 0) return 0;  // the end
+        for (size_t done = 0; done < b.bytes && w->error_ == 0;) {
+            DWORD written = 0;
+            const DWORD want = static_cast<DWORD>(b.bytes - done);
+            if (!WriteFile(w->file_, b.data.data() + done, want, &written, nullptr) || written == 0)
+                InterlockedExchange(&w->error_, static_cast<LONG>(ORV_ERR_WRITE_FILE));
+            done += written;
+        }
+        ReleaseSemaphore(w->space_, 1, nullptr);
+    }
+}
+
+void ImageFileWriter::Submit(size_t bytes)
+{
+    buffers_[filling_].bytes = bytes;
+    EnterCriticalSection(&lock_);
+    queue_.push_back(filling_);
+    LeaveCriticalSection(&lock_);
+    ReleaseSemaphore(items_, 1, nullptr);
+    // The next buffer is free once the writer has given one back.
+    WaitForSingleObject(space_, INFINITE);
+    filling_ = (filling_ + 1) % buffers_.size();
+    fill_ = 0;
+}
+
+uint32_t ImageFileWriter::Put(const uint8_t* data, size_t length)
+{
+    if (!thread_ || finished_) return ORV_ERR_WRITE_FILE;
+    while (length > 0) {
+        if (error_ != 0) return static_cast<uint32_t>(error_);
+        const size_t piece = std::min(length, kStagingBytes - fill_);
+        std::memcpy(buffers_[filling_].data.data() + fill_, data, piece);
+        fill_ += piece;
+        data += piece;
+        length -= piece;
+        if (fill_ == kStagingBytes) Submit(fill_);
+    }
+    return static_cast<uint32_t>(error_);
+}
+
+uint32_t ImageFileWriter::Finish()
+{
+    if (!thread_) return ORV_ERR_WRITE_FILE;
+    if (!finished_) {
+        finished_ = true;
+        if (fill_ > 0) Submit(fill_);
+        buffers_[filling_].bytes = 0;
+        EnterCriticalSection(&lock_);
+        queue_.push_back(filling_);
+        LeaveCriticalSection(&lock_);
+        ReleaseSemaphore(items_, 1, nullptr);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        thread_ = nullptr;
+    }
+    return static_cast<uint32_t>(error_);
+}
+
 uint32_t PutBlocks(DatadiskLayout* L, const uint8_t* data, size_t length, StreamState& st)
 {
+    if (L && L->fileWriter) {
+        const uint32_t rc = L->fileWriter->Put(data, length);
+        if (rc != ORV_OK) return rc;
+        st.Advance(static_cast<uint32_t>(length / kBlock));
+        return ORV_OK;
+    }
     if (!L || L->file == INVALID_HANDLE_VALUE || L->file == nullptr) return ORV_ERR_INVALID_PARAMETER;
     for (size_t done = 0; done < length;) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(length - done, 0x4000000));
@@ -312,7 +416,12 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
         } else {
             StreamState state(&job);
             const LayerJumpRecord noJump;
+            ImageFileWriter writer(L->file);
+            if (writer.Started()) L->fileWriter = &writer;
             result = udf250 ? WriteDataStreamUdf250(L, state, noJump) : WriteDataStream(L, state, noJump);
+            const uint32_t finished = L->fileWriter ? writer.Finish() : ORV_OK;
+            if (result == ORV_OK) result = finished;
+            L->fileWriter = nullptr;
         }
         if (!CloseHandle(L->file) && result == ORV_OK) result = ORV_ERR_WRITE_FILE;
         L->file = INVALID_HANDLE_VALUE;

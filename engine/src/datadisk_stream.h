@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "datadisk_layout.h"
 #include "progress.h"
@@ -24,6 +26,38 @@ public:
 private:
     JobContext* job_;
     uint32_t position_ = 0;
+};
+
+// Writes an image file on its own thread, so that reading the sources and writing the image
+// overlap, and gathers small puts into large writes. Copies what it is given.
+class ImageFileWriter {
+public:
+    explicit ImageFileWriter(HANDLE file);
+    ~ImageFileWriter();
+    bool Started() const { return thread_ != nullptr; }
+    uint32_t Put(const uint8_t* data, size_t length);
+    // Writes what is left and ends the thread; the first failure of any write, or ORV_OK.
+    uint32_t Finish();
+
+private:
+    static DWORD WINAPI Run(void* self);
+    void Submit(size_t bytes);  // queues the filling buffer (0 bytes: the end)
+
+    HANDLE file_;
+    HANDLE thread_ = nullptr;
+    HANDLE items_ = nullptr;   // buffers waiting to be written
+    HANDLE space_ = nullptr;   // buffers that may still be queued
+    CRITICAL_SECTION lock_;
+    struct Buffer {
+        std::vector<uint8_t> data;
+        size_t bytes = 0;
+    };
+    std::vector<Buffer> buffers_;      // a fixed ring, reused
+    std::deque<size_t> queue_;         // filled buffers in order
+    size_t filling_ = 0;               // the buffer the puts fill
+    size_t fill_ = 0;                  // bytes in it
+    volatile LONG error_ = 0;
+    bool finished_ = false;
 };
 
 uint32_t PutBlocks(DatadiskLayout* layout, const uint8_t* data, size_t length, StreamState& state);

@@ -119,7 +119,9 @@ TEST_F(LayoutTest, UdfBlockMapsOfSelectors2And3)
         EXPECT_EQ(f->extentAddress, L.udfAreaStart + L.udfAreaBlocks);
         EXPECT_EQ(L.end, f->extentAddress + 2);
         EXPECT_EQ(GetLe32(L.HeaderBlock(34), 192), f->extentAddress + 1 - 257);  // partition length
-        if (iso) EXPECT_EQ(GetLe32(L.HeaderBlock(16), 140), 272u);
+        if (iso) {
+            EXPECT_EQ(GetLe32(L.HeaderBlock(16), 140), 272u);
+        }
     }
 }
 
@@ -322,7 +324,9 @@ TEST(LayerJump, FilesAroundTheJump)
         EXPECT_EQ(AssignFileExtentsAroundJump(list, c.first, c.X, c.Y, c.last), c.fits);
         for (size_t i = 0; i < nodes.size(); ++i) {
             const uint32_t start = nodes[i].secondSize ? nodes[i].secondExtentAddress : nodes[i].extentAddress;
-            if (nodes[i].secondSize) EXPECT_EQ(nodes[i].extentAddress, c.first + 2) << i;
+            if (nodes[i].secondSize) {
+                EXPECT_EQ(nodes[i].extentAddress, c.first + 2) << i;
+            }
             EXPECT_EQ(start, c.starts[i]) << i;
             EXPECT_EQ(nodes[i].secondSize, c.secondSizes[i]) << i;
         }
