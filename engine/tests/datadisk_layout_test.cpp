@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "datadisk_layout.h"
+#include "datadisk_stream.h"
+#include "disc_test_util.h"
 #include "datadisk_test_util.h"
 #include "disc_bytes.h"
 
@@ -331,6 +333,95 @@ TEST(LayerJump, FilesAroundTheJump)
             EXPECT_EQ(nodes[i].secondSize, c.secondSizes[i]) << i;
         }
     }
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+using namespace test;
+
+// The DVD+R DL padding comes before the closing anchor, which is built for the block it lands on.
+TEST_F(DatadiskTest, DvdPlusRDlPaddingBeforeTheClosingAnchor)
+{
+    const std::string dir = disctest::WorkFolder("stream");
+    if (dir.empty()) GTEST_SKIP() << "ORV_WORK is not set";
+    const std::string source = dir + "\\one.bin";
+    ASSERT_TRUE(disctest::WriteWholeFile(source, std::vector<uint8_t>(3000, 0x5A)));
+    DatadiskNode* n = ToNode(AddFile(nullptr, L"one.bin"));
+    const std::wstring wsource(source.begin(), source.end());
+    wcsncpy(n->sourcePath, wsource.c_str(), ORV_MAX_SOURCE_PATH);
+    n->findData.nFileSizeLow = 3000;
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_UDF102), ORV_OK);
+    const uint32_t S = 0x40000 - 400;
+    disc_->importedNextWritable = S;
+    DatadiskLayout L;
+    ASSERT_EQ(LayoutDatadisk(disc_, &L, 0x2B, true), ORV_OK);
+    disc_->importedNextWritable = 0;
+    const std::string out = dir + "\\dl.img";
+    L.file = CreateFileA(out.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(L.file, INVALID_HANDLE_VALUE);
+    L.closeMethod = 4;
+    StreamState state(nullptr);
+    EXPECT_EQ(WriteDataStream(&L, state, LayerJumpRecord{}), ORV_OK);
+    CloseHandle(L.file);
+    EXPECT_EQ(state.Position(), 400u);  // the session ends at 0x40000
+    std::vector<uint8_t> img(400 * 2048);
+    HANDLE h = CreateFileA(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD got = 0;
+    ReadFile(h, img.data(), static_cast<DWORD>(img.size()), &got, nullptr);
+    CloseHandle(h);
+    ASSERT_EQ(got, img.size());
+    const uint8_t* anchor = img.data() + 399 * 2048;
+    EXPECT_EQ(GetLe16(anchor, 0), 2);
+    EXPECT_EQ(GetLe32(anchor, 12), 0x40000u - 1);
+    EXPECT_EQ(GetLe32(anchor, 20), S + 32);
+    EXPECT_EQ(img[(L.firstFileBlock) * 2048], 0x5A);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+using namespace test;
+
+TEST_F(DatadiskTest, RelayoutForLayerJumpSplitsTheUdfEntry)
+{
+    const wchar_t* names[] = {L"a.bin", L"b.bin", L"c.bin"};
+    DatadiskNode* nodes[3];
+    for (int i = 0; i < 3; ++i) {
+        nodes[i] = ToNode(AddFile(nullptr, names[i]));
+        nodes[i]->findData.nFileSizeLow = 4 * 2048;
+    }
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_UDF102), ORV_OK);
+    DatadiskLayout L;
+    ASSERT_EQ(LayoutDatadisk(disc_, &L, 0x15, true), ORV_OK);
+    const uint32_t bStart = nodes[1]->extentAddress;
+    LayerJumpRecord jump;
+    jump.layerJump = true;
+    jump.jumpAddress = bStart + 1;
+    jump.layer1Address = 100000;
+    jump.lastLba = 200000;
+    ASSERT_TRUE(RelayoutForLayerJump(&L, jump));
+    EXPECT_EQ(nodes[1]->extentAddress, bStart);
+    EXPECT_EQ(nodes[1]->secondExtentAddress, 100000u);
+    EXPECT_EQ(nodes[1]->secondSize, 3u * 2048);
+    EXPECT_EQ(nodes[2]->extentAddress, 100003u);
+    // b's file entry: root entry, the root's identifiers, a, then b.
+    const uint8_t* fe = L.StructureBlock(L.udfAreaStart - L.headerBlocks + 3);
+    ASSERT_EQ(GetLe16(fe, 0), 261);
+    const uint32_t ea = GetLe32(fe, 168);
+    ASSERT_EQ(GetLe32(fe, 172), 16u);  // two short allocation descriptors
+    EXPECT_EQ(GetLe32(fe, 176 + ea), 2048u);
+    EXPECT_EQ(GetLe32(fe, 176 + ea + 4), bStart - 257);
+    EXPECT_EQ(GetLe32(fe, 176 + ea + 8), 3u * 2048);
+    EXPECT_EQ(GetLe32(fe, 176 + ea + 12), 100000u - 257);
+    EXPECT_EQ(GetLe32(L.HeaderBlock(34), 192), 200000u - 257);  // partition up to the medium's end
+
+    jump.lastLba = 100004;  // the rest behind the jump no longer fits
+    EXPECT_FALSE(RelayoutForLayerJump(&L, jump));
 }
 
 }  // namespace
