@@ -10,34 +10,6 @@
 #define ORV_EXTERN_C extern "C"
 #else
 #define ORV_EXTERN_C
-/* -- Data discs: layout, boot images, ISO images and the size query -- */
-#define ORV_BOOT_NO_EMULATION     0
-#define ORV_BOOT_FLOPPY_1200K     1
-#define ORV_BOOT_FLOPPY_1440K     2
-#define ORV_BOOT_FLOPPY_2880K     3
-#define ORV_BOOT_HARD_DISK        4
-ORV_API unsigned long ORV_CALL MST_ReadBootImageFile(HDATADISK disk, const wchar_t *imagePath,
-                                                     unsigned char emulation, unsigned short loadSegment,
-                                                     unsigned short sectorCount);
-/* driveNumber 1 is A:. */
-ORV_API unsigned long ORV_CALL MST_ReadBootImageDrive(HDATADISK disk, HPROGRESS progress,
-                                                      unsigned long driveNumber,
-                                                      unsigned short loadSegment,
-                                                      unsigned short sectorCount);
-ORV_API BOOL ORV_CALL MST_IsBootImage(HDATADISK disk);
-ORV_API BOOL ORV_CALL MST_IsBootImageFile(HDATADISK disk);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFileEntry(HDATADISK disk, const wchar_t *name);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wchar_t *path);
-ORV_API unsigned long ORV_CALL MST_DeleteBootImage(HDATADISK disk);
-/* Bytes of the session that writing the disc now would record (a multiple of 32768), all ones on
-   failure. Without a drive the target counts as a CD. */
-ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive);
-/* A plain image of 2048-byte sectors. It is written beside the target and takes its name only
-   when complete. */
-ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
-                                                  HPROGRESS progress, BOOL useFileTimes);
-/* -- end of data discs: layout, boot images, ISO images -- */
-
 #endif
 
 /* Plain cdecl names, bound through ORVANTIX.def on both targets. */
@@ -45,34 +17,6 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDAT
 #define ORV_API ORV_EXTERN_C
 #else
 #define ORV_API ORV_EXTERN_C __declspec(dllimport)
-/* -- Data discs: layout, boot images, ISO images and the size query -- */
-#define ORV_BOOT_NO_EMULATION     0
-#define ORV_BOOT_FLOPPY_1200K     1
-#define ORV_BOOT_FLOPPY_1440K     2
-#define ORV_BOOT_FLOPPY_2880K     3
-#define ORV_BOOT_HARD_DISK        4
-ORV_API unsigned long ORV_CALL MST_ReadBootImageFile(HDATADISK disk, const wchar_t *imagePath,
-                                                     unsigned char emulation, unsigned short loadSegment,
-                                                     unsigned short sectorCount);
-/* driveNumber 1 is A:. */
-ORV_API unsigned long ORV_CALL MST_ReadBootImageDrive(HDATADISK disk, HPROGRESS progress,
-                                                      unsigned long driveNumber,
-                                                      unsigned short loadSegment,
-                                                      unsigned short sectorCount);
-ORV_API BOOL ORV_CALL MST_IsBootImage(HDATADISK disk);
-ORV_API BOOL ORV_CALL MST_IsBootImageFile(HDATADISK disk);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFileEntry(HDATADISK disk, const wchar_t *name);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wchar_t *path);
-ORV_API unsigned long ORV_CALL MST_DeleteBootImage(HDATADISK disk);
-/* Bytes of the session that writing the disc now would record (a multiple of 32768), all ones on
-   failure. Without a drive the target counts as a CD. */
-ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive);
-/* A plain image of 2048-byte sectors. It is written beside the target and takes its name only
-   when complete. */
-ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
-                                                  HPROGRESS progress, BOOL useFileTimes);
-/* -- end of data discs: layout, boot images, ISO images -- */
-
 #endif
 #define ORV_CALL __cdecl
 
@@ -333,34 +277,6 @@ typedef struct _SESSIONTRACKPROGRESS {
 #define ORV_STATIC_ASSERT static_assert
 #else
 #define ORV_STATIC_ASSERT _Static_assert
-/* -- Data discs: layout, boot images, ISO images and the size query -- */
-#define ORV_BOOT_NO_EMULATION     0
-#define ORV_BOOT_FLOPPY_1200K     1
-#define ORV_BOOT_FLOPPY_1440K     2
-#define ORV_BOOT_FLOPPY_2880K     3
-#define ORV_BOOT_HARD_DISK        4
-ORV_API unsigned long ORV_CALL MST_ReadBootImageFile(HDATADISK disk, const wchar_t *imagePath,
-                                                     unsigned char emulation, unsigned short loadSegment,
-                                                     unsigned short sectorCount);
-/* driveNumber 1 is A:. */
-ORV_API unsigned long ORV_CALL MST_ReadBootImageDrive(HDATADISK disk, HPROGRESS progress,
-                                                      unsigned long driveNumber,
-                                                      unsigned short loadSegment,
-                                                      unsigned short sectorCount);
-ORV_API BOOL ORV_CALL MST_IsBootImage(HDATADISK disk);
-ORV_API BOOL ORV_CALL MST_IsBootImageFile(HDATADISK disk);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFileEntry(HDATADISK disk, const wchar_t *name);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wchar_t *path);
-ORV_API unsigned long ORV_CALL MST_DeleteBootImage(HDATADISK disk);
-/* Bytes of the session that writing the disc now would record (a multiple of 32768), all ones on
-   failure. Without a drive the target counts as a CD. */
-ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive);
-/* A plain image of 2048-byte sectors. It is written beside the target and takes its name only
-   when complete. */
-ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
-                                                  HPROGRESS progress, BOOL useFileTimes);
-/* -- end of data discs: layout, boot images, ISO images -- */
-
 #endif
 ORV_STATIC_ASSERT(sizeof(_COMMANDERRORINFOMATION) == 36, "last-command-error record");
 ORV_STATIC_ASSERT(sizeof(_DEVICEINFO) == 64, "_DEVICEINFO");
@@ -376,34 +292,6 @@ ORV_STATIC_ASSERT(sizeof(_CDTEXTITEM) == 24, "_CDTEXTITEM");
 ORV_STATIC_ASSERT(sizeof(_DEVICESPECIFICATIONS) == 28, "_DEVICESPECIFICATIONS");
 ORV_STATIC_ASSERT(sizeof(_TOCINFORMATION) == 12, "_TOCINFORMATION");
 ORV_STATIC_ASSERT(sizeof(_CDTEXTITEM) == 20, "_CDTEXTITEM");
-/* -- Data discs: layout, boot images, ISO images and the size query -- */
-#define ORV_BOOT_NO_EMULATION     0
-#define ORV_BOOT_FLOPPY_1200K     1
-#define ORV_BOOT_FLOPPY_1440K     2
-#define ORV_BOOT_FLOPPY_2880K     3
-#define ORV_BOOT_HARD_DISK        4
-ORV_API unsigned long ORV_CALL MST_ReadBootImageFile(HDATADISK disk, const wchar_t *imagePath,
-                                                     unsigned char emulation, unsigned short loadSegment,
-                                                     unsigned short sectorCount);
-/* driveNumber 1 is A:. */
-ORV_API unsigned long ORV_CALL MST_ReadBootImageDrive(HDATADISK disk, HPROGRESS progress,
-                                                      unsigned long driveNumber,
-                                                      unsigned short loadSegment,
-                                                      unsigned short sectorCount);
-ORV_API BOOL ORV_CALL MST_IsBootImage(HDATADISK disk);
-ORV_API BOOL ORV_CALL MST_IsBootImageFile(HDATADISK disk);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFileEntry(HDATADISK disk, const wchar_t *name);
-ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wchar_t *path);
-ORV_API unsigned long ORV_CALL MST_DeleteBootImage(HDATADISK disk);
-/* Bytes of the session that writing the disc now would record (a multiple of 32768), all ones on
-   failure. Without a drive the target counts as a CD. */
-ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive);
-/* A plain image of 2048-byte sectors. It is written beside the target and takes its name only
-   when complete. */
-ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
-                                                  HPROGRESS progress, BOOL useFileTimes);
-/* -- end of data discs: layout, boot images, ISO images -- */
-
 #endif
 
 /* ---- Exports ---------------------------------------------------------------------------- */
