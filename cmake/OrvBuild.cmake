@@ -26,3 +26,14 @@ add_link_options(${ORV_STATIC_LINK})
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 
 set(ORV_SCRIPTS_DIR ${CMAKE_SOURCE_DIR}/scripts)
+
+# All build-system targets defined in a folder and below it.
+function(orv_collect_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    orv_collect_targets(sub_targets ${sub})
+    list(APPEND targets ${sub_targets})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()

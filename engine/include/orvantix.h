@@ -390,5 +390,36 @@ ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE d
 ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
                                                   HPROGRESS progress, BOOL useFileTimes);
 /* -- end of data discs: layout, boot images, ISO images -- */
+/* -- Data discs: adding files and folders, the existence check, project files -- */
+/* For a file, discPath names the target folder (empty: the root level) and the file keeps its
+   name; for a folder it is the folder's own disc path. The engine copies both strings. */
+ORV_API HDATADISKFILE ORV_CALL MST_AddDatadiskFile(HDATADISK disk, const wchar_t *source,
+                                                   const wchar_t *discPath);
+/* Starts the add worker; its result (the node, or all-ones) is the file-progress object's. */
+ORV_API unsigned long ORV_CALL MST_AddDatadiskFileProgress(HDATADISK disk, const wchar_t *source,
+                                                           const wchar_t *discPath,
+                                                           HFILEPROGRESS fileProgress);
+/* fileProgress NULL: the check runs here and a missing source ends it with
+   ORV_ERR_SOURCE_MISSING (its paths in MST_GetErrorFileName / MST_GetErrorTargetPath). */
+ORV_API unsigned long ORV_CALL MST_ExistCheckDatadiskFile(HDATADISK disk, HFILEPROGRESS fileProgress);
+ORV_API unsigned long ORV_CALL MST_SaveProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
+                                                       const wchar_t *path);
+/* Checks the header and the label here, then adds the lines on a worker. */
+ORV_API unsigned long ORV_CALL MST_LoadProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
+                                                       const wchar_t *path);
+/* -- end of data discs: adding, existence check, project files -- */
+/* Drives: opening, commands' last error, the filter's switches, media lock and eject. */
+/* wParam of the media-lock message, as the watcher names them. */
+#define ORV_EJECTMSG_EJECT_REQUEST  ORV_EJECTMSG_EJECT_PRESSED
+#define ORV_EJECTMSG_WATCH_ENDED    ORV_EJECTMSG_WATCHER_ENDED
+
+ORV_API HDRIVE ORV_CALL DRV_OpenDrive(int driveNumber);
+ORV_API unsigned long ORV_CALL DRV_CloseDrive(HDRIVE drive);
+ORV_API int ORV_CALL DRV_GetDriveNumber(HDRIVE drive);
+ORV_API unsigned long ORV_CALL DRV_FlushDrive(HDRIVE drive);
+ORV_API unsigned long ORV_CALL DRV_GetLastCommandError(_COMMANDERRORINFOMATION *record);
+ORV_API unsigned long ORV_CALL DRV_SetAntiDLA(BOOL on);
+ORV_API unsigned long ORV_CALL DRV_LockMedia(HWND window, HDRIVE drive, int lock, UINT message);
+ORV_API unsigned long ORV_CALL DRV_EjectMedia(HDRIVE drive, BOOL eject);
 
 #endif

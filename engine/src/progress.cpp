@@ -16,6 +16,7 @@ constexpr DWORD kCancelPauseMs = 100;
 constexpr DWORD kDestroyWaitMs = 1000;
 // After TerminateThread the thread is gone shortly; never wait for it without a bound.
 constexpr DWORD kTerminateWaitMs = 5000;
+constexpr DWORD kEndingWaitMs = 1000;
 const DWORD kTerminatedExitCode = static_cast<DWORD>(-1);
 
 void* const kBadResult = ORV_INVALID_HANDLE_VALUE;
@@ -63,10 +64,12 @@ void Terminate(HANDLE worker, DWORD exitCode = kTerminatedExitCode)
 }
 
 // The worker's exit code: ORV_ERR_INVALID_HANDLE without a worker, ORV_ERR_BUSY while it runs.
-uint32_t WorkerExitCode(HANDLE worker)
+// A worker that has already reported its end is waited for, so that a caller who saw the final
+// status (or the finish event) gets the result and not ORV_ERR_BUSY.
+uint32_t WorkerExitCode(HANDLE worker, bool reportedEnd)
 {
     if (!worker) return ORV_ERR_INVALID_HANDLE;
-    if (IsRunning(worker)) return ORV_ERR_BUSY;
+    if (IsRunning(worker) && !(reportedEnd && ClockWait(worker, kEndingWaitMs))) return ORV_ERR_BUSY;
     DWORD code = 0;
     if (!GetExitCodeThread(worker, &code)) return ORV_ERR_FAILED;
     return code;
@@ -117,6 +120,7 @@ DWORD WINAPI RunFileJobThread(void* parameter)
     FileProgressObject* object = job->object;
     const LONG_PTR result = job->body();
     delete job;
+    InterlockedExchange(&object->finished, 1);
     CompleteFileJob(object, result);
     return static_cast<DWORD>(result);
 }
@@ -232,6 +236,8 @@ uint32_t RunJob(ProgressObject* object, uint32_t phase, uint32_t total, JobBody 
     HANDLE worker = job ? g_threadStarter(RunJobThread, job) : nullptr;
     if (!worker) {
         delete job;
+        // No earlier job's worker may answer for this one.
+        SetWorker(&object->worker, nullptr);
         // The object must not stay "running" with nothing behind it.
         InterlockedExchange(&object->result, static_cast<LONG>(ORV_ERR_CREATE_THREAD));
         InterlockedExchange(&object->status, ORV_PROGRESS_ERROR);
@@ -272,6 +278,7 @@ uint32_t StartFileJob(FileProgressObject* object, FileJobBody body)
         return ORV_ERR_CREATE_THREAD;
     }
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&object->result), nullptr);
+    InterlockedExchange(&object->finished, 0);
     SetWorker(&object->worker, worker);
     // Without a window the worker waits for PRG_SetFileProgressMessage, so no event goes astray.
     if (HasWindow(object) && ResumeThread(worker) == static_cast<DWORD>(-1)) {
@@ -386,7 +393,9 @@ ORV_API unsigned long ORV_CALL PRG_GetProgressErrorCode(HPROGRESS handle)
 {
     ProgressObject* p = LookupProgress(handle);
     if (!p) return ORV_ERR_INVALID_HANDLE;
-    return WorkerExitCode(p->worker);
+    const LONG status = p->status;
+    const bool ended = status == ORV_PROGRESS_DONE || status == ORV_PROGRESS_ERROR || status == ORV_PROGRESS_CANCELLED;
+    return WorkerExitCode(p->worker, ended);
 }
 
 ORV_API HFILEPROGRESS ORV_CALL PRG_CreateFileProgress(void)
@@ -428,5 +437,5 @@ ORV_API unsigned long ORV_CALL PRG_GetFileProgressErrorCode(HFILEPROGRESS handle
 {
     FileProgressObject* p = LookupFileProgress(handle);
     if (!p) return ORV_ERR_INVALID_HANDLE;
-    return WorkerExitCode(p->worker);
+    return WorkerExitCode(p->worker, p->finished != 0);
 }

@@ -37,6 +37,7 @@ struct FileProgressObject {
     volatile LONG messageId;
     HANDLE volatile worker;
     volatile LONG_PTR result;  // pointer-sized: the add workers end with a node handle
+    volatile LONG finished;    // the worker stored its result and has only its exit left
 };
 
 ProgressObject* CreateProgressObject();

@@ -205,6 +205,15 @@ TEST_F(ProgressTest, CountersAndDrivePositionOnlyGrow)
     WaitForEnd();
 }
 
+TEST_F(ProgressTest, ResultIsThereAsSoonAsTheStatusShowsTheEnd)
+{
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(SampleJob(this, 1, progress_, [](JobContext&) { return ORV_ERR_NO_SPACE; }), ORV_OK);
+        while (Status() == ORV_PROGRESS_RUNNING) Sleep(0);
+        ASSERT_EQ(PRG_GetProgressErrorCode(progress_), ORV_ERR_NO_SPACE) << "round " << round;
+    }
+}
+
 TEST_F(ProgressTest, EndedObjectTakesAnotherJob)
 {
     ASSERT_EQ(SampleJob(this, 1, progress_, [](JobContext&) { return ORV_ERR_READ_FILE; }), ORV_OK);
@@ -281,6 +290,8 @@ HANDLE FailingStarter(LPTHREAD_START_ROUTINE, void*) { return nullptr; }
 
 TEST_F(ProgressTest, FailedThreadStartLeavesNoRunningObject)
 {
+    ASSERT_EQ(SampleJob(this, 1, progress_, [](JobContext&) { return ORV_ERR_READ_FILE; }), ORV_OK);
+    WaitForEnd();
     ThreadStarter previous = SetThreadStarter(FailingStarter);
     bool ran = false;
     const uint32_t rc = SampleJob(this, 1, progress_, [&](JobContext&) { ran = true; return ORV_OK; });
@@ -289,6 +300,8 @@ TEST_F(ProgressTest, FailedThreadStartLeavesNoRunningObject)
     EXPECT_FALSE(ran);
     EXPECT_EQ(Status(), static_cast<unsigned long>(ORV_PROGRESS_ERROR));
     EXPECT_EQ(static_cast<uint32_t>(LookupProgress(progress_)->result), ORV_ERR_CREATE_THREAD);
+    // The earlier job's worker does not answer for the job that never started.
+    EXPECT_EQ(PRG_GetProgressErrorCode(progress_), ORV_ERR_INVALID_HANDLE);
     // The object can be used again at once.
     EXPECT_EQ(SampleJob(this, 1, progress_, [](JobContext&) { return ORV_OK; }), ORV_OK);
     WaitForEnd();
@@ -339,7 +352,7 @@ TEST_F(FileProgressTest, WorkerWaitsForItsWindowAndFollowsTheReplies)
                                                   ORV_FILEMSG_SOURCE_MISSING, ORV_FILEMSG_FINISHED}));
     EXPECT_EQ(window.Events()[0].text, L"C:\\src\\a.txt");
     EXPECT_EQ(replies, (std::vector<LONG_PTR>{0, 1, 0}));
-    WaitForSingleObject(object_->worker, 30000);
+    // Asked right at the finish event, the result is already there.
     EXPECT_EQ(PRG_GetFileProgressErrorCode(fp_), 0x1234u);
     EXPECT_EQ(PRG_DestroyFileProgress(fp_), reinterpret_cast<void*>(0x1234));
     fp_ = nullptr;

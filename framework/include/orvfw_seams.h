@@ -1,0 +1,93 @@
+// Seams of the framework for tests: message boxes, the common file dialogs, the folder browser
+// and free disk space. While a seam is switched on, nothing is shown: answers come from a script
+// and every request is recorded. Switched off (the default), the real Windows calls run.
+#pragma once
+#include "afxwin.h"
+
+#include <vector>
+
+namespace orvfw {
+
+struct MessageBoxRecord {
+    HWND hOwner;
+    CString text;
+    CString caption;
+    UINT type;       // MB_* flags as passed
+    UINT nIDPrompt;  // string id of the text, when the caller named one (0 otherwise)
+    int answer;      // what the seam answered
+};
+
+class MessageBoxSeam {
+public:
+    // Unscripted boxes answer with their default button (MB_DEFBUTTONn of the button set).
+    static void Enable();
+    static void Disable();
+    static bool IsEnabled();
+    // Answers for a string id, used in order; the last one repeats. A box matches an id when the
+    // caller named it, or when the box's text contains that string's text.
+    static void Script(UINT nIDPrompt, int answer);
+    static void ScriptNext(int answer);  // for the next box whatever its text
+    static std::vector<MessageBoxRecord> Records();
+    static void Clear();                 // script and records
+    static int Answer(HWND hOwner, LPCWSTR text, LPCWSTR caption, UINT type, UINT nIDPrompt);
+};
+
+struct FileDialogRecord {
+    BOOL bOpen;
+    CString filter;   // as given by the caller ('|' separated)
+    CString defExt;
+    CString fileName; // initial name
+    CString title;
+    CString initialDir;
+    DWORD flags;
+};
+
+class FileDialogSeam {
+public:
+    static void Enable();
+    static void Disable();
+    static bool IsEnabled();
+    // Next answer: IDOK with the chosen paths (one, or several for a multiple selection) or IDCANCEL.
+    static void Script(int result, const std::vector<CString>& paths = {});
+    static std::vector<FileDialogRecord> Records();
+    static void Clear();
+    // Used by CFileDialog: returns FALSE when the seam is off.
+    static BOOL Take(const FileDialogRecord& rec, int& result, std::vector<CString>& paths);
+};
+
+struct FolderBrowserRecord {
+    HWND hOwner;
+    UINT flags;
+    CString title;
+    CString initialFolder;
+};
+
+class FolderBrowserSeam {
+public:
+    static void Enable();
+    static void Disable();
+    static bool IsEnabled();
+    static void Script(int result, LPCWSTR path = L"");
+    static std::vector<FolderBrowserRecord> Records();
+    static void Clear();
+    static BOOL Take(const FolderBrowserRecord& rec, int& result, CString& path);
+};
+
+class DiskSpaceSeam {
+public:
+    static void Enable();
+    static void Disable();
+    static bool IsEnabled();
+    // Paths that begin with prefix (case-insensitive, longest prefix wins) report these figures;
+    // ok FALSE makes the query fail with lastError. Unscripted paths fail with ERROR_PATH_NOT_FOUND.
+    static void Script(LPCWSTR prefix, ULONGLONG freeToCaller, ULONGLONG total, ULONGLONG totalFree,
+                       BOOL ok = TRUE, DWORD lastError = ERROR_NOT_READY);
+    static std::vector<CString> Queries();
+    static void Clear();
+    static BOOL Take(LPCWSTR path, BOOL& ok, ULONGLONG& freeToCaller, ULONGLONG& total, ULONGLONG& totalFree, DWORD& err);
+};
+
+// Switches all four seams on (or off) at once, for GUI tests that must never block.
+void EnableTestSeams(bool on = true);
+
+}  // namespace orvfw

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "afxdlgs.h"
+#include "orvfw_seams.h"
+
+namespace {
+
+TEST(SeamsTest, FileDialogAnswersFromTheScript)
+{
+    orvfw::FileDialogSeam::Clear();
+    orvfw::FileDialogSeam::Enable();
+    orvfw::FileDialogSeam::Script(IDOK, {L"C:\\images\\disc.iso"});
+    orvfw::FileDialogSeam::Script(IDOK, {L"C:\\a\\one.wav", L"C:\\a\\two.mp3"});
+    orvfw::FileDialogSeam::Script(IDCANCEL);
+
+    CFileDialog open(TRUE, L"iso", nullptr, OFN_FILEMUSTEXIST, L"Images (*.iso)|*.iso|All files (*.*)|*.*||");
+    ASSERT_EQ(open.DoModal(), IDOK);
+    EXPECT_EQ(open.GetPathName(), L"C:\\images\\disc.iso");
+    EXPECT_EQ(open.GetFileName(), L"disc.iso");
+    EXPECT_EQ(open.GetFileExt(), L"iso");
+    EXPECT_EQ(open.GetFileTitle(), L"disc");
+    EXPECT_EQ(open.GetFolderPath(), L"C:\\images");
+
+    CFileDialog multi(TRUE, nullptr, nullptr, OFN_ALLOWMULTISELECT);
+    ASSERT_EQ(multi.DoModal(), IDOK);
+    std::vector<CString> got;
+    for (POSITION p = multi.GetStartPosition(); p;) got.push_back(multi.GetNextPathName(p));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1], L"C:\\a\\two.mp3");
+
+    CFileDialog save(FALSE, L"kvp", L"project");
+    EXPECT_EQ(save.DoModal(), IDCANCEL);
+    EXPECT_TRUE(save.GetPathName().IsEmpty());
+    CFileDialog unscripted(TRUE);
+    EXPECT_EQ(unscripted.DoModal(), IDCANCEL) << "an empty script cancels";
+
+    auto rec = orvfw::FileDialogSeam::Records();
+    ASSERT_EQ(rec.size(), 4u);
+    EXPECT_TRUE(rec[0].bOpen);
+    EXPECT_EQ(rec[0].filter, L"Images (*.iso)|*.iso|All files (*.*)|*.*||");
+    EXPECT_EQ(rec[0].defExt, L"iso");
+    EXPECT_TRUE(rec[0].flags & OFN_FILEMUSTEXIST);
+    EXPECT_FALSE(rec[2].bOpen);
+    EXPECT_EQ(rec[2].fileName, L"project");
+    orvfw::FileDialogSeam::Disable();
+    orvfw::FileDialogSeam::Clear();
+}
+
+TEST(SeamsTest, FolderBrowserAndFreeSpace)
+{
+    orvfw::FolderBrowserSeam::Clear();
+    orvfw::FolderBrowserSeam::Enable();
+    orvfw::FolderBrowserSeam::Script(IDOK, L"T:\\work");
+    orvfw::FolderBrowserSeam::Script(IDOK, L"");
+    CString path(L"unchanged");
+    EXPECT_EQ(OrvBrowseForFolder(nullptr, BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE, nullptr, L"C:\\Temp", path), IDOK);
+    EXPECT_EQ(path, L"T:\\work");
+    EXPECT_EQ(OrvBrowseForFolder(nullptr, 0, nullptr, nullptr, path), IDOK);
+    EXPECT_TRUE(path.IsEmpty()) << "a folder outside the file system has no path";
+    EXPECT_EQ(OrvBrowseForFolder(nullptr, 0, nullptr, nullptr, path), IDCANCEL);
+    auto rec = orvfw::FolderBrowserSeam::Records();
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_EQ(rec[0].flags, (UINT)(BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE));
+    EXPECT_EQ(rec[0].initialFolder, L"C:\\Temp");
+    orvfw::FolderBrowserSeam::Disable();
+
+    orvfw::DiskSpaceSeam::Clear();
+    orvfw::DiskSpaceSeam::Enable();
+    orvfw::DiskSpaceSeam::Script(L"C:\\", 1000, 5000, 1200);
+    orvfw::DiskSpaceSeam::Script(L"C:\\Temp\\Full", 0, 5000, 0);
+    orvfw::DiskSpaceSeam::Script(L"R:\\", 0, 0, 0, FALSE, ERROR_NOT_READY);
+    struct Case {
+        const char* name;
+        const wchar_t* path;
+        BOOL ok;
+        ULONGLONG freeBytes;
+        DWORD err;
+    } cases[] = {
+        {"root", L"C:\\", TRUE, 1000, 0},
+        {"below the root, any case", L"c:\\temp\\x", TRUE, 1000, 0},
+        {"longest prefix wins", L"C:\\Temp\\Full\\y", TRUE, 0, 0},
+        {"scripted failure", L"R:\\", FALSE, 0, ERROR_NOT_READY},
+        {"unscripted drive", L"Q:\\", FALSE, 0, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ULARGE_INTEGER freeBytes{}, total{}, totalFree{};
+        ::SetLastError(0);
+        BOOL ok = OrvGetDiskFreeSpaceEx(c.path, &freeBytes, &total, &totalFree);
+        EXPECT_EQ(ok, c.ok);
+        if (ok) EXPECT_EQ(freeBytes.QuadPart, c.freeBytes);
+        else EXPECT_EQ(::GetLastError(), c.err);
+    }
+    EXPECT_EQ(orvfw::DiskSpaceSeam::Queries().size(), 5u);
+    orvfw::DiskSpaceSeam::Disable();
+    ULARGE_INTEGER real{};
+    EXPECT_TRUE(OrvGetDiskFreeSpaceEx(L"T:\\", &real, nullptr, nullptr)) << "switched off: the real query";
+    orvfw::DiskSpaceSeam::Clear();
+}
+
+}  // namespace
