@@ -363,6 +363,33 @@ ORV_API unsigned long ORV_CALL PRG_SetFileProgressMessage(HFILEPROGRESS fileProg
 ORV_API unsigned long ORV_CALL PRG_GetFileProgressErrorCode(HFILEPROGRESS fileProgress);
 /* -- end of progress objects -- */
 
+/* -- Data discs: layout, boot images, ISO images and the size query -- */
+#define ORV_BOOT_NO_EMULATION     0
+#define ORV_BOOT_FLOPPY_1200K     1
+#define ORV_BOOT_FLOPPY_1440K     2
+#define ORV_BOOT_FLOPPY_2880K     3
+#define ORV_BOOT_HARD_DISK        4
+ORV_API unsigned long ORV_CALL MST_ReadBootImageFile(HDATADISK disk, const wchar_t *imagePath,
+                                                     unsigned char emulation, unsigned short loadSegment,
+                                                     unsigned short sectorCount);
+/* driveNumber 1 is A:. */
+ORV_API unsigned long ORV_CALL MST_ReadBootImageDrive(HDATADISK disk, HPROGRESS progress,
+                                                      unsigned long driveNumber,
+                                                      unsigned short loadSegment,
+                                                      unsigned short sectorCount);
+ORV_API BOOL ORV_CALL MST_IsBootImage(HDATADISK disk);
+ORV_API BOOL ORV_CALL MST_IsBootImageFile(HDATADISK disk);
+ORV_API unsigned long ORV_CALL MST_CreateBootImageFileEntry(HDATADISK disk, const wchar_t *name);
+ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wchar_t *path);
+ORV_API unsigned long ORV_CALL MST_DeleteBootImage(HDATADISK disk);
+/* Bytes of the session that writing the disc now would record (a multiple of 32768), all ones on
+   failure. Without a drive the target counts as a CD. */
+ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive);
+/* A plain image of 2048-byte sectors. It is written beside the target and takes its name only
+   when complete. */
+ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
+                                                  HPROGRESS progress, BOOL useFileTimes);
+/* -- end of data discs: layout, boot images, ISO images -- */
 /* -- Data discs: adding files and folders, the existence check, project files -- */
 /* For a file, discPath names the target folder (empty: the root level) and the file keeps its
    name; for a folder it is the folder's own disc path. The engine copies both strings. */

@@ -1,0 +1,70 @@
+// The block streams of a laid-out data disc: header area, structures, boot image, file data and
+// the closing structures, put in block order to the layout's sink (an image file here).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "datadisk_layout.h"
+#include "progress.h"
+
+namespace orv {
+
+// Progress and cancel of one stream; a null job context means neither.
+class StreamState {
+public:
+    explicit StreamState(JobContext* job) : job_(job) {}
+    bool Cancelled() const { return job_ && job_->CancelRequested(); }
+    void Advance(uint32_t blocks)
+    {
+        position_ += blocks;
+        if (job_) job_->SetPosition(position_);
+    }
+    uint32_t Position() const { return position_; }
+
+private:
+    JobContext* job_;
+    uint32_t position_ = 0;
+};
+
+// Writes an image file on its own thread, so that reading the sources and writing the image
+// overlap, and gathers small puts into large writes. Copies what it is given.
+class ImageFileWriter {
+public:
+    explicit ImageFileWriter(HANDLE file);
+    ~ImageFileWriter();
+    bool Started() const { return thread_ != nullptr; }
+    uint32_t Put(const uint8_t* data, size_t length);
+    // Writes what is left and ends the thread; the first failure of any write, or ORV_OK.
+    uint32_t Finish();
+
+private:
+    static DWORD WINAPI Run(void* self);
+    void Submit(size_t bytes);  // queues the filling buffer (0 bytes: the end)
+
+    HANDLE file_;
+    HANDLE thread_ = nullptr;
+    HANDLE items_ = nullptr;   // buffers waiting to be written
+    HANDLE space_ = nullptr;   // buffers that may still be queued
+    CRITICAL_SECTION lock_;
+    struct Buffer {
+        std::vector<uint8_t> data;
+        size_t bytes = 0;
+    };
+    std::vector<Buffer> buffers_;      // a fixed ring, reused
+    std::deque<size_t> queue_;         // filled buffers in order
+    size_t filling_ = 0;               // the buffer the puts fill
+    size_t fill_ = 0;                  // bytes in it
+    volatile LONG error_ = 0;
+    bool finished_ = false;
+};
+
+uint32_t PutBlocks(DatadiskLayout* layout, const uint8_t* data, size_t length, StreamState& state);
+uint32_t PutZeroBlocks(DatadiskLayout* layout, uint32_t count, StreamState& state);
+uint32_t PutBuffer(DatadiskLayout* layout, const uint8_t* data, uint32_t size, StreamState& state);
+uint32_t WriteFileData(DatadiskLayout* layout, StreamState& state);
+uint32_t WriteDataStream(DatadiskLayout* layout, StreamState& state, const LayerJumpRecord& jump);
+uint32_t WriteDataStreamUdf250(DatadiskLayout* layout, StreamState& state, const LayerJumpRecord& jump);
+
+}  // namespace orv

@@ -1,0 +1,346 @@
+// ISO images made by MST_CreateISOImage from trees of real files; check_iso_images.py opens the
+// images of the first test with the outside readers and compares the files with the sources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "datadisk.h"
+#include "disc_bytes.h"
+#include "disc_test_util.h"
+#include "orvantix.h"
+
+namespace orv {
+namespace {
+using namespace disctest;
+using discbytes::GetLe16;
+using discbytes::GetLe32;
+
+// The job's result: the worker's exit code, once the worker has ended.
+unsigned long JobResult(HPROGRESS progress)
+{
+    unsigned long rc = ORV_ERR_BUSY;
+    for (int i = 0; i < 1000 && rc == ORV_ERR_BUSY; ++i) {
+        rc = PRG_GetProgressErrorCode(progress);
+        if (rc == ORV_ERR_BUSY) Sleep(2);
+    }
+    return rc;
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+bool WritePattern(const std::wstring& path, uint64_t size, uint32_t seed)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : data) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    DWORD written = 0;
+    const BOOL ok = data.empty() || WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    CloseHandle(h);
+    return ok && written == data.size();
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::vector<uint8_t> out;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!out.empty()) ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+    CloseHandle(h);
+    return out;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Files that are left in a folder whose names start with the temporary prefix.
+int TempFilesIn(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\orv*.tmp").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return n;
+}
+
+// Adds the folder's contents below parent (null: the root level), as the adding code would.
+void AddTree(HDATADISK disk, HDATADISKFILE parent, const std::wstring& folder)
+{
+    Datadisk* disc = ToDisc(disk);
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    do {
+        const std::wstring name = fd.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = folder + L"\\" + name;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            HDATADISKFILE sub = MST_CreateDatadiskFolder(disk, parent, name.c_str());
+            ASSERT_NE(sub, static_cast<HDATADISKFILE>(ORV_INVALID_HANDLE_VALUE));
+            AddTree(disk, sub, path);
+        } else {
+            DatadiskNode* node = AllocNode(disc);
+            ASSERT_NE(node, nullptr);
+            node->findData = fd;
+            wcsncpy(node->sourcePath, path.c_str(), ORV_MAX_SOURCE_PATH);
+            ASSERT_EQ(InsertNode(disc, ToNode(parent), node), 0u);
+        }
+    } while (FindNextFileW(f, &fd));
+    FindClose(f);
+}
+
+class IsoImageExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string dir = WorkFolder("images");
+        if (dir.empty()) GTEST_SKIP() << "ORV_WORK is not set";
+        dir_ = Wide(dir);
+        disk_ = MST_CreateDatadisk();
+        ASSERT_NE(disk_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (disk_) MST_DestroyDatadisk(disk_);
+    }
+    std::wstring Folder(const std::wstring& name)
+    {
+        const std::wstring path = dir_ + L"\\" + name;
+        CreateDirectoryW(path.c_str(), nullptr);
+        return path;
+    }
+    std::wstring dir_;
+    HDATADISK disk_ = nullptr;
+};
+
+// The tree of the reader checks: sizes around the block size, empty and multi-block files,
+// Japanese, 108-character and colliding names, nested and empty folders.
+void MakeSourceTree(const std::wstring& src)
+{
+    struct F {
+        const wchar_t* path;
+        uint64_t size;
+    };
+    const std::wstring longName = std::wstring(104, L'L') + L".txt";
+    const F files[] = {
+        {L"empty.txt", 0},
+        {L"b2047.bin", 2047},
+        {L"b2048.bin", 2048},
+        {L"b2049.bin", 2049},
+        {L"multi.bin", 5 * 2048 + 100},
+        {L"\u65E5\u672C\u8A9E\u306E\u30D5\u30A1\u30A4\u30EB.txt", 3000},
+        {longName.c_str(), 777},
+        {L"Long File Name One.txt", 11},
+        {L"Long File Name Two.txt", 22},
+        {L"a b.txt", 33},
+        {L"a_b.txt", 44},
+        {L"docs\\readme.txt", 120},
+        {L"docs\\Long Document Name.docx", 4100},
+        {L"deep\\level2\\level3\\level4\\leaf.txt", 55},
+        {L"deep\\level2\\sibling.dat", 6000},
+    };
+    for (const wchar_t* d : {L"", L"\\docs", L"\\deep", L"\\deep\\level2", L"\\deep\\level2\\level3",
+                             L"\\deep\\level2\\level3\\level4", L"\\emptydir"})
+        CreateDirectoryW((src + d).c_str(), nullptr);
+    uint32_t seed = 1;
+    for (const F& f : files) ASSERT_TRUE(WritePattern(src + L"\\" + f.path, f.size, seed++));
+}
+
+TEST_F(IsoImageExport, ImagesOfEverySelectorWithAndWithoutBootImage)
+{
+    const std::wstring src = Folder(L"src");
+    MakeSourceTree(src);
+    const std::wstring boot = Folder(L"bootsrc");
+    ASSERT_TRUE(WritePattern(boot + L"\\noemu.bin", 3000, 99));
+    ASSERT_TRUE(WritePattern(boot + L"\\floppy.img", 1474560, 98));
+    AddTree(disk_, nullptr, src);
+    ASSERT_EQ(MST_SetVolumeLabel(disk_, L"ORV_TEST"), ORV_OK);
+
+    struct Boot {
+        const wchar_t* name;
+        const wchar_t* file;
+        uint8_t emulation;
+        uint16_t loadSegment, sectorCount;
+        bool entry;
+    };
+    const Boot boots[] = {
+        {L"none", nullptr, 0, 0, 0, false},
+        {L"noemu", L"noemu.bin", ORV_BOOT_NO_EMULATION, 0, 4, true},
+        {L"floppy", L"floppy.img", ORV_BOOT_FLOPPY_1440K, 0x7C0, 1, false},
+    };
+    for (unsigned long sel = ORV_FS_ISO9660_JOLIET; sel <= ORV_FS_UDF250_BRIDGE; ++sel) {
+        for (const Boot& b : boots) {
+            SCOPED_TRACE(std::to_string(sel) + " " + std::string(b.name, b.name + wcslen(b.name)));
+            ASSERT_EQ(MST_SetFileSystem(disk_, sel), ORV_OK);
+            if (b.file) {
+                ASSERT_EQ(MST_ReadBootImageFile(disk_, (boot + L"\\" + b.file).c_str(), b.emulation, b.loadSegment,
+                                                b.sectorCount),
+                          ORV_OK);
+                if (b.entry) ASSERT_EQ(MST_CreateBootImageFileEntry(disk_, L"boot.img"), ORV_OK);
+            }
+            const std::wstring image = dir_ + L"\\sel" + std::to_wstring(sel) + L"_" + b.name + L".iso";
+            ASSERT_EQ(MST_CreateISOImage(image.c_str(), disk_, nullptr, TRUE), ORV_OK);
+            const uint64_t size = ReadAll(image).size();
+            EXPECT_EQ(size % 2048, 0u);
+            ASSERT_EQ(MST_DeleteBootImage(disk_), ORV_OK);
+            EXPECT_FALSE(MST_IsBootImage(disk_));
+        }
+    }
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+}
+
+TEST_F(IsoImageExport, BlockMapsOfOneSmallFile)
+{
+    const std::wstring src = Folder(L"one");
+    ASSERT_TRUE(WritePattern(src + L"\\a.txt", 1, 7));
+    AddTree(disk_, nullptr, src);
+
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_ISO9660_JOLIET), ORV_OK);
+    const std::wstring iso = dir_ + L"\\one_sel1.iso";
+    ASSERT_EQ(MST_CreateISOImage(iso.c_str(), disk_, nullptr, FALSE), ORV_OK);
+    std::vector<uint8_t> img = ReadAll(iso);
+    EXPECT_EQ(img.size(), 53248u);  // 26 blocks, no run-out in a plain image
+
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_UDF250), ORV_OK);
+    const std::wstring udf = dir_ + L"\\one_sel4.iso";
+    ASSERT_EQ(MST_CreateISOImage(udf.c_str(), disk_, nullptr, FALSE), ORV_OK);
+    img = ReadAll(udf);
+    ASSERT_EQ(img.size(), 720u * 2048);
+    auto block = [&](uint32_t n) { return img.data() + n * 2048ull; };
+    for (uint32_t anchor : {256u, 463u, 719u}) {
+        SCOPED_TRACE(anchor);
+        EXPECT_EQ(GetLe16(block(anchor), 0), 2);
+        EXPECT_EQ(GetLe32(block(anchor), 12), anchor);
+        EXPECT_EQ(GetLe32(block(anchor), 28), 496u);
+    }
+    EXPECT_EQ(GetLe16(block(496), 0), 1);  // reserve sequence: primary volume descriptor
+    EXPECT_EQ(GetLe32(block(496), 12), 496u);
+    EXPECT_EQ(GetLe16(block(501), 0), 8);
+    EXPECT_EQ(block(368)[16 + 11], 251);   // mirror file entry
+    EXPECT_EQ(std::memcmp(block(400), block(320), 32 * 2048), 0);  // mirror data = metadata partition
+    EXPECT_EQ(block(352)[0], ReadAll(src + L"\\a.txt")[0]);
+}
+
+TEST_F(IsoImageExport, Refusals)
+{
+    const std::wstring src = Folder(L"refusals");
+    ASSERT_TRUE(WritePattern(src + L"\\a.txt", 100, 3));
+    AddTree(disk_, nullptr, src);
+    struct Case {
+        const char* name;
+        std::wstring path;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"illegal character in the file name", dir_ + L"\\bad?.iso", ORV_ERR_ILLEGAL_CHARACTER},
+        {"no such folder", dir_ + L"\\missing\\x.iso", ORV_ERR_CREATE_FILE},
+        {"empty path", L"", ORV_ERR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MST_CreateISOImage(c.path.c_str(), disk_, nullptr, TRUE), c.result);
+        EXPECT_EQ(MST_GetLastError(disk_), c.result);
+    }
+    EXPECT_EQ(MST_CreateISOImage(L"x.iso", nullptr, nullptr, TRUE), ORV_ERR_INVALID_HANDLE);
+
+    // An imported session: its addresses count from S, so no plain image is made.
+    ToDisc(disk_)->importedNextWritable = 5000;
+    const std::wstring imported = dir_ + L"\\imported.iso";
+    EXPECT_EQ(MST_CreateISOImage(imported.c_str(), disk_, nullptr, TRUE), ORV_ERR_IMPORTED_NODE);
+    EXPECT_FALSE(Exists(imported));
+    ToDisc(disk_)->importedNextWritable = 0;
+
+    // A missing source: the error paths name it, nothing stands under the target's name.
+    DeleteFileW((src + L"\\a.txt").c_str());
+    const std::wstring missing = dir_ + L"\\missing_source.iso";
+    DeleteFileW(missing.c_str());
+    EXPECT_EQ(MST_CreateISOImage(missing.c_str(), disk_, nullptr, TRUE), ORV_ERR_SOURCE_MISSING);
+    wchar_t err[260] = {};
+    MST_GetErrorFileName(disk_, err);
+    EXPECT_EQ(std::wstring(err), src + L"\\a.txt");
+    EXPECT_FALSE(Exists(missing));
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+}
+
+TEST_F(IsoImageExport, TargetThatIsOneOfTheSources)
+{
+    const std::wstring src = Folder(L"self");
+    const std::wstring target = src + L"\\a.bin";
+    ASSERT_TRUE(WritePattern(target, 5000, 11));
+    const std::vector<uint8_t> before = ReadAll(target);
+    AddTree(disk_, nullptr, src);
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_ISO9660_JOLIET), ORV_OK);
+    ASSERT_EQ(MST_CreateISOImage(target.c_str(), disk_, nullptr, TRUE), ORV_OK);
+    const std::vector<uint8_t> img = ReadAll(target);
+    ASSERT_EQ(img.size(), 28u * 2048);  // 25 structure blocks and the file's 3
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), img.begin() + 25 * 2048));
+}
+
+TEST_F(IsoImageExport, ProgressObjectAndCancel)
+{
+    const std::wstring src = Folder(L"progress");
+    ASSERT_TRUE(WritePattern(src + L"\\small.bin", 10000, 5));
+    HANDLE h = CreateFileW((src + L"\\big.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 64ll << 20;
+    SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+    AddTree(disk_, nullptr, src);
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_UDF102_BRIDGE), ORV_OK);
+
+    HPROGRESS progress = PRG_CreateProgress();
+    ASSERT_NE(progress, nullptr);
+    const std::wstring done = dir_ + L"\\progress_done.iso";
+    ASSERT_EQ(MST_CreateISOImage(done.c_str(), disk_, progress, TRUE), ORV_OK);
+    unsigned long phase = 0, position = 0, total = 0, status = ORV_PROGRESS_RUNNING;
+    for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING); ++i) {
+        Sleep(5);
+        status = PRG_GetProgressStatus(progress, &phase, &position, &total);
+    }
+    EXPECT_EQ(status, static_cast<unsigned long>(ORV_PROGRESS_DONE));
+    EXPECT_EQ(JobResult(progress), ORV_OK);
+    EXPECT_EQ(phase, static_cast<unsigned long>(ORV_PHASE_IMAGE));
+    EXPECT_EQ(position, total);
+    EXPECT_EQ(ReadAll(done).size(), total * 2048ull);
+
+    const std::wstring cancelled = dir_ + L"\\progress_cancelled.iso";
+    DeleteFileW(cancelled.c_str());
+    // The worker of the first job may still be on its way out.
+    uint32_t started = ORV_ERR_BUSY;
+    for (int i = 0; i < 400 && started == ORV_ERR_BUSY; ++i) {
+        started = MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE);
+        if (started == ORV_ERR_BUSY) Sleep(5);
+    }
+    ASSERT_EQ(started, ORV_OK);
+    PRG_CancelProgress(progress);
+    status = ORV_PROGRESS_RUNNING;
+    for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED); ++i) {
+        status = PRG_GetProgressStatus(progress, &phase, &position, &total);
+        Sleep(5);
+    }
+    EXPECT_EQ(status, static_cast<unsigned long>(ORV_PROGRESS_CANCELLED));
+    EXPECT_EQ(JobResult(progress), ORV_ERR_CANCELLED);
+    EXPECT_LT(position, total);
+    EXPECT_FALSE(Exists(cancelled));  // no half image under the target's name
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+    PRG_DestroyProgress(progress);
+    DeleteFileW(done.c_str());
+    DeleteFileW((src + L"\\big.bin").c_str());
+}
+
+}  // namespace
+}  // namespace orv
