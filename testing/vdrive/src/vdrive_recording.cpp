@@ -227,6 +227,8 @@ void VirtualDrive::Write10(Context& c)
     Track* t = OpenTrack(d, lba);
     if (!t)
         return c.Fail(uint64_t(lba) + count > r.capacity ? sense::kLbaOutOfRange : kInvalidWriteAddress);
+    if (t->invisible && IsMinusFamily(prof) && wt == 2)
+        return c.Fail(sense::kLbaOutOfRange);  // disc at once: only the reserved track
     if (t->invisible) {
         if (uint64_t(lba) + count > r.capacity)
             return c.Fail(sense::kLbaOutOfRange);
