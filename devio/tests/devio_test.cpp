@@ -13,8 +13,9 @@ namespace {
 
 std::wstring WorkDir()
 {
+    // The rig's folder for this program, also when ORV_WORK did not come through.
     const wchar_t* w = _wgetenv(L"ORV_WORK");
-    std::wstring dir = w ? w : L".";
+    std::wstring dir = w ? w : L"T:\\devio_tests";
     ::CreateDirectoryW(dir.c_str(), nullptr);
     return dir;
 }

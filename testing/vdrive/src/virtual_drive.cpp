@@ -335,6 +335,13 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
     } else {
         reply.status = 0;
         lastSense_ = sense::kNone;
+        if (request.direction == DataDirection::In && c.allocation != UINT32_MAX &&
+            c.allocation > request.dataLength && c.out.size() > request.dataLength) {
+            char b[80];
+            std::snprintf(b, sizeof b, "%02Xh allocation length %u exceeds the data buffer of %u", op,
+                          c.allocation, request.dataLength);
+            Violation(b);
+        }
         if (request.direction == DataDirection::In && request.data) {
             size_t n = std::min<size_t>({c.out.size(), c.allocation, request.dataLength});
             if (n)

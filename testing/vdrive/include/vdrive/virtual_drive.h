@@ -1,5 +1,13 @@
 // A virtual MMC drive: the transport (CDB in, status/sense/data out), its command log, the
 // list of protocol violations, injected faults, the tray and the medium.
+//
+// Adding a command: give it a handler here and an entry in FindCommand's table (the recording
+// commands are listed there with no handler yet and answer 5/20/00 plus a violation). Handlers
+// run under the drive's lock with a Context: read the CDB, fill c.out (data in) or read
+// c.DataOut(), or c.Fail(sense). Recording changes the Disc: a track's `recorded`, the
+// invisible track's start and free blocks, disc and session states, and BlockStore::Put for
+// the data; page05_ holds the write parameters MODE SELECT accepted. Timed operations use
+// devio::GetClock(), so tests run them in virtual time.
 #pragma once
 
 #include "vdrive/disc.h"
