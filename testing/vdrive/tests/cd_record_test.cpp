@@ -23,6 +23,10 @@ TEST(CdTrackAtOnce, TwoTracksSessionCloseAndSecondSession)
     EXPECT_EQ(At(r.TrackInfo(0xFF), 12), 0u);  // NWA of the blank disc
     ASSERT_EQ(r.WriteChunked(0, 300), "GOOD");
     EXPECT_EQ(SenseText(r.Write(0, 1)), "5/21/02");  // behind the NWA
+    std::vector<uint8_t> open = r.TrackInfo(0xFF);   // the track being written
+    EXPECT_EQ(open[2], 1);
+    EXPECT_EQ(open[7] & 1, 1);
+    EXPECT_EQ(At(open, 12), 300u);
     ASSERT_EQ(SenseText(r.Sync()), "GOOD");
     // Two run-out blocks, then the next track's 150-block pregap.
     std::vector<uint8_t> ti = r.TrackInfo(0xFF);

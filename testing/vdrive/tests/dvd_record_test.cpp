@@ -293,16 +293,19 @@ TEST(DvdMinusRDl, LayerJumpAddressMapping)
 
 TEST(HdDvdR, CloseFunction110bFinalises)
 {
-    Recorder r(DriveConfig::HdDvdWriter(), DvdDisc::HdDvdR().Open());
-    ASSERT_EQ(r.WriteChunked(0, 48), "GOOD");
-    ASSERT_EQ(SenseText(r.Close(1, 1)), "GOOD");
-    ASSERT_EQ(SenseText(r.Close(2)), "GOOD");
-    EXPECT_EQ(r.DiscInfo()[2], 0x01);  // the session is closed, the disc appendable
-    ASSERT_EQ(SenseText(r.Close(6, 0, true)), "GOOD");
-    r.WaitReady("2/04/07");
-    EXPECT_EQ(r.DiscInfo()[2], 0x0E);
-    EXPECT_EQ(SenseText(r.Write(48 + 16384, 16)), "5/21/02");
-    EXPECT_EQ(r.Read(47, 1), BlockData(47, 2048));
+    for (bool dl : {false, true}) {
+        SCOPED_TRACE(dl ? "HD DVD-R DL" : "HD DVD-R");
+        Recorder r(DriveConfig::HdDvdWriter(), dl ? DvdDisc::HdDvdRDl().Open() : DvdDisc::HdDvdR().Open());
+        ASSERT_EQ(r.WriteChunked(0, 48), "GOOD");
+        ASSERT_EQ(SenseText(r.Close(1, 1)), "GOOD");
+        ASSERT_EQ(SenseText(r.Close(2)), "GOOD");
+        EXPECT_EQ(r.DiscInfo()[2], 0x01);  // the session is closed, the disc appendable
+        ASSERT_EQ(SenseText(r.Close(6, 0, true)), "GOOD");
+        r.WaitReady("2/04/07");
+        EXPECT_EQ(r.DiscInfo()[2], 0x0E);
+        EXPECT_EQ(SenseText(r.Write(48 + 16384, 16)), "5/21/02");
+        EXPECT_EQ(r.Read(47, 1), BlockData(47, 2048));
+    }
     Recorder minus(DriveConfig::DvdWriter(), DvdDisc::MinusR().Open());
     EXPECT_EQ(SenseText(minus.Close(6)), "5/24/00");
 }
