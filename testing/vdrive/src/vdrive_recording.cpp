@@ -119,6 +119,18 @@ bool VirtualDrive::CheckBusy(Context& c)
     return false;
 }
 
+void VirtualDrive::RefreshBusyEvent()
+{
+    if (!rec_ || !rec_->busy)
+        return;
+    const uint64_t elapsed = RecorderNowMs() - rec_->busyStart;
+    if (elapsed >= rec_->busyMs)
+        return;
+    busyEvent_ = true;
+    busyStatus_ = 1;  // busy
+    busyTime_ = uint16_t(std::min<uint64_t>(0xFFFF, (rec_->busyMs - elapsed + 99) / 100));
+}
+
 namespace {
 template <class R>
 void StartBusy(R& r, bool immed, SenseTriple s, uint64_t ms)

@@ -202,9 +202,18 @@ TEST(Blank, ProgressAndTheStateAfterwards)
         ScsiReply busy;
         r.DiscInfo(&busy);
         EXPECT_EQ(SenseText(busy), "2/04/07");
+        // The device-busy class of GET EVENT STATUS NOTIFICATION tells the time left.
+        std::vector<uint8_t> ev = In(r.drive, {0x4A, 1, 0, 0, 0x40, 0, 0, 0, 8, 0}, 8);
+        ASSERT_EQ(ev.size(), 8u);
+        EXPECT_EQ(ev[2], 6);
+        EXPECT_EQ(ev[4], 1);
+        EXPECT_EQ(ev[5], 1);
+        const uint32_t tenths = Get16BE(&ev[6]);
+        EXPECT_GT(tenths, 0u);
         std::vector<uint32_t> words = r.WaitReady("2/04/07");
         EXPECT_TRUE(Increasing(words));
         EXPECT_GT(words.size(), 10u);
+        EXPECT_NEAR(double(words.size()), tenths / 10.0, 2.0);
         EXPECT_EQ(r.CurrentProfile(), row.profileAfter);
         std::vector<uint8_t> di = r.DiscInfo();
         EXPECT_EQ(di[2] & 0x1F, 0x10);  // erasable, empty
