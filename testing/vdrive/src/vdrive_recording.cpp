@@ -535,7 +535,7 @@ void VirtualDrive::ReserveTrack(Context& c)
     const uint16_t prof = CurrentProfile();
     if (c.cdb[1] & 1)
         return RejectField(c, 1, "address reservation is not modelled");
-    if (!CanWriteMedium() || !(IsMinusFamily(prof) || IsHdR(prof)))
+    if (!CanWriteMedium() || !(IsMinusFamily(prof) || IsHdR(prof) || IsPlusR(prof)))
         return c.Fail(kCannotWriteMedium);
     Track* inv = Invisible(d);
     if (!inv || d.discStatus == 2)

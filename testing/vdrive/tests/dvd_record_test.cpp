@@ -264,6 +264,15 @@ TEST(DvdPlusRDl, LayerBoundarySessionsAndCloses)
     ASSERT_EQ(single.WriteChunked(0, 16), "GOOD");
     EXPECT_EQ(SenseText(single.Close(4)), "5/24/00");
     EXPECT_EQ(SenseText(single.Close(2)), "GOOD");
+    // A reserved track on DVD+R: written at its own NWA, the next track after it.
+    ASSERT_EQ(SenseText(single.Reserve(100)), "GOOD");
+    std::vector<uint8_t> rt = single.TrackInfo(2);
+    EXPECT_EQ(rt[6] & 0xC0, 0xC0);
+    EXPECT_EQ(At(rt, 8), 16u + 16384u);
+    EXPECT_EQ(At(rt, 24), 112u);
+    EXPECT_EQ(At(single.TrackInfo(0xFF), 8), 16u + 16384u + 112u);
+    ASSERT_EQ(single.WriteChunked(16 + 16384, 32), "GOOD");
+    EXPECT_EQ(At(single.TrackInfo(2), 12), 16u + 16384u + 32u);
 }
 
 TEST(DvdMinusRDl, LayerJumpAddressMapping)
