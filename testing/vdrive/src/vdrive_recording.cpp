@@ -189,11 +189,19 @@ bool VirtualDrive::CheckWritePage(Context& c, const uint8_t* p)
             return bad("audio track with a data block type");
         return true;
     }
+    const bool dl = prof == profile::kDvdMinusRDl || prof == profile::kDvdMinusRDlJump;
     if (IsMinusFamily(prof) || IsHdR(prof)) {
-        if (wt != 0 && wt != 2 && !(wt == 4 && prof == profile::kDvdMinusRDlJump))
+        if (wt != 0 && wt != 2 && !(wt == 4 && dl && config_.layerJump))
             return bad("write type not defined for this DVD medium");
         if (dbt != 8)
             return bad("DVD data block type must be 8");
+    }
+    if (dl) {
+        // The layer-jump profile is current while a blank DVD-R DL is set up for it.
+        if (disc_.Blank())
+            disc_.profile = wt == 4 ? profile::kDvdMinusRDlJump : profile::kDvdMinusRDl;
+        else if (wt == 4 && prof == profile::kDvdMinusRDl)
+            return bad("layer jump on a disc recorded sequentially");
     }
     return true;
 }

@@ -277,11 +277,13 @@ TEST(DvdPlusRDl, LayerBoundarySessionsAndCloses)
 
 TEST(DvdMinusRDl, LayerJumpAddressMapping)
 {
-    Recorder r(DriveConfig::DvdWriter(), DvdDisc::MinusRDl(true).Open());
+    Recorder r(DriveConfig::DvdWriter(), DvdDisc::MinusRDl(false).Open());
     const uint32_t c0 = 2085856;
     EXPECT_EQ(SenseText(r.Page(0x41, 0xC5, 0x08)), "5/26/00");  // no track at once on DVD
     r.drive.ClearViolations();
+    EXPECT_EQ(r.CurrentProfile(), 0x15);
     ASSERT_EQ(SenseText(r.Page(0x44, 0xC5, 0x08)), "GOOD");
+    EXPECT_EQ(r.CurrentProfile(), 0x16);  // layer jump recording is current now
     ASSERT_EQ(SenseText(r.Reserve(64)), "GOOD");
     std::vector<uint8_t> ti = r.TrackInfo(1);
     const uint32_t j = At(ti, 40);
