@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,8 @@ public:
 
     // Current mode page 05h as the drive holds it (8-byte header not included).
     std::vector<uint8_t> WriteParametersPage() const;
+    // SEND DISC STRUCTURE 24h values of the loaded DVD-R DL, by selector.
+    std::map<uint16_t, uint32_t> RemappingAddresses() const;
 
 protected:
     struct Context;
@@ -201,6 +204,25 @@ protected:
     void SendDiscStructure(Context& c);
     void ReadFormatCapacities(Context& c);
 
+    // The recording side (vdrive_recording.cpp, vdrive_cuesheet.cpp, vdrive_format.cpp).
+    void Write10(Context& c);
+    void SynchronizeCache(Context& c);
+    void CloseTrackSession(Context& c);
+    void ReserveTrack(Context& c);
+    void SendCueSheet(Context& c);
+    void Blank(Context& c);
+    void FormatUnit(Context& c);
+    void SendDiscStructureRecording(Context& c);  // formats other than C0h
+    bool CheckWritePage(Context& c, const uint8_t* page);  // MODE SELECT of page 05h
+    void WriteSessionAtOnce(Context& c, uint32_t lba, uint32_t count);
+    bool FinishSessionAtOnce(Context& c);
+    bool CheckBusy(Context& c);  // false when a long operation still runs
+    bool CanWriteMedium() const;
+    void MediumLoaded();
+    void RefreshBusyEvent();  // a running blank, format or close as a device-busy event
+    struct Recorder;
+    Recorder& Rec();
+
     // Helpers of the reading side.
     bool ReadBlocks(Context& c, uint32_t lba, uint32_t count, bool cdFlags);
     void BuildCdSector(const Track& t, int32_t lba, uint8_t flags9, uint8_t sub, std::vector<uint8_t>& out);
@@ -235,6 +257,7 @@ protected:
     uint32_t removedError_ = 1167;
     std::vector<LogEntry> log_;
     std::vector<std::string> violations_;
+    std::shared_ptr<Recorder> rec_;  // recording state of the loaded medium
 };
 
 }  // namespace vdrive
