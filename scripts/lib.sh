@@ -26,7 +26,7 @@ orv_install_deps() {
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 # Only the 64-bit loader works on this kernel; the `wine` wrapper would pick the 32-bit one.
