@@ -396,4 +396,17 @@ ORV_API unsigned long ORV_CALL MST_LoadProjectDatadisk(HDATADISK disk, HFILEPROG
                                                        const wchar_t *path);
 /* -- end of data discs: adding, existence check, project files -- */
 
+
+/* -- Device and media information -- */
+ORV_API unsigned long ORV_CALL DRV_GetDeviceInfo(HDRIVE drive, _DEVICEINFO *info);
+/* The caller sets both speed pointers (or NULL) and their capacities; the counts come back as
+   the numbers of distinct speeds found, which may exceed the capacities. */
+ORV_API unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFICATIONS *spec);
+ORV_API unsigned long ORV_CALL DRV_GetMediaInformation(HDRIVE drive, _MEDIAINFORMATION *info);
+/* length: the TOC bytes wanted (0: the header only; 1-3 are refused). TrackStarts must hold
+   (length - 2) / 8 addresses; nothing past what the drive returned is read. */
+ORV_API unsigned long ORV_CALL DRV_GetTOCInformation(HDRIVE drive, _TOCINFORMATION *toc,
+                                                     uint16_t length);
+/* -- end of device and media information -- */
+
 #endif
