@@ -8,6 +8,7 @@
 #include "byte_order.h"
 #include "engine_clock.h"
 #include "mmc.h"
+#include "mmc_command.h"
 #include "progress.h"
 
 namespace orv {
@@ -28,13 +29,24 @@ void PageHeader(uint8_t* b)
     PutBe16(b + 22, 150);
 }
 
-bool LastErrorIsUnitAttention()
+// TEST UNIT READY in the busy form that also tells a unit attention apart.
+long TestUnitReady(HDRIVE drive, uint16_t* indication, bool* attention)
 {
-    _COMMANDERRORINFOMATION record;
-    std::memset(&record, 0, sizeof record);
-    if (DRV_GetLastCommandError(&record) != ORV_OK)
-        return false;
-    return (record.Sense[2] & 0x0F) == 6;
+    _MMCCOMMAND c;
+    std::memset(&c, 0, sizeof c);
+    c.cdbLength = 6;
+    c.timeout = kTimeoutShort;
+    c.direction = kDirFromDrive;
+    unsigned long r = SendMmcCommand(drive, &c);
+    *attention = false;
+    if (r == ORV_ERR_COMMAND_FAILED) {
+        if (SenseIsBusy(c.sense)) {
+            *indication = GetBe16(c.sense + 16);
+            return kMmcBusy;
+        }
+        *attention = SenseKey(c.sense) == 6;
+    }
+    return static_cast<long>(r);
 }
 
 // The busy loop shared by the waits: ask() answers kMmcBusy (with the progress word) or a result.
@@ -45,7 +57,8 @@ unsigned long BusyLoop(Ask ask, uint32_t limitSeconds, JobContext* job)
     int attentions = 0;
     for (;;) {
         uint16_t indication = 0xFFFF;
-        long r = ask(&indication);
+        bool attention = false;
+        long r = ask(&indication, &attention);
         if (r == kMmcBusy) {
             if (job) {
                 // FFFFh means the drive gives no indication.
@@ -59,8 +72,7 @@ unsigned long BusyLoop(Ask ask, uint32_t limitSeconds, JobContext* job)
                 return ORV_ERR_TIMEOUT;
             continue;
         }
-        if (job && r == long(ORV_ERR_COMMAND_FAILED) && attentions < kUnitAttentionRetries &&
-            LastErrorIsUnitAttention()) {
+        if (job && attention && attentions < kUnitAttentionRetries) {
             ++attentions;
             continue;
         }
@@ -122,7 +134,7 @@ unsigned long WaitUnitReady(HDRIVE drive, uint32_t limitSeconds)
 {
     if (limitSeconds == 0)
         limitSeconds = kLongestDriveWaitSeconds;
-    return BusyLoop([&](uint16_t* indication) { return MmcTestUnitReady(drive, indication); },
+    return BusyLoop([&](uint16_t* indication, bool*) { return MmcTestUnitReady(drive, indication); },
                     limitSeconds, nullptr);
 }
 
@@ -132,7 +144,7 @@ unsigned long WaitDiscInformation(HDRIVE drive, uint8_t* discInformation34, uint
         limitSeconds = kLongestDriveWaitSeconds;
     uint8_t answer[34];
     unsigned long r = BusyLoop(
-        [&](uint16_t* indication) {
+        [&](uint16_t* indication, bool*) {
             std::memset(answer, 0, sizeof answer);
             long a = MmcReadDiscInformation(drive, answer, indication);
             if (a == long(ORV_OK) && discInformation34)
@@ -205,12 +217,14 @@ unsigned long ReadBlocksChunked(HDRIVE drive, uint32_t start, void* data, uint32
 unsigned long WaitForDrive(HDRIVE drive, ProgressObject* progress)
 {
     JobContext job(progress);
-    unsigned long r = BusyLoop([&](uint16_t* indication) { return MmcTestUnitReady(drive, indication); },
+    unsigned long r = BusyLoop([&](uint16_t* indication, bool* attention) {
+                                   return TestUnitReady(drive, indication, attention);
+                               },
                                kLongestDriveWaitSeconds, &job);
     if (r != ORV_OK)
         return r;
     uint8_t info[34];
-    return BusyLoop([&](uint16_t* indication) { return MmcReadDiscInformation(drive, info, indication); },
+    return BusyLoop([&](uint16_t* indication, bool*) { return MmcReadDiscInformation(drive, info, indication); },
                     kLongestDriveWaitSeconds, &job);
 }
 
