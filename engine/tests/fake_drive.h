@@ -84,11 +84,11 @@ public:
     std::vector<DWORD> ioctls;      // every control code received, in order
     uint8_t boundLetter = 0;        // the filter's letter for this device
     uint32_t detectionMode = 1;
-    bool monitor = false;
+    std::atomic<bool> monitor{false};
     uint8_t latch = 0;
-    bool prevented = false;
-    bool trayOpen = false;
-    bool removed = false;           // every request fails, as when the drive is gone
+    std::atomic<bool> prevented{false};
+    std::atomic<bool> trayOpen{false};
+    std::atomic<bool> removed{false};  // every request fails, as when the drive is gone
     std::deque<uint8_t> mediaEvents;  // GET EVENT STATUS media event codes to report
     std::atomic<int> denyOpens{0};  // opens answered with access denied
     std::atomic<int> opens{0};
