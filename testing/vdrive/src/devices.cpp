@@ -533,7 +533,7 @@ DWORD DriveDevice::PassThrough(const void* in, DWORD inSize, void* out, DWORD ou
     return ERROR_SUCCESS;
 }
 
-ScsiReply DriveDevice::ClassRequest(ScsiRequest r)
+ScsiReply DriveDevice::ClassRequest(ScsiRequest r, uint8_t senseRoom)
 {
     r.path = RequestPath::ClassDriver;
     const uint8_t idx = HideIndex();
@@ -541,33 +541,34 @@ ScsiReply DriveDevice::ClassRequest(ScsiRequest r)
     const uint8_t op = r.cdb[0];
     ScsiReply rep;
     auto event = [&](uint8_t code) {
-        static const uint8_t kEvent[8] = {0x00, 0x06, 0x04, 0x00, 0, 0, 0, 0};
         if (r.cdb[4] & 0x10) {
-            uint8_t e[8];
-            std::memcpy(e, kEvent, 8);
-            e[4] = code;
+            const uint8_t e[8] = {0x00, 0x06, 0x04, 0x00, code, 0, 0, 0};
             uint32_t n = std::min<uint32_t>(8, r.dataLength);
             if (r.data)
                 std::memcpy(r.data, e, n);
             rep.transferred = n;
         }
     };
-    auto noMedium = [&]() {
+    // The filter's faked sense: zeroed as far as the buffer reaches, written only with room.
+    auto fake = [&](uint8_t key, uint8_t additional, uint8_t asc, uint8_t zeroUpTo, uint8_t need) {
         rep.status = 2;
-        rep.sense.fill(0);
-        rep.sense[0] = 0x70;
-        rep.sense[2] = 0x02;
-        rep.sense[7] = 0x06;
-        rep.sense[12] = 0x3A;
-        rep.senseLength = 14;
         rep.win32Error = ERROR_IO_DEVICE;
+        rep.sense.fill(0);
+        rep.senseLength = std::min(senseRoom, zeroUpTo);
+        if (senseRoom < need)
+            return false;
+        rep.sense[0] = 0x70;
+        rep.sense[2] = key;
+        rep.sense[7] = additional;
+        rep.sense[12] = asc;
+        return true;
     };
+    auto noMedium = [&] { return fake(0x02, 0x06, 0x3A, 14, 13); };
     if (st == 2 || st == 1) {
         if (op == 0x4A) {
             event(st == 2 ? 3 : 0);
             filter_->SetHideState(idx, 1);
-        } else {
-            noMedium();
+        } else if (noMedium()) {
             filter_->SetHideState(idx, 1);
         }
         return rep;
@@ -577,15 +578,8 @@ ScsiReply DriveDevice::ClassRequest(ScsiRequest r)
             event(2);
             filter_->SetHideState(idx, 0);
         } else if (op == 0x00) {
-            rep.status = 2;
-            rep.sense.fill(0);
-            rep.sense[0] = 0x70;
-            rep.sense[2] = 0x06;
-            rep.sense[7] = 0x0E;
-            rep.sense[12] = 0x28;
-            rep.senseLength = 18;
-            rep.win32Error = ERROR_IO_DEVICE;
-            filter_->SetHideState(idx, 0);
+            if (fake(0x06, 0x0E, 0x28, 18, 14))
+                filter_->SetHideState(idx, 0);
         } else {
             noMedium();
         }

@@ -52,6 +52,7 @@ CdDisc CdDisc::R(int32_t leadOut)
     CdDisc b;
     b.d_.profile = profile::kCdR;
     b.d_.hasAtip = true;
+    b.d_.atipUru = true;  // general-purpose media, not the restricted consumer kind
     b.d_.atipLeadOut = leadOut;
     return b;
 }

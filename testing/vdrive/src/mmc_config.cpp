@@ -103,8 +103,9 @@ DriveConfig DriveConfig::HdDvdWriter()
     c.profiles.insert(c.profiles.begin(), {profile::kHdDvdRDl, profile::kHdDvdRam,
                                            profile::kHdDvdR, profile::kHdDvdRom});
     c.hdDvdReadFeature = c.hdDvdWriteFeature = true;
-    c.hdDvdRead[0] = c.hdDvdRead[1] = c.hdDvdRead[2] = 1;
-    c.hdDvdWrite[0] = c.hdDvdWrite[1] = c.hdDvdWrite[2] = 1;
+    // Byte 5 of both features is reserved in MMC; tests set it to model drives that use it.
+    c.hdDvdRead[0] = c.hdDvdRead[2] = 1;
+    c.hdDvdWrite[0] = c.hdDvdWrite[2] = 1;
     return c;
 }
 
@@ -270,6 +271,8 @@ void VirtualDrive::ModeSelect10(Context& c)
             return badParam("write type");
         if (!((blockType <= 3) || (blockType >= 8 && blockType <= 13)))
             return badParam("data block type");
+        if (!CheckWritePage(c, p))
+            return;
         std::copy(p + 2, p + 2 + std::min<uint32_t>(plen, config_.page05Length), page05_.begin() + 2);
         at += 2 + plen;
     }
@@ -317,6 +320,8 @@ bool VirtualDrive::FeatureBody(uint16_t code, std::vector<uint8_t>& b, uint8_t& 
         if (!k.randomWritable)
             return false;
         b.assign(12, 0);
+        if (FeatureCurrent(0x0020))
+            Put32BE(&b[0], disc_.LastReadableLba());
         Put32BE(&b[4], 2048);
         Put16BE(&b[8], 16);
         return true;

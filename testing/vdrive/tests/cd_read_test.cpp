@@ -61,10 +61,10 @@ TEST(CdToc, FormatsByDiscAndRequest)
          "5/24/00"},
         {"ATIP of a blank CD-R", [] { return CdDisc::R().Open(); },
          Bytes({0x43, 0, 4, 0, 0, 0, 0, 0, 28, 0}),
-         Bytes({0x00, 0x1A, 0, 0, 0xD1, 0x00, 0x80, 0, 97, 26, 66, 0, 79, 59, 74, 0,
+         Bytes({0x00, 0x1A, 0, 0, 0xD1, 0x40, 0x80, 0, 97, 26, 66, 0, 79, 59, 74, 0,
                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), "GOOD"},
         {"ATIP of a CD-RW", [] { return CdDisc::Rw().Open(); }, Bytes({0x43, 0, 4, 0, 0, 0, 0, 0, 16, 0}),
-         Bytes({0x00, 0x1A, 0, 0, 0xD1, 0x00, 0xC8, 0, 97, 26, 66, 0, 79, 59, 74, 0}), "GOOD"},
+         Bytes({0x00, 0x1A, 0, 0, 0xD1, 0x40, 0xC8, 0, 97, 26, 66, 0, 79, 59, 74, 0}), "GOOD"},
         {"format 6 is reserved", PressedOneTrack, Bytes({0x43, 0, 6, 0, 0, 0, 0, 0, 12, 0}), {}, "5/24/00"},
     };
     for (const TocRow& row : rows) {
@@ -153,16 +153,16 @@ struct DiscInfoRow {
 TEST(CdDiscInformation, ByMediumAndState)
 {
     const DiscInfoRow rows[] = {
-        {"blank CD-R", [] { return CdDisc::R().Open(); }, "00 20 00 01 01 01 01 00 00 00 00 00",
+        {"blank CD-R", [] { return CdDisc::R().Open(); }, "00 20 00 01 01 01 01 20 00 00 00 00",
          "00 61 1A 42 00 4F 3B 4A"},
-        {"blank CD-RW", [] { return CdDisc::Rw().Open(); }, "00 20 10 01 01 01 01 00 00 00 00 00",
+        {"blank CD-RW", [] { return CdDisc::Rw().Open(); }, "00 20 10 01 01 01 01 20 00 00 00 00",
          "00 61 1A 42 00 4F 3B 4A"},
-        {"appendable, third session empty", ThreeSessions, "00 20 01 01 03 03 03 00 00 00 00 00",
+        {"appendable, third session empty", ThreeSessions, "00 20 01 01 03 03 03 20 00 00 00 00",
          "00 03 0E 36 00 4F 3B 4A"},
         {"incomplete session", [] { return CdDisc::R().Data(TrackMode::Mode1, 100, WriteStyle::TrackAtOnce).Open(); },
-         "00 20 05 01 01 01 02 00 00 00 00 00", "00 61 1A 42 00 4F 3B 4A"},
+         "00 20 05 01 01 01 02 20 00 00 00 00", "00 61 1A 42 00 4F 3B 4A"},
         {"closed CD-R", [] { return CdDisc::R().Data(TrackMode::Mode1, 100).Closed(); },
-         "00 20 0E 01 01 01 01 00 00 00 00 00", "FF FF FF FF FF FF FF FF"},
+         "00 20 0E 01 01 01 01 20 00 00 00 00", "FF FF FF FF FF FF FF FF"},
         {"pressed CD-ROM XA", [] { return CdDisc::Rom().Data(TrackMode::Mode2Xa, 100).Closed(); },
          "00 20 0E 01 01 01 01 00 20 00 00 00", "00 00 00 00 00 00 00 00"},
     };

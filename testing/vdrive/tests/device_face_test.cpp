@@ -310,11 +310,16 @@ TEST(ControlDevice, HidingAndReleasingADrive)
     EXPECT_FALSE(devio::GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_NOT_READY));
 
-    // Release: a TEST UNIT READY whose sense has room reports the medium change once.
+    // Release: a TEST UNIT READY whose sense has room reports the medium change once; with
+    // too little room it fails without sense and the release stays pending.
     ASSERT_TRUE(Control(IOCTL_NEXRAPOL_RELEASE_DRIVE, 5));
     EXPECT_EQ(State(5), 3);
     ScsiRequest t;
     t.cdbLength = 6;
+    r = dev->ClassRequest(t, 12);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.sense[2], 0);
+    EXPECT_EQ(State(5), 3);
     r = dev->ClassRequest(t);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.sense[2], 6);

@@ -67,8 +67,9 @@ public:
                std::unique_ptr<devio::OpenFile>* file) override;
     DWORD GetVolumeInformation(devio::VolumeInformation* info) override;
 
-    // A request of the CD-ROM class driver (SRB path), through the filter's hide and latch.
-    ScsiReply ClassRequest(ScsiRequest request);
+    // A request of the CD-ROM class driver (SRB path), through the filter's hide and latch;
+    // senseRoom is the size of the SRB's sense buffer.
+    ScsiReply ClassRequest(ScsiRequest request, uint8_t senseRoom = 18);
 
     // Faults of the device itself.
     void DenyOpens(DWORD error, int times);            // -1: forever
