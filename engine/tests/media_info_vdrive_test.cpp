@@ -33,6 +33,7 @@ protected:
     void Open(DriveConfig config, char letter = 'W')
     {
         drive = sys.AddDrive(letter, std::move(config));
+        drives.push_back(drive);
         h = DRV_OpenDrive(letter - 'A' + 1);
         ASSERT_NE(h, nullptr);
     }
@@ -47,11 +48,15 @@ protected:
         if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
         }
+        for (const auto& d : drives)
+            for (const std::string& v : d->Violations())
+                ADD_FAILURE() << "drive protocol: " << v;
     }
     devio::VirtualClock& Clock() { return *static_cast<devio::VirtualClock*>(devio::GetClock().get()); }
 
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
+    std::vector<std::shared_ptr<vdrive::VirtualDrive>> drives;
     HDRIVE h = nullptr;
 };
 
