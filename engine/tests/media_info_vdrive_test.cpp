@@ -28,6 +28,8 @@ using vdrive::TrackMode;
 using vdrive::WriteStyle;
 namespace sense = vdrive::sense;
 
+constexpr uint32_t kCdCapacity = 359847;  // ATIP lead-out 79:59:74
+
 class DriveFixture : public ::testing::Test {
 protected:
     void Open(DriveConfig config, char letter = 'W')
@@ -116,6 +118,66 @@ TEST_F(DriveFixture, DriveWaitFollowsTheDrivesProgress)
     drive->ClearInjections();
 }
 
+// ---- Recording helpers ----------------------------------------------------------------------------
+TEST_F(DriveFixture, WriteSynchroniseCloseAndReadBackATrack)
+{
+    Open(DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Settle();
+    ASSERT_EQ(orv::SelectWriteParameters(h, 1, ORV_TRACK_MODE1), ORV_OK);
+    std::vector<uint8_t> data(40 * 2048);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + i / 2048);
+    EXPECT_EQ(orv::WriteBlocksChunked(h, 0, 2048, data.data(), 100, 0), ORV_ERR_INVALID_PARAMETER);
+    ASSERT_EQ(orv::WriteBlocksChunked(h, 0, 2048, data.data(), uint32_t(data.size()), 0), ORV_OK);
+    orv::ProgressObject* p = orv::CreateProgressObject();
+    ASSERT_NE(p, nullptr);
+    InterlockedExchange(&p->status, ORV_PROGRESS_RUNNING);
+    ASSERT_EQ(orv::WriteZeroBlocks(h, 40, 20, 2048, p), ORV_OK);
+    auto writes = drive->LogOf(0x2A);
+    ASSERT_EQ(writes.size(), 5u);  // 16 + 16 + 8, then 16 + 4
+    const uint16_t lengths[] = {16, 16, 8, 16, 4};
+    for (size_t i = 0; i < writes.size(); ++i)
+        EXPECT_EQ(writes[i].cdb[7] << 8 | writes[i].cdb[8], lengths[i]) << i;
+
+    ASSERT_EQ(orv::SynchronizeCacheAndWait(h, p), ORV_OK);
+    EXPECT_EQ(p->phase, ORV_PHASE_SYNCHRONIZING);
+    EXPECT_EQ(p->total, 0xFFFF);
+    ASSERT_EQ(orv::CloseTrackSessionAndWait(h, p, 0, 1, 0, 0), ORV_OK);
+    EXPECT_EQ(p->phase, ORV_PHASE_CLOSING);
+    EXPECT_GT(p->position, 0);  // the drive's own progress during fixation
+    auto closes = drive->LogOf(0x5B);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].cdb[1] & 1, 1);  // immediate
+    EXPECT_EQ(closes[0].cdb[2] & 7, 2);  // close session
+    InterlockedExchange(&p->status, ORV_PROGRESS_DONE);
+    PRG_DestroyProgress(orv::ToHandle(p));
+
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(orv::ReadBlocksChunked(h, 0, back.data(), uint32_t(back.size()), 2048), ORV_OK);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(drive->LogOf(0x28).size(), 3u);
+
+    _MEDIAINFORMATION m = {};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &m), ORV_OK);
+    EXPECT_EQ(m.DiscState, uint32_t(ORV_DISC_APPENDABLE));
+    EXPECT_GT(m.NextWritableAddress, 60u);
+    EXPECT_EQ(m.RecordedEnd, m.NextWritableAddress);
+    EXPECT_EQ(m.Capacity, kCdCapacity);
+}
+
+TEST_F(DriveFixture, AFailedCloseIsReturnedAtOnce)
+{
+    Open(DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Data(TrackMode::Mode1, 100).Closed());
+    Settle();
+    const uint64_t before = Clock().SleepCalls();
+    EXPECT_EQ(orv::CloseTrackSessionAndWait(h, nullptr, 0, 1, 0, 0), ORV_ERR_COMMAND_FAILED);
+    EXPECT_EQ(Clock().SleepCalls(), before);
+    EXPECT_TRUE(drive->LogOf(0x00).empty());
+    drive->ClearViolations();
+}
+
 // ---- Device information ------------------------------------------------------------------------
 TEST_F(DriveFixture, DeviceInfoOfAWriter)
 {
@@ -183,7 +245,6 @@ struct MediaRow {
     uint32_t media, state, nwa, end, free, capacity, content, erasable;
 };
 
-constexpr uint32_t kCdCapacity = 359847;  // ATIP lead-out 79:59:74
 constexpr uint32_t kDashR = 2298496, kPlus = 2295104, kPlusDl = 2 * 2086912, kHdR = 7307264;
 
 TEST_F(DriveFixture, MediaInformationOfEveryFamily)
