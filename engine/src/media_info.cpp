@@ -276,7 +276,11 @@ unsigned long GetDvdMediaInformation(HDRIVE drive, uint16_t profile, _MEDIAINFOR
         } else {
             if (!ReadCapacityBlocks(drive, &lastLba))
                 return ORV_ERR_COMMAND_FAILED;
+            // Drives report the end of the recorded area here, not of the disc: the disc
+            // holds at least what is written and what is still free.
             capacity = lastLba + 1;
+            if (capacity < nwa + freeBlocks)
+                capacity = nwa + freeBlocks;
             recordedEnd = Minus(capacity, freeBlocks);
         }
         break;

@@ -245,6 +245,7 @@ struct MediaRow {
     uint32_t media, state, nwa, end, free, capacity, content, erasable;
 };
 
+constexpr uint32_t kDashRDl = 4171712, kHdRDl = 14614528;
 constexpr uint32_t kDashR = 2298496, kPlus = 2295104, kPlusDl = 2 * 2086912, kHdR = 7307264;
 
 TEST_F(DriveFixture, MediaInformationOfEveryFamily)
@@ -279,6 +280,9 @@ TEST_F(DriveFixture, MediaInformationOfEveryFamily)
         {"DVD-RW restricted overwrite", DriveConfig::DvdWriter,
          [] { return DvdDisc::MinusRwRestricted(5000).Closed(); }, ORV_OK, ORV_MEDIA_DVD_RW_RO,
          ORV_DISC_APPENDABLE, kDashR, kDashR, kDashR - 5000 - 608, kDashR, ORV_TRACK_MODE1, 1},
+        {"DVD-RW restricted overwrite nearly full", DriveConfig::DvdWriter,
+         [] { return DvdDisc::MinusRwRestricted(kDashR - 100).Closed(); }, ORV_OK, ORV_MEDIA_DVD_RW_RO,
+         ORV_DISC_APPENDABLE, kDashR, kDashR, 0, kDashR, ORV_TRACK_MODE1, 1},
         {"blank DVD+RW", DriveConfig::DvdWriter, [] { return DvdDisc::PlusRw(false).Open(); }, ORV_OK,
          ORV_MEDIA_DVD_PLUS_RW, ORV_DISC_BLANK, 0, 0, kPlus, kPlus, ORV_TRACK_MODE1, 1},
         {"formatted DVD+RW without data", DriveConfig::DvdWriter, [] { return DvdDisc::PlusRw().Closed(); },
@@ -288,6 +292,16 @@ TEST_F(DriveFixture, MediaInformationOfEveryFamily)
         {"appendable DVD+R", DriveConfig::DvdWriter,
          [] { return DvdDisc::PlusR().Track(1000).CloseSession().Open(); }, ORV_OK, ORV_MEDIA_DVD_PLUS_R,
          ORV_DISC_APPENDABLE, 17384, 17384, kPlus - 17384, kPlus, ORV_TRACK_MODE1, 0},
+        {"blank DVD-R DL", DriveConfig::DvdWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, ORV_OK,
+         ORV_MEDIA_DVD_R_DL_SEQ, ORV_DISC_BLANK, 0, 0, kDashRDl, kDashRDl, ORV_TRACK_MODE1, 0},
+        {"DVD-R DL layer jump with a border", DriveConfig::DvdWriter,
+         [] { return DvdDisc::MinusRDl(true).Track(1000).CloseSession().Open(); }, ORV_OK, ORV_MEDIA_DVD_R_DL_JUMP,
+         ORV_DISC_APPENDABLE, 17384, 17384, kDashRDl - 17384, kDashRDl, ORV_TRACK_MODE1, 0},
+        {"pressed DVD-ROM", DriveConfig::DvdRom, [] { return DvdDisc::Rom(50000).Closed(); }, ORV_OK,
+         ORV_MEDIA_DVD_ROM, ORV_DISC_CLOSED, 0, 50000, 0, 50000, ORV_TRACK_MODE1, 0},
+        {"appendable HD DVD-R DL", DriveConfig::HdDvdWriter,
+         [] { return DvdDisc::HdDvdRDl().Track(1000).CloseSession().Open(); }, ORV_OK, ORV_MEDIA_HD_DVD_R_DL,
+         ORV_DISC_APPENDABLE, 17384, 17384, kHdRDl - 17384, kHdRDl, ORV_TRACK_MODE1, 0},
         {"blank HD DVD-R", DriveConfig::HdDvdWriter, [] { return DvdDisc::HdDvdR().Open(); }, ORV_OK,
          ORV_MEDIA_HD_DVD_R, ORV_DISC_BLANK, 0, 0, kHdR, kHdR, ORV_TRACK_MODE1, 0},
         {"HD DVD-RAM", DriveConfig::HdDvdWriter, [] { return DvdDisc::HdDvdRam().Closed(); },
@@ -329,6 +343,29 @@ TEST_F(DriveFixture, MediaInformationArgumentsAndNoMedium)
     const uint64_t before = Clock().SleepCalls();
     EXPECT_EQ(DRV_GetMediaInformation(h, &m), ORV_ERR_NOT_READY);
     EXPECT_EQ(Clock().SleepCalls(), before);  // no medium: at once
+}
+
+TEST_F(DriveFixture, ACdWithoutReadableAtipTakesItsRecordedEnd)
+{
+    Open(DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce).Closed());
+    Settle();
+    Injection atip = Injection::Check(0x43, sense::kInvalidFieldInCdb, -1);
+    atip.format = 4;
+    drive->Inject(atip);
+    _MEDIAINFORMATION m = {};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &m), ORV_OK);
+    EXPECT_EQ(m.DiscState, uint32_t(ORV_DISC_CLOSED));
+    EXPECT_EQ(m.RecordedEnd, 1002u);
+    EXPECT_EQ(m.Capacity, 1002u);
+
+    // A busy READ DISC INFORMATION is a failure of the CD routine, its fields still written.
+    drive->ClearInjections();
+    drive->Inject(Injection::Busy(0x51, sense::kLongWrite, 0xFFFF, 1));
+    std::memset(&m, 0xEE, sizeof m);
+    EXPECT_EQ(DRV_GetMediaInformation(h, &m), ORV_ERR_COMMAND_FAILED);
+    EXPECT_EQ(m.DiscState, uint32_t(ORV_DISC_CLOSED));
+    EXPECT_EQ(m.RecordedEnd, 0u);  // no track examined
 }
 
 // A UDF 1.02 volume whose partition runs from 257 for `length` blocks.
