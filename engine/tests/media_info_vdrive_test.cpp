@@ -516,4 +516,30 @@ TEST(UdfDataEnd, FromTheVolumeDescriptors)
     EXPECT_EQ(orv::UdfDataEnd(image, 0), 0xFFFFFFFFu);
 }
 
+TEST(UdfDataEnd, Udf250OnAMetadataPartition)
+{
+    MemoryBlocks image(600);
+    uint8_t* b = image.data.data();
+    orv::WriteUdfVrs(b + 16 * 2048, orv::UdfRevision::v250);
+    orv::UdfVolumeValues v;
+    v.revision = orv::UdfRevision::v250;
+    orv::UdfSequenceValues s;
+    s.partitionStart = 288;
+    s.partitionLength = 5000;
+    s.integrityLocation = 64;
+    s.metadata.metadataFile = 10;
+    s.metadata.mirrorFile = 100;
+    orv::WriteUdfVolumeDescriptorSequence(b + 32 * 2048, 32, v, s);
+    orv::WriteUdfAvdp(b + 256 * 2048, 256, orv::UdfRevision::v250, 32, 48);
+    // The metadata file entry must be where the map says.
+    EXPECT_EQ(orv::UdfDataEnd(image, 0), 0xFFFFFFFFu);
+    orv::WriteUdfMetadataFileEntry(b + (288 + 10) * 2048, 10, 250, 32, 64, v.now);
+    orv::UdfVolumeFacts facts;
+    ASSERT_TRUE(orv::RecogniseVolume(image, 0, facts));
+    ASSERT_TRUE(orv::ReadUdfVolume(image, 0, facts));
+    EXPECT_EQ(facts.flags & (orv::kFsUdf | orv::kFsUdf250), uint32_t(orv::kFsUdf250));
+    EXPECT_EQ(facts.metadataStart, 32u);
+    EXPECT_EQ(orv::UdfDataEnd(image, 0), 288u + 5000u);
+}
+
 }  // namespace
