@@ -122,16 +122,6 @@ bool ReadFormatCapacities(HDRIVE drive, std::vector<uint8_t>& data, uint32_t* go
     return *got >= 12;
 }
 
-// Track information reports the next writable address for the write type of page 05h. DVD
-// media know no track-at-once write type (a drive refuses the CD page there), so DVD paths
-// select incremental recording (layer jump on DVD-R DL jump media). The result does not matter.
-void SelectDvdIncrementalPage(HDRIVE drive, bool layerJump)
-{
-    uint8_t page[kWriteParametersBytes];
-    if (BuildDvdWriteParametersPage(page, 1, layerJump))
-        MmcModeSelect10(drive, page, sizeof page);
-}
-
 }  // namespace
 
 bool IsDvdPlusRwBlank(HDRIVE drive)
@@ -149,7 +139,7 @@ bool IsDvdPlusRwBlank(HDRIVE drive)
 
 unsigned long GetCdMediaInformation(HDRIVE drive, _MEDIAINFORMATION* info)
 {
-    SelectWriteParameters(drive, 1, ORV_TRACK_MODE1);
+    SelectTrackInformationPage(drive, 0x09);
     uint8_t disc[34] = {};
     const long rdi = MmcReadDiscInformation(drive, disc);
     unsigned long result = rdi == kMmcBusy ? ORV_ERR_COMMAND_FAILED : static_cast<unsigned long>(rdi);
@@ -228,7 +218,7 @@ unsigned long GetCdMediaInformation(HDRIVE drive, _MEDIAINFORMATION* info)
 
 unsigned long GetDvdMediaInformation(HDRIVE drive, uint16_t profile, _MEDIAINFORMATION* info)
 {
-    SelectDvdIncrementalPage(drive, profile == 0x16);
+    SelectTrackInformationPage(drive, profile);
     uint8_t disc[34] = {};
     if (MmcReadDiscInformation(drive, disc) != long(ORV_OK))
         return ORV_ERR_COMMAND_FAILED;
@@ -359,7 +349,7 @@ unsigned long GetDvdRwRestrictedMediaInformation(HDRIVE drive, _MEDIAINFORMATION
     if (discStatus == 1)
         state = ORV_DISC_CLOSED;
     if ((discStatus == 1 || state == ORV_DISC_CLOSED) && end == 0) {
-        SelectDvdIncrementalPage(drive, false);
+        SelectTrackInformationPage(drive, 0x13);
         TrackInfo t;
         if (ReadTrack(drive, lastTrack, t))
             end = t.NwaValid() ? t.Nwa() : t.Start() + t.Size();

@@ -449,6 +449,17 @@ TEST_F(DriveFixture, ADvdPlusRwReadAsDvdRomTakesItsUdfEnd)
     EXPECT_EQ(m.Erasable, 0u);
 }
 
+TEST_F(DriveFixture, TrackStartOfTheLastCompleteSession)
+{
+    Open(DriveConfig::DvdWriter());
+    drive->Insert(DvdDisc::MinusR().Track(1000).CloseSession().Track(500).CloseSession().Open());
+    Settle();
+    EXPECT_EQ(orv::FindTrackStart(h, 0), 17384u);
+    EXPECT_EQ(orv::FindTrackStart(h, 1), 0u);
+    EXPECT_EQ(orv::FindTrackStart(h, 9), 0xFFFFFFFFu);
+    EXPECT_EQ(orv::GetUdfDataEnd(h), 0xFFFFFFFFu);  // no file system there
+}
+
 // ---- TOC ---------------------------------------------------------------------------------------
 TEST_F(DriveFixture, TocReadsNoFurtherThanTheDriveSent)
 {
