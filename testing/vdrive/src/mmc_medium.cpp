@@ -13,7 +13,7 @@ void VirtualDrive::QueueEvent(MediaEvent e)
 void VirtualDrive::LoadMedium()
 {
     notReadyLeft_ = config_.becomeReadyPolls;
-    rec_.reset();  // a new medium forgets cue sheet, reservations and busy state
+    MediumLoaded();  // a new medium forgets cue sheet, reservations and busy state
     unitAttention_ = config_.unitAttentionOnChange;
     QueueEvent(MediaEvent::NewMedia);
 }
@@ -167,6 +167,7 @@ void VirtualDrive::GetEventStatus(Context& c)
         o[2] = 0x80;  // NEA: no event of a requested class can be reported
         return;
     }
+    RefreshBusyEvent();
     int cls = -1;
     if ((request & 0x10) && !mediaEvents_.empty())
         cls = 4;

@@ -1,7 +1,9 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vdrive {
 
@@ -92,6 +94,111 @@ CommandScope ScopeOf(const uint8_t* cdb)
     default: break;
     }
     return s;
+}
+
+namespace {
+
+bool ParseNumber(const std::string& v, int base, int64_t* out)
+{
+    if (v.empty())
+        return false;
+    char* end = nullptr;
+    long long n = std::strtoll(v.c_str(), &end, base);
+    if (*end || n < 0)
+        return false;
+    *out = n;
+    return true;
+}
+
+}  // namespace
+
+bool Injection::Parse(const std::string& text, Injection* out)
+{
+    Injection inj;
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        size_t j = i;
+        while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])))
+            ++j;
+        if (j > i)
+            words.push_back(text.substr(i, j - i));
+        i = j;
+    }
+    if (words.empty())
+        return false;
+    int64_t n = 0;
+    if (words[0] == "any")
+        inj.opcode = -1;
+    else if (ParseNumber(words[0], 16, &n) && n <= 0xFF)
+        inj.opcode = int(n);
+    else
+        return false;
+    bool what = false;
+    for (size_t k = 1; k < words.size(); ++k) {
+        const std::string& w = words[k];
+        const size_t eq = w.find('=');
+        const std::string key = w.substr(0, eq);
+        const std::string val = eq == std::string::npos ? "" : w.substr(eq + 1);
+        if (key == "sense") {
+            unsigned a = 0, b = 0, c = 0;
+            char tail = 0;
+            if (std::sscanf(val.c_str(), "%x/%x/%x%c", &a, &b, &c, &tail) != 3 || a > 15 || b > 255 || c > 255)
+                return false;
+            inj.kind = Kind::Sense;
+            inj.sense = {uint8_t(a), uint8_t(b), uint8_t(c)};
+            what = true;
+        } else if (key == "progress" && ParseNumber(val, 16, &n) && n <= 0xFFFF) {
+            inj.progress = int(n);
+        } else if (key == "lba" && ParseNumber(val, 10, &n)) {
+            inj.lba = n;
+        } else if (key == "format" && ParseNumber(val, 16, &n)) {
+            inj.format = int(n);
+        } else if (key == "call" && ParseNumber(val, 10, &n) && n > 0) {
+            inj.call = uint32_t(n);
+        } else if (key == "times" && val == "forever") {
+            inj.times = -1;
+        } else if (key == "times" && ParseNumber(val, 10, &n) && n > 0) {
+            inj.times = int(n);
+        } else if (key == "fail" && ParseNumber(val, 10, &n) && n > 0) {
+            inj.kind = Kind::Win32Error;
+            inj.win32Error = uint32_t(n);
+            what = true;
+        } else if (key == "nodata" && val.empty() && eq == std::string::npos) {
+            inj.kind = Kind::GoodNoData;
+            what = true;
+        } else {
+            return false;
+        }
+    }
+    if (!what)
+        return false;
+    *out = inj;
+    return true;
+}
+
+bool VirtualDrive::InjectScript(const std::string& script)
+{
+    std::vector<Injection> parsed;
+    size_t at = 0;
+    while (at <= script.size()) {
+        size_t end = script.find(';', at);
+        if (end == std::string::npos)
+            end = script.size();
+        std::string part = script.substr(at, end - at);
+        if (part.find_first_not_of(" \t\r\n") != std::string::npos) {
+            Injection inj;
+            if (!Injection::Parse(part, &inj))
+                return false;
+            parsed.push_back(inj);
+        }
+        at = end + 1;
+    }
+    for (const Injection& inj : parsed)
+        Inject(inj);
+    return true;
 }
 
 Injection Injection::Check(int opcode, SenseTriple s, int times)

@@ -23,6 +23,10 @@ TEST(CdTrackAtOnce, TwoTracksSessionCloseAndSecondSession)
     EXPECT_EQ(At(r.TrackInfo(0xFF), 12), 0u);  // NWA of the blank disc
     ASSERT_EQ(r.WriteChunked(0, 300), "GOOD");
     EXPECT_EQ(SenseText(r.Write(0, 1)), "5/21/02");  // behind the NWA
+    std::vector<uint8_t> open = r.TrackInfo(0xFF);   // the track being written
+    EXPECT_EQ(open[2], 1);
+    EXPECT_EQ(open[7] & 1, 1);
+    EXPECT_EQ(At(open, 12), 300u);
     ASSERT_EQ(SenseText(r.Sync()), "GOOD");
     // Two run-out blocks, then the next track's 150-block pregap.
     std::vector<uint8_t> ti = r.TrackInfo(0xFF);
@@ -79,6 +83,36 @@ TEST(CdTrackAtOnce, TwoTracksSessionCloseAndSecondSession)
     EXPECT_EQ(SenseText(r.Close(2)), "5/2C/00");
     EXPECT_EQ(r.Read(12054 + 299, 1), BlockData(12054 + 299, 2048));
     EXPECT_TRUE(r.drive.Violations().empty());
+}
+
+TEST(CdTrackAtOnce, DataBlockTypesReadBackAsUserData)
+{
+    struct Row {
+        const char* name;
+        uint8_t blockType;
+        uint32_t bytes, userAt;
+        uint8_t dataMode, discType;
+    };
+    const Row rows[] = {
+        {"Mode 1, 2048", 0x08, 2048, 0, 1, 0x00},
+        {"Mode 2 Form 1, 2048", 0x0A, 2048, 0, 2, 0x20},
+        {"Mode 2 Form 1 with sub-header, 2056", 0x0B, 2056, 8, 2, 0x20},
+        {"Mode 2 with sub-header, 2332", 0x0D, 2332, 8, 2, 0x20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder r(DriveConfig::CdRw(), CdDisc::Rw().Open());
+        ASSERT_EQ(SenseText(r.Page(0x41, 0xC4, row.blockType, row.discType)), "GOOD");
+        EXPECT_EQ(SenseText(r.Write(0, 1, row.bytes + 4)), "5/24/00");  // not the page's block size
+        r.drive.ClearViolations();
+        ASSERT_EQ(r.WriteChunked(0, 300, row.bytes), "GOOD");
+        ASSERT_EQ(SenseText(r.Sync()), "GOOD");
+        std::vector<uint8_t> sent = BlockData(123, row.bytes);
+        EXPECT_EQ(r.Read(123, 1), std::vector<uint8_t>(sent.begin() + row.userAt, sent.begin() + row.userAt + 2048));
+        EXPECT_EQ(r.TrackInfo(1)[6] & 0x0F, row.dataMode);
+        EXPECT_EQ(r.DiscInfo()[8], row.discType);
+        EXPECT_TRUE(r.drive.Violations().empty());
+    }
 }
 
 // CD-Text packs as a disc carries them: text packs per language block, then the three
@@ -299,6 +333,30 @@ TEST(CdSessionAtOnce, DataSessionLeavesTheDiscAppendable)
     ScsiReply rep;
     r.Read(524, 1, &rep);
     EXPECT_EQ(SenseText(rep), "5/21/00");
+}
+
+TEST(CdSessionAtOnce, HostPregapThenTrackFromZero)
+{
+    Recorder r(DriveConfig::CdRw(), CdDisc::Rw().Open());
+    ASSERT_EQ(SenseText(r.Page(0x42, 0x04, 0x08)), "GOOD");
+    // One Mode 1 track of 1000 blocks whose pregap the host sends; times are binary.
+    ASSERT_EQ(SenseText(SendCue(r.drive, Cue({{0x41, 0x00, 0x00, 0x14, 0, 0, 0, 0},
+                                              {0x41, 0x01, 0x00, 0x10, 0, 0, 0, 0},
+                                              {0x41, 0x01, 0x01, 0x10, 0, 0, 2, 0},
+                                              {0x41, 0xAA, 0x01, 0x14, 0, 0, 15, 25}}))),
+              "GOOD");
+    EXPECT_EQ(SenseText(r.Write(0, 1)), "5/21/02");  // the pregap comes first
+    ASSERT_EQ(r.WriteChunked(-150, 150), "GOOD");
+    ASSERT_EQ(r.WriteChunked(0, 1000), "GOOD");
+    EXPECT_EQ(SenseText(r.Write(1000, 1)), "5/21/02");  // nothing after the lead-out
+    ASSERT_EQ(SenseText(r.Sync(true)), "GOOD");
+    r.WaitReady("2/04/08");
+    EXPECT_EQ(r.DiscInfo()[2], 0x1E);  // erasable, closed
+    std::vector<uint8_t> toc = In(r.drive, {0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0}, 100);
+    EXPECT_EQ(Hex(toc.data(), toc.size()), "00 12 01 01 00 14 01 00 00 00 00 00 00 14 AA 00 00 00 03 E8");
+    EXPECT_EQ(r.Read(999, 1), BlockData(999, 2048));
+    EXPECT_TRUE(r.drive.LogOf(0x5B).empty());
+    EXPECT_TRUE(r.drive.Violations().empty());
 }
 
 struct CueRow {

@@ -320,6 +320,49 @@ TEST(Injection, SenseBusyAndTransportFaults)
     EXPECT_EQ(rep.win32Error, static_cast<uint32_t>(ERROR_SEM_TIMEOUT));
 }
 
+TEST(Injection, ScriptsInText)
+{
+    struct Row {
+        const char* script;
+        bool ok;
+    };
+    const Row forms[] = {
+        {"28 sense=3/11/05", true},
+        {"any sense=2/04/07 progress=8000 times=forever", true},
+        {"43 format=4 sense=5/24/00 call=2", true},
+        {"51 nodata; 51 fail=1117", true},
+        {"28 lba=100 sense=5/64/00 times=3", true},
+        {"", true},
+        {"28", false},
+        {"zz sense=3/11/05", false},
+        {"28 sense=3/11", false},
+        {"28 sense=3/11/05 times=0", false},
+        {"28 sense=3/11/05; 00 nodata=1", false},
+        {"28 sense=3/11/05 colour=red", false},
+    };
+    for (const Row& row : forms) {
+        SCOPED_TRACE(row.script);
+        VirtualDrive d(DriveConfig::CdRw());
+        EXPECT_EQ(d.InjectScript(row.script), row.ok);
+    }
+
+    // A busy drive becoming ready, a read error on one block, an empty answer.
+    VirtualDrive d(DriveConfig::DvdWriter());
+    d.Insert(DvdDisc::Rom(1000).Closed());
+    ASSERT_TRUE(d.InjectScript("00 sense=2/04/04 progress=4000 times=2; 28 lba=7 sense=3/11/05; 51 nodata"));
+    ScsiReply r = NoData(d, {0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(SenseText(r), "2/04/04");
+    EXPECT_EQ(r.Progress(), 0x4000u);
+    EXPECT_EQ(SenseText(NoData(d, {0, 0, 0, 0, 0, 0})), "2/04/04");
+    EXPECT_EQ(SenseText(NoData(d, {0, 0, 0, 0, 0, 0})), "GOOD");
+    ScsiReply rep;
+    In(d, {0x28, 0, 0, 0, 0, 6, 0, 0, 1, 0}, 2048, &rep);
+    EXPECT_EQ(SenseText(rep), "GOOD");
+    In(d, {0x28, 0, 0, 0, 0, 6, 0, 0, 2, 0}, 4096, &rep);
+    EXPECT_EQ(SenseText(rep), "3/11/05");
+    EXPECT_TRUE(d.Command({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}, DataDirection::In, nullptr, 0).zeroBytesReturned);
+}
+
 TEST(Injection, ReachesTheCallerThroughDevio)
 {
     VirtualSystem sys;

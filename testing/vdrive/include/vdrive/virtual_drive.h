@@ -84,6 +84,10 @@ struct Injection {
     int progress = -1;        // sense bytes 15-17: SKSV and the progress word
     uint32_t win32Error = 0;
 
+    // One injection from text: "<opcode hex|any> [sense=K/AA/QQ] [progress=HHHH] [lba=N]
+    // [format=N] [call=N] [times=N|forever] [fail=<Win32 error>] [nodata]". False when malformed.
+    static bool Parse(const std::string& text, Injection* out);
+
     static Injection Check(int opcode, SenseTriple s, int times = 1);
     static Injection Busy(int opcode, SenseTriple s, uint16_t progress, int times);
     static Injection Fail(int opcode, uint32_t win32Error, int times = 1);
@@ -134,6 +138,9 @@ public:
 
     // Injection.
     void Inject(const Injection& injection);
+    // Injections separated by ';', in order (see Injection::Parse). False, and nothing
+    // injected, when one is malformed.
+    bool InjectScript(const std::string& script);
     void ClearInjections();
     void SetRemoved(bool removed, uint32_t error = 1167 /* ERROR_DEVICE_NOT_CONNECTED */);
     bool Removed() const;
@@ -208,6 +215,8 @@ protected:
     bool FinishSessionAtOnce(Context& c);
     bool CheckBusy(Context& c);  // false when a long operation still runs
     bool CanWriteMedium() const;
+    void MediumLoaded();
+    void RefreshBusyEvent();  // a running blank, format or close as a device-busy event
     struct Recorder;
     Recorder& Rec();
 
