@@ -76,6 +76,17 @@ TEST_F(DriveFixture, WaitUnitReadyGivesUpAfterItsLimit)
     EXPECT_EQ(orv::WaitUnitReady(h, 0), ORV_ERR_TIMEOUT);
     drive->ClearInjections();
     EXPECT_EQ(orv::WaitUnitReady(h, 180), ORV_OK);
+
+    // READ DISC INFORMATION waited out the same way; the record holds the answer that ended it.
+    drive->Inject(Injection::Busy(0x51, sense::kLongWrite, 0xFFFF, 3));
+    uint8_t info[34] = {};
+    const uint64_t start = Clock().SleepCalls();
+    EXPECT_EQ(orv::WaitDiscInformation(h, info, 10), ORV_OK);
+    EXPECT_EQ(Clock().SleepCalls() - start, 3u);
+    EXPECT_EQ(info[2] & 3, 0);  // blank
+    drive->Inject(Injection::Busy(0x51, sense::kLongWrite, 0xFFFF, -1));
+    EXPECT_EQ(orv::WaitDiscInformation(h, info, 2), ORV_ERR_TIMEOUT);
+    drive->ClearInjections();
 }
 
 TEST_F(DriveFixture, DriveWaitFollowsTheDrivesProgress)
