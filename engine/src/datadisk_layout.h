@@ -6,19 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "block_source.h"
 #include "datadisk.h"
 #include "orvantix.h"
 
 namespace orv {
 
-// Reads whole 2048-byte blocks of a medium (or of a file standing in for one). Used to keep the
-// blocks of the header area that a new session does not rebuild.
-class BlockSource {
-public:
-    virtual ~BlockSource() = default;
-    // Reads count blocks from lba into out; ORV_OK or the failure.
-    virtual uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out) = 0;
-};
+// The layout reads the old header area of an overwritable medium through a BlockSource, to keep
+// the blocks that a new session does not rebuild.
 
 struct DatadiskLayout {
     Datadisk* disc = nullptr;
