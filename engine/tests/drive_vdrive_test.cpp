@@ -34,8 +34,9 @@ protected:
     }
     void TearDown() override
     {
-        if (h)
+        if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
         EXPECT_TRUE(drive->Violations().empty()) << drive->Violations().front();
     }
 
