@@ -795,3 +795,6 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = (UINT)-1);
 // Caption used by AfxMessageBox (the application title); the application layer sets it.
 void AfxSetAppTitle(LPCWSTR lpszTitle);
 LPCWSTR AfxGetAppTitle();
+
+// The application architecture (application, documents, frames, views).
+#include "afxframe.h"
