@@ -342,4 +342,44 @@ ORV_API unsigned long ORV_CALL MST_MoveDatadiskFile(HDATADISK disk, HDATADISKFIL
                                                     const WIN32_FIND_DATAW *findData);
 /* -- end of data discs: object, tree, editing -- */
 
+/* -- Progress objects and file-progress objects -- */
+/* A job export given a progress object starts a worker and returns at once; poll the object,
+   then read the job's result with PRG_GetProgressErrorCode. The destroy exports return the
+   worker's result, or all-ones (bad handle, no worker, or a worker that had to be stopped). */
+ORV_API HPROGRESS ORV_CALL PRG_CreateProgress(void);
+ORV_API void *ORV_CALL PRG_DestroyProgress(HPROGRESS progress);
+ORV_API unsigned long ORV_CALL PRG_GetProgressStatus(HPROGRESS progress, unsigned long *phase,
+                                                     unsigned long *position, unsigned long *total);
+ORV_API unsigned long ORV_CALL PRG_GetSessionTrackProgress(HPROGRESS progress,
+                                                           _SESSIONTRACKPROGRESS *counters);
+ORV_API unsigned long ORV_CALL PRG_CancelProgress(HPROGRESS progress);
+ORV_API unsigned long ORV_CALL PRG_GetProgressErrorCode(HPROGRESS progress);
+ORV_API HFILEPROGRESS ORV_CALL PRG_CreateFileProgress(void);
+ORV_API void *ORV_CALL PRG_DestroyFileProgress(HFILEPROGRESS fileProgress);
+/* Binds the window that answers the file events (wParam ORV_FILEMSG_*, lParam the text) and
+   lets a waiting file worker run. */
+ORV_API unsigned long ORV_CALL PRG_SetFileProgressMessage(HFILEPROGRESS fileProgress, HWND window,
+                                                          unsigned int messageId);
+ORV_API unsigned long ORV_CALL PRG_GetFileProgressErrorCode(HFILEPROGRESS fileProgress);
+/* -- end of progress objects -- */
+
+/* -- Data discs: adding files and folders, the existence check, project files -- */
+/* For a file, discPath names the target folder (empty: the root level) and the file keeps its
+   name; for a folder it is the folder's own disc path. The engine copies both strings. */
+ORV_API HDATADISKFILE ORV_CALL MST_AddDatadiskFile(HDATADISK disk, const wchar_t *source,
+                                                   const wchar_t *discPath);
+/* Starts the add worker; its result (the node, or all-ones) is the file-progress object's. */
+ORV_API unsigned long ORV_CALL MST_AddDatadiskFileProgress(HDATADISK disk, const wchar_t *source,
+                                                           const wchar_t *discPath,
+                                                           HFILEPROGRESS fileProgress);
+/* fileProgress NULL: the check runs here and a missing source ends it with
+   ORV_ERR_SOURCE_MISSING (its paths in MST_GetErrorFileName / MST_GetErrorTargetPath). */
+ORV_API unsigned long ORV_CALL MST_ExistCheckDatadiskFile(HDATADISK disk, HFILEPROGRESS fileProgress);
+ORV_API unsigned long ORV_CALL MST_SaveProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
+                                                       const wchar_t *path);
+/* Checks the header and the label here, then adds the lines on a worker. */
+ORV_API unsigned long ORV_CALL MST_LoadProjectDatadisk(HDATADISK disk, HFILEPROGRESS fileProgress,
+                                                       const wchar_t *path);
+/* -- end of data discs: adding, existence check, project files -- */
+
 #endif

@@ -96,7 +96,7 @@ public:
     int Remove(wchar_t ch);
     CString Tokenize(LPCWSTR tokens, int& iStart) const;
 
-    // Microsoft printf semantics: %s and %c take wide arguments, %I64d/%I64u are 64-bit.
+    // The Windows C runtime's printf semantics: %s and %c take wide arguments, %I64d/%I64u are 64-bit.
     // Pass strings as LPCWSTR ((LPCWSTR)str or str.GetString()); a CString object is refused.
     void Format(LPCWSTR fmt, ...);
     void Format(UINT nFormatID, ...);

@@ -375,6 +375,7 @@ public:
 // Flags of CWnd::m_nFlags.
 #define WF_MODALLOOP 0x0001
 #define WF_CONTINUEMODAL 0x0002
+#define WF_TOOLTIPS 0x0004
 
 class CWnd : public CCmdTarget {
     DECLARE_DYNCREATE(CWnd)
@@ -422,7 +423,15 @@ public:
     virtual BOOL PreTranslateMessage(MSG* pMsg);
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     virtual void PostNcDestroy() {}
+    // Tool tips: a window with tool tips switched on is asked, on mouse messages that reach it
+    // through PreTranslateMessage, which tool lies under the mouse (OnToolHitTest returns its id,
+    // -1 for none, and fills the tool; a text allocated with malloc is freed by the framework,
+    // LPSTR_TEXTCALLBACKW asks the window by TTN_NEEDTEXTW).
     virtual INT_PTR OnToolHitTest(CPoint point, TOOLINFOW* pTI) const;
+    BOOL EnableToolTips(BOOL bEnable = TRUE);
+    void FilterToolTipMessage(MSG* pMsg);
+    static HWND GetToolTipWindow();
+    static void CancelToolTips();
     BOOL ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     static BOOL ReflectLastMsg(HWND hWndChild, LRESULT* pResult = nullptr);
     static BOOL WalkPreTranslateTree(HWND hWndStop, MSG* pMsg);
@@ -792,9 +801,13 @@ public:
 int OrvMessageBox(HWND hOwner, LPCWSTR lpszText, LPCWSTR lpszCaption, UINT nType, UINT nIDPrompt = 0);
 int AfxMessageBox(LPCWSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = (UINT)-1);
-// Caption used by AfxMessageBox (the application title); the application layer sets it.
+// Caption of the framework's message boxes: the title set with AfxSetAppTitle, else string
+// AFX_IDS_APP_TITLE of the resources, else the program's file name.
+#ifndef AFX_IDS_APP_TITLE
+#define AFX_IDS_APP_TITLE 0xE000
+#endif
 void AfxSetAppTitle(LPCWSTR lpszTitle);
-LPCWSTR AfxGetAppTitle();
+CString AfxGetAppTitle();
 
 // The application architecture (application, documents, frames, views).
 #include "afxframe.h"

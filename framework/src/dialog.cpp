@@ -157,6 +157,7 @@ BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
 
 BOOL CDialog::PreTranslateMessage(MSG* pMsg)
 {
+    if (m_nFlags & WF_TOOLTIPS) FilterToolTipMessage(pMsg);
     // A child page leaves keyboard navigation to the dialog that holds it.
     if (GetStyle() & WS_CHILD) return FALSE;
     return PreTranslateInput(pMsg);

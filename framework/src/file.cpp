@@ -9,10 +9,10 @@ CTime::CTime(const FILETIME& ft)
 
 struct tm CTime::Local() const
 {
-    struct tm t{};
+    // The plain form: the _s variant is missing from the system C runtime of older Windows.
     __time64_t v = m_time;
-    _localtime64_s(&t, &v);
-    return t;
+    const struct tm* p = _localtime64(&v);
+    return p ? *p : tm{};
 }
 
 BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags)

@@ -289,10 +289,22 @@ void AfxSetAppTitle(LPCWSTR lpszTitle)
     AppTitle() = lpszTitle ? lpszTitle : L"";
 }
 
-LPCWSTR AfxGetAppTitle()
+CString AfxGetAppTitle()
 {
-    std::lock_guard<std::mutex> g(g_titleLock);
-    return AppTitle().IsEmpty() ? nullptr : AppTitle().GetString();
+    {
+        std::lock_guard<std::mutex> g(g_titleLock);
+        if (!AppTitle().IsEmpty()) return AppTitle();
+    }
+    CString title;
+    if (title.LoadString(AFX_IDS_APP_TITLE) && !title.IsEmpty()) return title;
+    wchar_t path[MAX_PATH] = {0};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    title = path;
+    int slash = title.ReverseFind(L'\\');
+    if (slash >= 0) title = title.Mid(slash + 1);
+    int dot = title.ReverseFind(L'.');
+    if (dot > 0) title = title.Left(dot);
+    return title;
 }
 
 int OrvMessageBox(HWND hOwner, LPCWSTR lpszText, LPCWSTR lpszCaption, UINT nType, UINT nIDPrompt)

@@ -1,6 +1,7 @@
 // Windows: the handle map, subclassing, creation hook, message dispatch and reflection.
 #include "afxwin.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,10 @@ struct ThreadState {
     CWinThread* pThread = nullptr;
     CWnd* pWndInit = nullptr;
     HHOOK hHookCbt = nullptr;
+    HWND hToolTip = nullptr;        // the thread's tool-tip window
+    const CWnd* pLastHitWnd = nullptr;
+    INT_PTR nLastHit = -1;
+    TOOLINFOW lastTool{};
 };
 
 ThreadState& State()
@@ -330,8 +335,12 @@ LPCWSTR AfxRegisterWndClass(UINT nClassStyle, HCURSOR hCursor, HBRUSH hbrBackgro
 // ---------------------------------------------------------------- the handle map
 CWnd::~CWnd()
 {
+    // An object that dies before its window takes the window with it (its own handlers no longer
+    // run: the derived parts are gone). A window of another thread cannot be destroyed from here;
+    // it gets its previous procedure back instead.
+    if (m_hWnd && ::IsWindow(m_hWnd) && ::GetWindowThreadProcessId(m_hWnd, nullptr) == ::GetCurrentThreadId())
+        ::DestroyWindow(m_hWnd);
     if (m_hWnd) {
-        // An object that dies with its window still alive: the window keeps working without it.
         HWND h = m_hWnd;
         if (::IsWindow(h) && m_pfnSuper && (WNDPROC)::GetWindowLongPtrW(h, GWLP_WNDPROC) == AfxWndProc)
             ::SetWindowLongPtrW(h, GWLP_WNDPROC, (LONG_PTR)m_pfnSuper);
@@ -649,7 +658,8 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* pResult)
 {
     NMHDR* pNMHDR = (NMHDR*)lParam;
     HWND hWndCtrl = pNMHDR->hwndFrom;
-    UINT nID = (UINT)pNMHDR->idFrom;
+    // The sender's control id (a tool tip's notifications carry the tool in idFrom, their sender has 0).
+    UINT nID = (UINT)::GetDlgCtrlID(hWndCtrl);
     int nCode = (int)pNMHDR->code;
     if (ReflectLastMsg(hWndCtrl, pResult)) return TRUE;
     AFX_NOTIFY notify{pResult, pNMHDR};
@@ -708,7 +718,84 @@ BOOL CWnd::ReflectChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
     }
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG* pMsg)
+{
+    if (m_nFlags & WF_TOOLTIPS) FilterToolTipMessage(pMsg);
+    return FALSE;
+}
+
+BOOL CWnd::EnableToolTips(BOOL bEnable)
+{
+    BOOL old = (m_nFlags & WF_TOOLTIPS) != 0;
+    if (bEnable) m_nFlags |= WF_TOOLTIPS;
+    else {
+        m_nFlags &= ~WF_TOOLTIPS;
+        ThreadState& st = State();
+        if (st.pLastHitWnd == this) CancelToolTips();
+    }
+    return old;
+}
+
+HWND CWnd::GetToolTipWindow() { return State().hToolTip; }
+
+void CWnd::CancelToolTips()
+{
+    ThreadState& st = State();
+    if (st.hToolTip && st.nLastHit != -1) ::SendMessageW(st.hToolTip, TTM_DELTOOLW, 0, (LPARAM)&st.lastTool);
+    st.nLastHit = -1;
+    st.pLastHitWnd = nullptr;
+}
+
+void CWnd::FilterToolTipMessage(MSG* pMsg)
+{
+    UINT m = pMsg->message;
+    if (m != WM_MOUSEMOVE && m != WM_NCMOUSEMOVE && m != WM_LBUTTONDOWN && m != WM_LBUTTONUP &&
+        m != WM_RBUTTONDOWN && m != WM_RBUTTONUP && m != WM_MBUTTONDOWN && m != WM_MBUTTONUP)
+        return;
+    if (!m_hWnd || (pMsg->hwnd != m_hWnd && !::IsChild(m_hWnd, pMsg->hwnd))) return;
+    ThreadState& st = State();
+    if (!st.hToolTip || !::IsWindow(st.hToolTip)) {
+        st.hToolTip = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                        GetTopLevelParent()->GetSafeHwnd(), nullptr, AfxGetInstanceHandle(), nullptr);
+        if (!st.hToolTip) return;
+        ::SendMessageW(st.hToolTip, TTM_SETMAXTIPWIDTH, 0, SHRT_MAX);
+        st.nLastHit = -1;
+        st.pLastHitWnd = nullptr;
+    }
+    POINT pt = pMsg->pt;
+    ::ScreenToClient(m_hWnd, &pt);
+    TOOLINFOW ti{};
+    ti.cbSize = sizeof(ti);
+    INT_PTR nHit = OnToolHitTest(CPoint(pt), &ti);
+    if (nHit != st.nLastHit || st.pLastHitWnd != this) {
+        if (st.nLastHit != -1) ::SendMessageW(st.hToolTip, TTM_DELTOOLW, 0, (LPARAM)&st.lastTool);
+        st.nLastHit = -1;
+        st.pLastHitWnd = nullptr;
+        if (nHit != -1) {
+            if (!ti.hwnd) ti.hwnd = m_hWnd;
+            if (!(ti.uFlags & TTF_IDISHWND) && ::IsRectEmpty(&ti.rect)) ::GetClientRect(m_hWnd, &ti.rect);
+            if (!ti.uId && !(ti.uFlags & TTF_IDISHWND)) ti.uId = (UINT_PTR)nHit;
+            if (!ti.lpszText) ti.lpszText = LPSTR_TEXTCALLBACKW;
+            ::SendMessageW(st.hToolTip, TTM_ADDTOOLW, 0, (LPARAM)&ti);
+            if (ti.lpszText != LPSTR_TEXTCALLBACKW) free(ti.lpszText);  // the control keeps its own copy
+            ti.lpszText = nullptr;
+            st.lastTool = ti;
+            st.nLastHit = nHit;
+            st.pLastHitWnd = this;
+        }
+    } else if (ti.lpszText && ti.lpszText != LPSTR_TEXTCALLBACKW) {
+        free(ti.lpszText);
+    }
+    if (st.nLastHit == -1) return;
+    MSG relay = *pMsg;
+    if (!(st.lastTool.uFlags & TTF_IDISHWND) && relay.hwnd != m_hWnd) {
+        // A tool of this window's client area: the event in this window's coordinates.
+        relay.hwnd = m_hWnd;
+        relay.lParam = MAKELPARAM(pt.x, pt.y);
+    }
+    ::SendMessageW(st.hToolTip, TTM_RELAYEVENT, 0, (LPARAM)&relay);
+}
 
 BOOL CWnd::WalkPreTranslateTree(HWND hWndStop, MSG* pMsg)
 {
@@ -934,7 +1021,8 @@ void CWnd::DragAcceptFiles(BOOL bAccept)
 
 int CWnd::MessageBox(LPCWSTR lpszText, LPCWSTR lpszCaption, UINT nType)
 {
-    return OrvMessageBox(m_hWnd, lpszText, lpszCaption ? lpszCaption : AfxGetAppTitle(), nType, 0);
+    CString caption = lpszCaption ? CString(lpszCaption) : AfxGetAppTitle();
+    return OrvMessageBox(m_hWnd, lpszText, caption, nType, 0);
 }
 
 // ---------------------------------------------------------------- default handlers

@@ -458,6 +458,8 @@ TEST_F(DialogTest, ReflectionTimerSeamAndTwoShowings)
         EXPECT_EQ(rec[1].type, (UINT)(MB_OKCANCEL | MB_ICONWARNING));
         EXPECT_EQ(rec[1].nIDPrompt, (UINT)IDS_PROCEED);
         EXPECT_EQ(rec[2].text, L"Unscripted question");
+        EXPECT_EQ(rec[2].caption, L"Framework Test Title") << "the application title from the string table";
+        EXPECT_EQ(rec[0].caption, L"Framework Test Title");
         if (showing == 1) {
             EXPECT_TRUE(o.screenshot) << "screenshot written";
         }

@@ -48,6 +48,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     CFileDialog dlg(TRUE);
     CString folder;
     OrvBrowseForFolder(nullptr, BIF_RETURNONLYFSDIRS, nullptr, nullptr, folder);
+    CFileStatus st;
+    CFile::GetStatus(L"C:\\boot.ini", st);
+    s.AppendFormat(L" %d", st.m_mtime.GetYear());
     CCheckDlg check;
     return AfxMessageBox(s, MB_OK) == IDOK && check.DoModal() == IDOK && dlg.DoModal() == IDOK ? 0 : 1;
 }

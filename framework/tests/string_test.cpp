@@ -38,7 +38,7 @@ CString Fmt(const wchar_t* f, ...)
     return s;
 }
 
-TEST(CStringTest, FormatUsesMicrosoftSemantics)
+TEST(CStringTest, FormatUsesTheWindowsRuntimeSemantics)
 {
     const FormatCase cases[] = {
         {"wide %s", [] { return Fmt(L"[%s]", L"disc \u00e9"); }, L"[disc \u00e9]"},

@@ -141,7 +141,7 @@ TEST(WindowTest, MessageMapsRouteCommandsAndMessages)
     CmdUIProbe handled;
     handled.m_nID = ID_FIRST;
     handled.DoUpdate(&wnd, TRUE);
-    EXPECT_EQ(handled.enabled, -1) << "a command with a handler is left enabled";
+    EXPECT_EQ(handled.enabled, 1) << "a command with a handler is enabled (again, after an earlier disable)";
 
     NMHDR hdr{wnd.m_hWnd, 42, (UINT)NM_CLICK};
     // hwndFrom is a window without an object of its own, so nothing is reflected.
@@ -149,8 +149,9 @@ TEST(WindowTest, MessageMapsRouteCommandsAndMessages)
     hdr.hwndFrom = other;
     EXPECT_EQ(wnd.SendMessage(WM_NOTIFY, 42, (LPARAM)&hdr), 5);
     EXPECT_EQ(wnd.notifies, 1);
-    hdr.idFrom = 43;
-    EXPECT_EQ(wnd.SendMessage(WM_NOTIFY, 43, (LPARAM)&hdr), 0);
+    HWND other43 = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 1, 1, wnd.m_hWnd, (HMENU)43, nullptr, nullptr);
+    NMHDR hdr43{other43, 43, (UINT)NM_CLICK};
+    EXPECT_EQ(wnd.SendMessage(WM_NOTIFY, 43, (LPARAM)&hdr43), 0);
     EXPECT_EQ(wnd.notifies, 1);
 
     CWnd* temp = CWnd::FromHandle(other);
@@ -214,6 +215,56 @@ TEST(WindowTest, ReflectedNotifications)
     EXPECT_EQ(child.m_hWnd, nullptr) << "children go with their parent";
 }
 
+// Tool tips of the child controls, with the texts from a hit test.
+class CTipWnd : public CWnd {
+public:
+    mutable int hitTests = 0;
+    INT_PTR OnToolHitTest(CPoint point, TOOLINFOW* pTI) const override
+    {
+        ++hitTests;
+        INT_PTR nHit = CWnd::OnToolHitTest(point, pTI);
+        if (nHit != -1 && pTI) pTI->lpszText = _wcsdup(nHit == 51 ? L"First button" : L"Second button");
+        return nHit;
+    }
+};
+
+TEST(WindowTest, ToolTipsFollowTheHitTest)
+{
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    CTipWnd wnd;
+    ASSERT_TRUE(wnd.CreateEx(0, nullptr, L"tips", WS_POPUP | WS_VISIBLE, 50, 50, 200, 100, nullptr, nullptr));
+    HWND b1 = ::CreateWindowExW(0, L"BUTTON", L"1", WS_CHILD | WS_VISIBLE, 0, 0, 50, 30, wnd.m_hWnd, (HMENU)51, nullptr, nullptr);
+    HWND b2 = ::CreateWindowExW(0, L"BUTTON", L"2", WS_CHILD | WS_VISIBLE, 100, 0, 50, 30, wnd.m_hWnd, (HMENU)52, nullptr, nullptr);
+    wnd.EnableToolTips(TRUE);
+    auto move = [&](HWND target, int x, int y) {
+        MSG msg{target, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5), ::GetTickCount(), {x, y}};
+        return wnd.PreTranslateMessage(&msg);
+    };
+    auto toolText = [&]() {
+        HWND tip = CWnd::GetToolTipWindow();
+        if (!tip || ::SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0) != 1) return CString(L"<no single tool>");
+        wchar_t text[80] = {0};
+        TOOLINFOW ti{};
+        ti.cbSize = sizeof(ti);
+        ti.lpszText = text;
+        ::SendMessageW(tip, TTM_ENUMTOOLSW, 0, (LPARAM)&ti);
+        return CString(text);
+    };
+    EXPECT_FALSE(move(b1, 50 + 10, 50 + 10));
+    EXPECT_EQ(toolText(), L"First button");
+    int before = wnd.hitTests;
+    move(b1, 50 + 12, 50 + 10);
+    EXPECT_EQ(wnd.hitTests, before + 1);
+    EXPECT_EQ(toolText(), L"First button") << "the same tool stays";
+    move(b2, 50 + 110, 50 + 10);
+    EXPECT_EQ(toolText(), L"Second button");
+    move(wnd.m_hWnd, 50 + 180, 50 + 80);
+    EXPECT_EQ(::SendMessageW(CWnd::GetToolTipWindow(), TTM_GETTOOLCOUNT, 0, 0), 0) << "no tool over the empty area";
+    wnd.EnableToolTips(FALSE);
+    wnd.DestroyWindow();
+}
+
 TEST(WindowTest, SubclassAndSelfDeletingWindows)
 {
     HWND h = ::CreateWindowExW(0, L"STATIC", L"plain", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
@@ -233,6 +284,14 @@ TEST(WindowTest, SubclassAndSelfDeletingWindows)
     }
     EXPECT_EQ((WNDPROC)::GetWindowLongPtrW(h, GWLP_WNDPROC), original);
     ::DestroyWindow(h);
+
+    HWND orphan = nullptr;
+    {
+        CBaseWnd shortLived;
+        ASSERT_TRUE(shortLived.CreateEx(0, nullptr, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+        orphan = shortLived.m_hWnd;
+    }
+    EXPECT_FALSE(::IsWindow(orphan)) << "an object that goes takes its window with it";
 
     CSelfDeleting::deleted = 0;
     CSelfDeleting* p = new CSelfDeleting;
