@@ -20,3 +20,4 @@ public:
     CBitmap m_bitmapFocus;
     CBitmap m_bitmapDisabled;
 };
+#include "afxbars.h"

@@ -808,3 +808,6 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = (UINT)-1);
 #endif
 void AfxSetAppTitle(LPCWSTR lpszTitle);
 CString AfxGetAppTitle();
+
+// The application architecture (application, documents, frames, views).
+#include "afxframe.h"

@@ -116,12 +116,34 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
         return TRUE;
     }
     AFX_MSGCALL call{nMsg, 0, 0, nID, code, extra, pResult};
+    if (nMsg == WM_COMMAND && code == CN_UPDATE_COMMAND_UI && extra) {
+        // An update handler may pass the update on to the next target (ContinueRouting).
+        CCmdUI* pCmdUI = static_cast<CCmdUI*>(extra);
+        pCmdUI->m_bContinueRouting = FALSE;
+        e->pfn(this, call);
+        BOOL bHandled = !pCmdUI->m_bContinueRouting;
+        pCmdUI->m_bContinueRouting = FALSE;
+        return bHandled;
+    }
     return e->pfn(this, call);
 }
 
-void CCmdTarget::BeginWaitCursor() { ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT)); }
-void CCmdTarget::EndWaitCursor() { ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW)); }
-void CCmdTarget::RestoreWaitCursor() { BeginWaitCursor(); }
+// The application counts the requests so that nested waits end together.
+void CCmdTarget::BeginWaitCursor()
+{
+    if (CWinApp* app = AfxGetApp()) app->DoWaitCursor(1);
+    else ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+}
+void CCmdTarget::EndWaitCursor()
+{
+    if (CWinApp* app = AfxGetApp()) app->DoWaitCursor(-1);
+    else ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+}
+void CCmdTarget::RestoreWaitCursor()
+{
+    if (CWinApp* app = AfxGetApp()) app->DoWaitCursor(0);
+    else ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+}
 
 // ---------------------------------------------------------------- command UI
 void CCmdUI::Enable(BOOL bOn)
@@ -167,8 +189,9 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* pTarget, BOOL bDisableIfNoHndler)
     BOOL bResult = pTarget->OnCmdMsg(m_nID, (int)CN_UPDATE_COMMAND_UI, this, nullptr);
     if (bDisableIfNoHndler && !m_bEnableChanged) {
         AFX_CMDHANDLERINFO info{nullptr, nullptr};
+        // Enabled exactly when somebody handles the command.
         BOOL bHandler = pTarget->OnCmdMsg(m_nID, CN_COMMAND, this, &info);
-        if (!bHandler) Enable(FALSE);
+        Enable(bHandler);
     }
     return bResult;
 }
@@ -504,8 +527,8 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCWSTR lpszClassName, LPCWSTR lpszWindowNa
         return FALSE;
     }
     if (!hWnd) {
-        // Creation failed after the hook attached us (WM_CREATE returned -1): the object is free.
-        if (m_hWnd) Detach();
+        // Creation failed after the hook attached us (WM_CREATE returned -1): WM_NCDESTROY has
+        // detached the object already and PostNcDestroy may have deleted it; leave it alone.
         return FALSE;
     }
     return TRUE;

@@ -141,7 +141,7 @@ TEST(WindowTest, MessageMapsRouteCommandsAndMessages)
     CmdUIProbe handled;
     handled.m_nID = ID_FIRST;
     handled.DoUpdate(&wnd, TRUE);
-    EXPECT_EQ(handled.enabled, -1) << "a command with a handler is left enabled";
+    EXPECT_EQ(handled.enabled, 1) << "a command with a handler is enabled (again, after an earlier disable)";
 
     NMHDR hdr{wnd.m_hWnd, 42, (UINT)NM_CLICK};
     // hwndFrom is a window without an object of its own, so nothing is reflected.
