@@ -395,4 +395,11 @@ ORV_API unsigned long ORV_CALL DRV_SetAntiDLA(BOOL on);
 ORV_API unsigned long ORV_CALL DRV_LockMedia(HWND window, HDRIVE drive, int lock, UINT message);
 ORV_API unsigned long ORV_CALL DRV_EjectMedia(HDRIVE drive, BOOL eject);
 
+/* File-system reader: session import and the file systems of a track. */
+ORV_API unsigned long ORV_CALL MST_ReadFileSystem(HDATADISK disk, HDRIVE drive, unsigned short track,
+                                                  HFILEPROGRESS fileProgress);
+ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsigned short track,
+                                                            _FILESYSTEMINFORMATION *record);
+/* -- end of the file-system reader -- */
+
 #endif
