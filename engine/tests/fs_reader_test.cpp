@@ -349,6 +349,73 @@ TEST(FsReader, MalformedImagesAreRefusedOrReadSafely)
     }
 }
 
+// README.TXT of the plain image split into pieces of a multi-extent file; `gaps` are the blocks
+// between the end of one piece and the start of the next.
+std::vector<uint8_t> SplitReadme(const std::vector<uint8_t>& good, const std::vector<uint32_t>& gaps)
+{
+    std::vector<uint8_t> d = good;
+    uint8_t* r = FindIsoRecord(d, "README");
+    if (!r) return {};
+    const uint32_t root = GetLe32(&d[16 * 2048 + 158]);
+    uint8_t* block = &d[size_t(root) * 2048];
+    const size_t at = size_t(r - block), length = r[0];
+    size_t used = 0;
+    while (used < 2048 && block[used]) used += block[used];
+    std::vector<uint8_t> record(r, r + length), rebuilt(block, block + at);
+    uint32_t extent = GetLe32(r + 2);
+    for (size_t i = 0; i <= gaps.size(); ++i) {
+        std::vector<uint8_t> piece = record;
+        const bool last = i == gaps.size();
+        PutLe32(&piece[2], extent);
+        PutBe32(&piece[6], extent);
+        PutLe32(&piece[10], last ? 6 : 2048);
+        PutBe32(&piece[14], last ? 6 : 2048);
+        if (!last) piece[25] |= 0x80, extent += 1 + gaps[i];
+        rebuilt.insert(rebuilt.end(), piece.begin(), piece.end());
+    }
+    rebuilt.insert(rebuilt.end(), block + at + length, block + used);
+    if (rebuilt.size() > 2048) return {};
+    rebuilt.resize(2048, 0);
+    std::memcpy(block, rebuilt.data(), 2048);
+    return d;
+}
+
+TEST(FsReader, MultiExtentFilesAreJoinedOrRefused)
+{
+    const std::vector<uint8_t> good = LoadImage("iso.iso");
+    ASSERT_FALSE(good.empty());
+    const uint32_t extent = GetLe32(FindIsoRecord(const_cast<std::vector<uint8_t>&>(good), "README") + 2);
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> gaps;
+        uint32_t result, secondExtent;
+        uint64_t size, secondSize;
+    };
+    const Case cases[] = {
+        {"contiguous pieces make one run", {0}, ORV_OK, 0, 2054, 0},
+        {"two runs", {4}, ORV_OK, extent + 5, 2048, 6},
+        {"three runs cannot be pointed at", {4, 4}, ORV_ERR_NO_FILE_SYSTEM, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> image = SplitReadme(good, c.gaps);
+        ASSERT_FALSE(image.empty());
+        Disc disc;
+        ASSERT_EQ(c.result, Import(disc.d, image));
+        if (c.result != ORV_OK) continue;
+        DatadiskNode* n = Find(disc.d, L"README.TXT");
+        ASSERT_NE(nullptr, n);
+        EXPECT_EQ(extent, n->extentAddress);
+        EXPECT_EQ(c.size, n->size);
+        EXPECT_EQ(c.secondExtent, n->secondExtentAddress);
+        EXPECT_EQ(c.secondSize, n->secondSize);
+        EXPECT_EQ(c.size + c.secondSize, n->findData.nFileSizeLow);
+        size_t readmes = 0;
+        for (DatadiskNode* m = disc.d->root; m; m = m->next) readmes += NamesEqual(m->Name(), 6, L"README") ? 1 : 0;
+        EXPECT_EQ(1u, readmes);  // one node, not one per piece
+    }
+}
+
 // ---- Cancel and failure -----------------------------------------------------------------------
 
 TEST(FsReader, CancelDropsTheImportAndKeepsTheUsersItems)
