@@ -416,6 +416,51 @@ TEST(FsReader, MultiExtentFilesAreJoinedOrRefused)
     }
 }
 
+TEST(FsReader, FragmentedUdfFilesAreMappedOrRefused)
+{
+    // README.TXT's single short descriptor becomes pieces of 2048 bytes and a last one of 6.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> gaps;
+        uint32_t result;
+        uint64_t size, secondSize;
+        uint32_t secondOffset;  // from the first extent
+    };
+    const Case cases[] = {
+        {"contiguous", {0}, ORV_OK, 2054, 0, 0},
+        {"two runs", {3}, ORV_OK, 2048, 6, 4},
+        {"three runs", {3, 3}, ORV_ERR_NO_FILE_SYSTEM, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> image = LoadImage("udf.iso");
+        uint8_t* f = FindFid(image, "README.TXT");
+        uint8_t* e = f ? FindEntry(image, GetLe32(f + 24)) : nullptr;
+        ASSERT_NE(nullptr, e);
+        ASSERT_EQ(8u, GetLe32(e + 172));
+        uint8_t* ad = e + 176 + GetLe32(e + 168);
+        uint32_t location = GetLe32(ad + 4);
+        for (size_t i = 0; i <= c.gaps.size(); ++i) {
+            const bool last = i == c.gaps.size();
+            PutLe32(ad + 8 * i, last ? 6 : 2048);
+            PutLe32(ad + 8 * i + 4, location);
+            if (!last) location += 1 + c.gaps[i];
+        }
+        const uint32_t adLength = uint32_t(8 * (c.gaps.size() + 1));
+        PutLe32(e + 172, adLength);
+        PutLe16(e + 10, uint16_t(176 + GetLe32(e + 168) + adLength - 16));
+        FixUdfTag(e);
+        Disc disc;
+        ASSERT_EQ(c.result, Import(disc.d, image));
+        if (c.result != ORV_OK) continue;
+        DatadiskNode* n = Find(disc.d, L"README.TXT");
+        ASSERT_NE(nullptr, n);
+        EXPECT_EQ(c.size, n->size);
+        EXPECT_EQ(c.secondSize, n->secondSize);
+        if (c.secondSize) EXPECT_EQ(n->extentAddress + c.secondOffset, n->secondExtentAddress);
+    }
+}
+
 // ---- Cancel and failure -----------------------------------------------------------------------
 
 TEST(FsReader, CancelDropsTheImportAndKeepsTheUsersItems)
