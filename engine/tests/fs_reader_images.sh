@@ -22,5 +22,6 @@ mkudffs -b 2048 --media-type=hd --udfrev=1.02 --lvid=EMPTY102 udf102.img 2000 >/
 mkudffs -b 2048 --media-type=hd --udfrev=2.01 udf201.img 2000 >/dev/null
 mkudffs -b 2048 --media-type=cdrw --udfrev=1.50 cdrw.img 8000 >/dev/null
 mkudffs -b 2048 --media-type=dvdr --udfrev=1.50 dvdr.img 8000 >/dev/null
+mkudffs -b 2048 --media-type=bdr --udfrev=2.50 bdr250.img 8000 >/dev/null
 rm -rf src case
 ls > list.txt

@@ -121,7 +121,7 @@ TEST(FsReader, ImagesOfOutsideToolsImportToTheirTrees)
 
 TEST(FsReader, UnsupportedUdfIsRefused)
 {
-    for (const char* name : {"udf201.img", "cdrw.img", "dvdr.img"}) {
+    for (const char* name : {"udf201.img", "cdrw.img", "dvdr.img", "bdr250.img"}) {
         SCOPED_TRACE(name);
         const std::vector<uint8_t> image = LoadImage(name);
         ASSERT_FALSE(image.empty());
