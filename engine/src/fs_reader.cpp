@@ -224,7 +224,9 @@ private:
         if (depth > kMaxDepth) Refuse();
         // A folder reached twice (a cycle or a second link) would be walked again and again.
         if (!visited_.insert(std::make_pair(ref, location)).second) Refuse();
-        uint8_t fe[kBlock];
+        // On the heap: a walk may be deep and run on a worker's stack.
+        std::vector<uint8_t> entryBlock(kBlock), childBlock(kBlock);
+        uint8_t* fe = entryBlock.data();
         ReadFileEntry(ref, location, fe);
         if (fe[27] != 4) Refuse();
         const uint64_t infoLength = GetLe64Local(fe + 56);
@@ -267,7 +269,7 @@ private:
             if (++entries > kMaxEntries) Refuse();
             FsEntry e;
             if (!DecodeCs0(namePtr, nameLength, e.name)) Refuse();
-            uint8_t child[kBlock];
+            uint8_t* child = childBlock.data();
             ReadFileEntry(childRef, childLocation, child);
             const uint8_t type = child[27];
             e.accessed = FileTimeFromUdfTimestamp(child + 72, locale_);
