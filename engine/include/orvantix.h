@@ -434,5 +434,11 @@ ORV_API unsigned long ORV_CALL DRV_GetMediaInformation(HDRIVE drive, _MEDIAINFOR
 ORV_API unsigned long ORV_CALL DRV_GetTOCInformation(HDRIVE drive, _TOCINFORMATION *toc,
                                                      uint16_t length);
 /* -- end of device and media information -- */
+/* File-system reader: session import and the file systems of a track. */
+ORV_API unsigned long ORV_CALL MST_ReadFileSystem(HDATADISK disk, HDRIVE drive, unsigned short track,
+                                                  HFILEPROGRESS fileProgress);
+ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsigned short track,
+                                                            _FILESYSTEMINFORMATION *record);
+/* -- end of the file-system reader -- */
 
 #endif

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "datadisk.h"
 #include "disc_test_util.h"
+#include "fs_reader.h"
 #include "udf_structures.h"
 
 namespace orv {
@@ -185,6 +188,60 @@ TEST(UdfImage, WriteImagesForOutsideReaders)
     if (dir.empty()) GTEST_SKIP() << "ORV_WORK is not set";
     ASSERT_TRUE(WriteWholeFile(dir + "\\udf102.img", Udf102Image()));
     ASSERT_TRUE(WriteWholeFile(dir + "\\udf250.img", Udf250Image()));
+}
+
+class ImageSource : public BlockSource {
+public:
+    explicit ImageSource(std::vector<uint8_t> d) : data(std::move(d)) {}
+    uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out) override
+    {
+        if ((uint64_t(lba) + count) * 2048 > data.size()) return ORV_ERR_READ_FILE;
+        std::memcpy(out, data.data() + size_t(lba) * 2048, size_t(count) * 2048);
+        return ORV_OK;
+    }
+    std::vector<uint8_t> data;
+};
+
+// The file-system reader gives back the tree the images were made from.
+TEST(UdfImage, ImagesReadBackThroughTheFileSystemReader)
+{
+    struct Case { const char* name; std::vector<uint8_t> (*image)(); uint32_t bits; uint32_t infoFlags; };
+    const Case cases[] = {{"1.02", Udf102Image, 4, ORV_FSINFO_UDF}, {"2.50", Udf250Image, 8, ORV_FSINFO_UDF250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageSource source(c.image());
+        _FILESYSTEMINFORMATION info{};
+        ASSERT_EQ(ORV_OK, ReadFileSystemInformation(source, 0, &info));
+        EXPECT_EQ(c.infoFlags, info.Flags);
+
+        Datadisk* disc = CreateDatadisk();
+        ASSERT_EQ(ORV_OK, ImportSessionFromSource(disc, source, 0, nullptr, nullptr));
+        EXPECT_EQ(c.bits, disc->fileSystemBits);
+        EXPECT_EQ(8u, LiveNodeCount(disc));
+        DatadiskNode* docs = FindChildNode(disc, nullptr, L"Docs");
+        ASSERT_NE(nullptr, docs);
+        struct Want { DatadiskNode* parent; const wchar_t* name; uint64_t size; };
+        const Want wants[] = {{nullptr, L"readme.txt", 100}, {docs, L"Long Document Name.docx", 3000},
+                              {docs, L"hidden.txt", 10}, {docs, L"empty.txt", 0},
+                              {docs, L"\u65E5\u672C\u8A9E.txt", 5}};
+        for (const Want& w : wants) {
+            DatadiskNode* n = FindChildNode(disc, w.parent, w.name);
+            ASSERT_NE(nullptr, n);
+            EXPECT_EQ(w.size, n->size);
+            if (w.size) {
+                ASSERT_LE(uint64_t(n->extentAddress) * 2048 + w.size, source.data.size());
+                EXPECT_EQ(uint8_t(w.name[0] < 0x80 ? w.name[0] : 0xE6), source.data[size_t(n->extentAddress) * 2048]);
+            }
+        }
+        // split.bin: 2048 bytes, a gap of one block, then the rest.
+        DatadiskNode* split = FindChildNode(disc, nullptr, L"split.bin");
+        ASSERT_NE(nullptr, split);
+        EXPECT_EQ(2048u, split->size);
+        EXPECT_EQ(3u * 2048 - 100 - 2048, split->secondSize);
+        EXPECT_EQ(split->extentAddress + 2, split->secondExtentAddress);
+        EXPECT_TRUE(FindChildNode(disc, nullptr, L"Sub")->IsFolder());
+        DestroyDatadisk(disc);
+    }
 }
 
 }  // namespace
