@@ -395,4 +395,17 @@ ORV_API unsigned long ORV_CALL DRV_SetAntiDLA(BOOL on);
 ORV_API unsigned long ORV_CALL DRV_LockMedia(HWND window, HDRIVE drive, int lock, UINT message);
 ORV_API unsigned long ORV_CALL DRV_EjectMedia(HDRIVE drive, BOOL eject);
 
+
+/* -- Device and media information -- */
+ORV_API unsigned long ORV_CALL DRV_GetDeviceInfo(HDRIVE drive, _DEVICEINFO *info);
+/* The caller sets both speed pointers (or NULL) and their capacities; the counts come back as
+   the numbers of distinct speeds found, which may exceed the capacities. */
+ORV_API unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFICATIONS *spec);
+ORV_API unsigned long ORV_CALL DRV_GetMediaInformation(HDRIVE drive, _MEDIAINFORMATION *info);
+/* length: the TOC bytes wanted (0: the header only; 1-3 are refused). TrackStarts must hold
+   (length - 2) / 8 addresses; nothing past what the drive returned is read. */
+ORV_API unsigned long ORV_CALL DRV_GetTOCInformation(HDRIVE drive, _TOCINFORMATION *toc,
+                                                     uint16_t length);
+/* -- end of device and media information -- */
+
 #endif

@@ -271,6 +271,8 @@ void VirtualDrive::ModeSelect10(Context& c)
             return badParam("write type");
         if (!((blockType <= 3) || (blockType >= 8 && blockType <= 13)))
             return badParam("data block type");
+        if (!CheckWritePage(c, p))
+            return;
         std::copy(p + 2, p + 2 + std::min<uint32_t>(plen, config_.page05Length), page05_.begin() + 2);
         at += 2 + plen;
     }

@@ -414,7 +414,8 @@ void VirtualDrive::BuildCdSector(const Track& t, int32_t lba, uint8_t flags9, ui
     uint8_t raw[2352];
     const bool inData = lba >= t.start;
     uint8_t user[2352];
-    if (inData && lba < t.End() - int32_t(t.runOut))
+    // Pregap blocks hold what the recorder sent there, if anything.
+    if ((inData || (lba >= 0 && d.blocks.Get(uint32_t(lba)))) && lba < t.End() - int32_t(t.runOut))
         d.ReadUser(uint32_t(lba), user, UserBytes(t.mode));
     else
         std::memset(user, 0, sizeof user);
@@ -612,7 +613,7 @@ void VirtualDrive::ReadDiscStructure(Context& c)
         break;
     }
     case 0x20: {
-        if (p != profile::kDvdMinusRDl && p != profile::kDvdMinusRDlJump)
+        if (p != profile::kDvdMinusRDl && p != profile::kDvdMinusRDlJump && p != profile::kDvdPlusRDl)
             return c.Fail(sense::kInvalidFieldInCdb);
         body.assign(8, 0);
         body[0] = d.layer0CapacityFixed ? 0x80 : 0;
@@ -648,10 +649,8 @@ void VirtualDrive::SendDiscStructure(Context& c)
         Violation("BFh parameter list length exceeds the data sent");
         return c.Fail(sense::kParameterLengthError);
     }
-    if (format != 0xC0) {
-        Violation("BFh format is not modelled");
-        return c.Fail(sense::kInvalidFieldInCdb);
-    }
+    if (format != 0xC0)
+        return SendDiscStructureRecording(c);
     if (length != 8) {
         Violation("BFh format C0h needs 8 bytes");
         return c.Fail(sense::kParameterLengthError);

@@ -240,27 +240,27 @@ const VirtualDrive::CommandInfo* VirtualDrive::FindCommand(uint8_t opcode)
     static const CommandInfo kCommands[] = {
         {0x00, 6, kNone, true, &VirtualDrive::TestUnitReady},
         {0x03, 6, kIn, false, &VirtualDrive::RequestSense},
-        {0x04, 6, kOut, true, nullptr},  // FORMAT UNIT
+        {0x04, 6, kOut, true, &VirtualDrive::FormatUnit},
         {0x12, 6, kIn, false, &VirtualDrive::Inquiry},
         {0x1B, 6, kNone, false, &VirtualDrive::StartStopUnit},
         {0x1E, 6, kNone, false, &VirtualDrive::PreventAllow},
         {0x23, 10, kIn, true, &VirtualDrive::ReadFormatCapacities},
         {0x25, 10, kIn, true, &VirtualDrive::ReadCapacity},
         {0x28, 10, kIn, true, &VirtualDrive::Read10},
-        {0x2A, 10, kOut, true, nullptr},  // WRITE(10)
+        {0x2A, 10, kOut, true, &VirtualDrive::Write10},
         {0x2B, 10, kNone, true, &VirtualDrive::Seek10},
-        {0x35, 10, kNone, true, nullptr},  // SYNCHRONIZE CACHE
+        {0x35, 10, kNone, true, &VirtualDrive::SynchronizeCache},
         {0x43, 10, kIn, true, &VirtualDrive::ReadTocPmaAtip},
         {0x46, 10, kIn, false, &VirtualDrive::GetConfiguration},
         {0x4A, 10, kIn, false, &VirtualDrive::GetEventStatus},
         {0x51, 10, kIn, true, &VirtualDrive::ReadDiscInformation},
         {0x52, 10, kIn, true, &VirtualDrive::ReadTrackInformation},
-        {0x53, 10, kNone, true, nullptr},  // RESERVE TRACK
+        {0x53, 10, kNone, true, &VirtualDrive::ReserveTrack},
         {0x55, 10, kOut, false, &VirtualDrive::ModeSelect10},
         {0x5A, 10, kIn, false, &VirtualDrive::ModeSense10},
-        {0x5B, 10, kNone, true, nullptr},  // CLOSE TRACK/SESSION
-        {0x5D, 10, kOut, true, nullptr},   // SEND CUE SHEET
-        {0xA1, 12, kNone, true, nullptr},  // BLANK
+        {0x5B, 10, kNone, true, &VirtualDrive::CloseTrackSession},
+        {0x5D, 10, kOut, true, &VirtualDrive::SendCueSheet},
+        {0xA1, 12, kNone, true, &VirtualDrive::Blank},
         {0xA8, 12, kIn, true, &VirtualDrive::Read12},
         {0xAC, 12, kIn, false, &VirtualDrive::GetPerformance},
         {0xAD, 12, kIn, true, &VirtualDrive::ReadDiscStructure},
@@ -332,7 +332,7 @@ bool VirtualDrive::CheckReady(Context& c)
         c.Fail(sense::kIncompatibleFormat);  // a disc this drive cannot read
         return false;
     }
-    return true;
+    return CheckBusy(c);
 }
 
 ScsiReply VirtualDrive::Execute(const ScsiRequest& request)

@@ -226,8 +226,6 @@ TEST(Violations, WhatARealDriveWouldReject)
         {"unknown opcode", Bytes({0xE7, 0, 0, 0, 0, 0}), DataDirection::None, 0, "5/20/00", "unknown opcode E7h"},
         {"reserved track information address type", Bytes({0x52, 3, 0, 0, 0, 1, 0, 0, 48, 0}), DataDirection::In,
          48, "5/24/00", "52h byte 1: address type 11b is reserved"},
-        {"a command the model does not carry out", Bytes({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), DataDirection::Out,
-         2048, "5/20/00", "2Ah is not modelled"},
         {"allocation length past the buffer", Bytes({0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0}), DataDirection::In, 20,
          "GOOD", "51h allocation length 34 exceeds the data buffer of 20"},
         {"READ(10) larger than its buffer", Bytes({0x28, 0, 0, 0, 0, 0, 0, 0, 2, 0}), DataDirection::In, 2048,

@@ -201,6 +201,23 @@ protected:
     void SendDiscStructure(Context& c);
     void ReadFormatCapacities(Context& c);
 
+    // The recording side (vdrive_recording.cpp, vdrive_cuesheet.cpp, vdrive_format.cpp).
+    void Write10(Context& c);
+    void SynchronizeCache(Context& c);
+    void CloseTrackSession(Context& c);
+    void ReserveTrack(Context& c);
+    void SendCueSheet(Context& c);
+    void Blank(Context& c);
+    void FormatUnit(Context& c);
+    void SendDiscStructureRecording(Context& c);  // formats other than C0h
+    bool CheckWritePage(Context& c, const uint8_t* page);  // MODE SELECT of page 05h
+    void WriteSessionAtOnce(Context& c, uint32_t lba, uint32_t count);
+    bool FinishSessionAtOnce(Context& c);
+    bool CheckBusy(Context& c);  // false when a long operation still runs
+    bool CanWriteMedium() const;
+    struct Recorder;
+    Recorder& Rec();
+
     // Helpers of the reading side.
     bool ReadBlocks(Context& c, uint32_t lba, uint32_t count, bool cdFlags);
     void BuildCdSector(const Track& t, int32_t lba, uint8_t flags9, uint8_t sub, std::vector<uint8_t>& out);
@@ -235,6 +252,7 @@ protected:
     uint32_t removedError_ = 1167;
     std::vector<LogEntry> log_;
     std::vector<std::string> violations_;
+    std::shared_ptr<Recorder> rec_;  // recording state of the loaded medium
 };
 
 }  // namespace vdrive
