@@ -13,7 +13,7 @@ void VirtualDrive::QueueEvent(MediaEvent e)
 void VirtualDrive::LoadMedium()
 {
     notReadyLeft_ = config_.becomeReadyPolls;
-    rec_.reset();  // a new medium forgets cue sheet, reservations and busy state
+    MediumLoaded();  // a new medium forgets cue sheet, reservations and busy state
     unitAttention_ = config_.unitAttentionOnChange;
     QueueEvent(MediaEvent::NewMedia);
 }

@@ -267,6 +267,8 @@ void VirtualDrive::WriteSessionAtOnce(Context& c, uint32_t lba32, uint32_t count
         const uint8_t* b = data + size_t(i) * bs;
         if (first->track < 0)
             plan.leadInRw.insert(plan.leadInRw.end(), b, b + bs);
+        else if (a >= 0 && plan.tracks[size_t(first->track)].mode == TrackMode::Mode2Xa)
+            d.blocks.Put(uint32_t(a), b + 8, 2048);  // after the sub-header: Form 1 user data
         else if (a >= 0)
             d.blocks.Put(uint32_t(a), b, bs);
     }

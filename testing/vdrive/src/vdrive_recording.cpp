@@ -80,6 +80,24 @@ VirtualDrive::Recorder& VirtualDrive::Rec()
     return r;
 }
 
+// A drive keeps page 05h across media but reports a write type the new medium knows, so
+// that the page read by MODE SENSE can be sent back unchanged.
+void VirtualDrive::MediumLoaded()
+{
+    rec_.reset();
+    const uint16_t p = CurrentProfile();
+    const uint8_t wt = page05_[2] & 0x0F;
+    if (IsMinusFamily(p) || IsHdR(p)) {
+        if (wt != 0 && wt != 2 && !(wt == 4 && p == profile::kDvdMinusRDlJump)) {
+            page05_[2] = uint8_t(page05_[2] & 0xF0);
+            page05_[3] = uint8_t((page05_[3] & 0xF0) | 5);
+        }
+        page05_[4] = uint8_t((page05_[4] & 0xF0) | 8);
+    } else if (p && FamilyOf(p) == Family::Cd && wt == 4) {
+        page05_[2] = uint8_t((page05_[2] & 0xF0) | 1);
+    }
+}
+
 bool VirtualDrive::CheckBusy(Context& c)
 {
     Recorder& r = Rec();
@@ -195,9 +213,10 @@ void VirtualDrive::Write10(Context& c)
         return RejectField(c, 7, "transfer length");
     }
     const uint8_t* data = c.DataOut();
+    size_t skip = 0, keep = bs;  // the user data within a block the host sends
     auto store = [&](uint32_t at, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i)
-            d.blocks.Put(at + i, data + size_t(i) * bs, bs);
+            d.blocks.Put(at + i, data + size_t(i) * bs + skip, keep);
     };
 
     if (IsRandom(prof)) {
@@ -259,6 +278,10 @@ void VirtualDrive::Write10(Context& c)
         const uint8_t tm = page05_[3] & 0x0F;
         if (bool(tm & 4) != (t->mode != TrackMode::Audio))
             return c.Fail(sense::kIllegalModeForTrack);
+    }
+    if (t->mode == TrackMode::Mode2Xa && bs > 2048) {
+        skip = 8;  // the sub-header; Form 1 user data follows it
+        keep = 2048;
     }
     const uint32_t limit = uint32_t(t->End());
     if (uint64_t(lba) + count > limit)

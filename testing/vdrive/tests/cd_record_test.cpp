@@ -81,6 +81,36 @@ TEST(CdTrackAtOnce, TwoTracksSessionCloseAndSecondSession)
     EXPECT_TRUE(r.drive.Violations().empty());
 }
 
+TEST(CdTrackAtOnce, DataBlockTypesReadBackAsUserData)
+{
+    struct Row {
+        const char* name;
+        uint8_t blockType;
+        uint32_t bytes, userAt;
+        uint8_t dataMode, discType;
+    };
+    const Row rows[] = {
+        {"Mode 1, 2048", 0x08, 2048, 0, 1, 0x00},
+        {"Mode 2 Form 1, 2048", 0x0A, 2048, 0, 2, 0x20},
+        {"Mode 2 Form 1 with sub-header, 2056", 0x0B, 2056, 8, 2, 0x20},
+        {"Mode 2 with sub-header, 2332", 0x0D, 2332, 8, 2, 0x20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder r(DriveConfig::CdRw(), CdDisc::Rw().Open());
+        ASSERT_EQ(SenseText(r.Page(0x41, 0xC4, row.blockType, row.discType)), "GOOD");
+        EXPECT_EQ(SenseText(r.Write(0, 1, row.bytes + 4)), "5/24/00");  // not the page's block size
+        r.drive.ClearViolations();
+        ASSERT_EQ(r.WriteChunked(0, 300, row.bytes), "GOOD");
+        ASSERT_EQ(SenseText(r.Sync()), "GOOD");
+        std::vector<uint8_t> sent = BlockData(123, row.bytes);
+        EXPECT_EQ(r.Read(123, 1), std::vector<uint8_t>(sent.begin() + row.userAt, sent.begin() + row.userAt + 2048));
+        EXPECT_EQ(r.TrackInfo(1)[6] & 0x0F, row.dataMode);
+        EXPECT_EQ(r.DiscInfo()[8], row.discType);
+        EXPECT_TRUE(r.drive.Violations().empty());
+    }
+}
+
 // CD-Text packs as a disc carries them: text packs per language block, then the three
 // size-information packs; sequence numbers start again in every block.
 std::vector<uint8_t> BuildCdText(const std::vector<std::pair<uint8_t, std::vector<std::string>>>& titles,

@@ -334,6 +334,35 @@ TEST(DvdRam, PhysicalFormatWithProgressAndWriteProtection)
     EXPECT_TRUE(r.drive.Violations().empty());
 }
 
+// Erasers read page 05h and send it back unchanged; whatever medium is loaded, the drive
+// reports a page it accepts.
+TEST(WriteParameters, CurrentPageSentBackIsAccepted)
+{
+    struct Row {
+        const char* name;
+        Disc (*disc)();
+    };
+    const Row rows[] = {
+        {"CD-RW", [] { return CdDisc::Rw().Audio(500).Closed(); }},
+        {"DVD-R", [] { return DvdDisc::MinusR().Open(); }},
+        {"DVD-RW sequential", [] { return DvdDisc::MinusRwSequential().Track(100).Closed(); }},
+        {"DVD-R DL layer jump", [] { return DvdDisc::MinusRDl(true).Open(); }},
+        {"DVD+RW", [] { return DvdDisc::PlusRw().Open(); }},
+        {"HD DVD-R", [] { return DvdDisc::HdDvdR().Open(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder r(DriveConfig::HdDvdWriter(), row.disc());
+        ScsiReply rep;
+        std::vector<uint8_t> page = In(r.drive, {0x5A, 0, 0x05, 0, 0, 0, 0, 0, 60, 0}, 60, &rep);
+        ASSERT_EQ(SenseText(rep), "GOOD");
+        ASSERT_EQ(page.size(), 60u);
+        std::fill(page.begin(), page.begin() + 8, 0);
+        EXPECT_EQ(SenseText(Out(r.drive, {0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0}, page)), "GOOD");
+        EXPECT_TRUE(r.drive.Violations().empty());
+    }
+}
+
 // Refusals a real drive makes, where it makes them.
 TEST(RecordingRefusals, WhereARealDriveRefuses)
 {

@@ -215,6 +215,7 @@ protected:
     bool FinishSessionAtOnce(Context& c);
     bool CheckBusy(Context& c);  // false when a long operation still runs
     bool CanWriteMedium() const;
+    void MediumLoaded();
     struct Recorder;
     Recorder& Rec();
 
