@@ -408,4 +408,9 @@ ORV_API unsigned long ORV_CALL DRV_GetTOCInformation(HDRIVE drive, _TOCINFORMATI
                                                      uint16_t length);
 /* -- end of device and media information -- */
 
+/* -- Erasing rewritable discs -- */
+/* quick: 1 quick erase, 0 full. With a progress object the result comes through it. */
+ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
+/* -- end of erasing -- */
+
 #endif
