@@ -141,7 +141,11 @@ TEST_F(EraseFixture, PlusRwInADriveThatCannotWriteItIsNotErasable)
 
 TEST_F(EraseFixture, CdRwBlankThenWriteThenAppend)
 {
-    Open(DriveConfig::CdRw(), CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Open());
+    // A drive that reports the page as saveable and at its longer length.
+    DriveConfig c = DriveConfig::CdRw();
+    c.page05Ps = true;
+    c.page05Length = 0x36;
+    Open(c, CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Open());
     std::vector<LONG> positions;
     LONG total = 0;
     ASSERT_EQ(EraseWithProgress(TRUE, &positions, &total), ORV_OK);
@@ -154,8 +158,11 @@ TEST_F(EraseFixture, CdRwBlankThenWriteThenAppend)
     const std::vector<vdrive::LogEntry> select = drive->LogOf(0x55);
     ASSERT_EQ(select.size(), 1u);
     ASSERT_GE(select[0].dataOut.size(), 10u);
-    EXPECT_EQ(select[0].dataOut[8], 0x05);
-    EXPECT_EQ(select[0].dataOut.size(), 10u + select[0].dataOut[9]);
+    EXPECT_EQ(select[0].dataOut[8], 0x05);  // PS cleared
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(select[0].dataOut[i], 0) << "header byte " << i;
+    EXPECT_EQ(select[0].dataOut[9], 0x36);
+    EXPECT_EQ(select[0].dataOut.size(), 8u + 2u + 0x36u);
     EXPECT_TRUE(drive->Violations().empty());
 
     _MEDIAINFORMATION info{};
