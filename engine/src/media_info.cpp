@@ -139,7 +139,7 @@ bool IsDvdPlusRwBlank(HDRIVE drive)
 
 unsigned long GetCdMediaInformation(HDRIVE drive, _MEDIAINFORMATION* info)
 {
-    SelectWriteParameters(drive, 1, ORV_TRACK_MODE1);
+    SelectTrackInformationPage(drive, 0x09);
     uint8_t disc[34] = {};
     const long rdi = MmcReadDiscInformation(drive, disc);
     unsigned long result = rdi == kMmcBusy ? ORV_ERR_COMMAND_FAILED : static_cast<unsigned long>(rdi);
@@ -218,7 +218,7 @@ unsigned long GetCdMediaInformation(HDRIVE drive, _MEDIAINFORMATION* info)
 
 unsigned long GetDvdMediaInformation(HDRIVE drive, uint16_t profile, _MEDIAINFORMATION* info)
 {
-    SelectWriteParameters(drive, 1, ORV_TRACK_MODE1);
+    SelectTrackInformationPage(drive, profile);
     uint8_t disc[34] = {};
     if (MmcReadDiscInformation(drive, disc) != long(ORV_OK))
         return ORV_ERR_COMMAND_FAILED;
@@ -266,7 +266,11 @@ unsigned long GetDvdMediaInformation(HDRIVE drive, uint16_t profile, _MEDIAINFOR
         } else {
             if (!ReadCapacityBlocks(drive, &lastLba))
                 return ORV_ERR_COMMAND_FAILED;
+            // Drives report the end of the recorded area here, not of the disc: the disc
+            // holds at least what is written and what is still free.
             capacity = lastLba + 1;
+            if (capacity < nwa + freeBlocks)
+                capacity = nwa + freeBlocks;
             recordedEnd = Minus(capacity, freeBlocks);
         }
         break;
@@ -345,7 +349,7 @@ unsigned long GetDvdRwRestrictedMediaInformation(HDRIVE drive, _MEDIAINFORMATION
     if (discStatus == 1)
         state = ORV_DISC_CLOSED;
     if ((discStatus == 1 || state == ORV_DISC_CLOSED) && end == 0) {
-        SelectWriteParameters(drive, 1, ORV_TRACK_MODE1);
+        SelectTrackInformationPage(drive, 0x13);
         TrackInfo t;
         if (ReadTrack(drive, lastTrack, t))
             end = t.NwaValid() ? t.Nwa() : t.Start() + t.Size();

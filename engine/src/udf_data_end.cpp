@@ -46,8 +46,7 @@ uint32_t DriveBlockSource::ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out
 
 uint32_t FindTrackStart(HDRIVE drive, uint16_t trackNumber)
 {
-    MmcGetCurrentProfile(drive);
-    SelectWriteParameters(drive, 1, ORV_TRACK_MODE1);
+    SelectTrackInformationPage(drive, MmcGetCurrentProfile(drive));
     uint8_t track[48];
     if (trackNumber != 0) {
         if (MmcReadTrackInformation(drive, 1, trackNumber, track) != ORV_OK)

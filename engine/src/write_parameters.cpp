@@ -130,6 +130,16 @@ unsigned long SelectWriteParameters(HDRIVE drive, uint32_t writeType, uint32_t t
     return MmcModeSelect10(drive, page, sizeof page);
 }
 
+void SelectTrackInformationPage(HDRIVE drive, uint16_t profile)
+{
+    uint8_t page[kWriteParametersBytes];
+    const bool cd = profile >= 0x08 && profile <= 0x0A;
+    const uint32_t size = cd ? BuildWriteParametersPage(page, 1, ORV_TRACK_MODE1)
+                             : BuildDvdWriteParametersPage(page, 1, profile == 0x16);
+    if (size)
+        MmcModeSelect10(drive, page, sizeof page);
+}
+
 unsigned long WaitUnitReady(HDRIVE drive, uint32_t limitSeconds)
 {
     if (limitSeconds == 0)

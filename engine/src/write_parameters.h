@@ -25,6 +25,11 @@ uint32_t BuildDvdWriteParametersPage(uint8_t* buffer60, uint32_t writeType, bool
 // Builds the CD page and sends it; the sender's result.
 unsigned long SelectWriteParameters(HDRIVE drive, uint32_t writeType, uint32_t trackType);
 
+// The page sent before track information is read, whose next writable address follows the
+// page's write type: track at once, Mode 1 on CD media; incremental on DVD media, which know no
+// track-at-once write type (layer jump on DVD-R DL jump media). The result does not matter.
+void SelectTrackInformationPage(HDRIVE drive, uint16_t profile);
+
 // Waits while the drive answers busy (2/04/00-08), 1 s between tries. limitSeconds 0 takes the
 // engine's longest drive wait. ORV_ERR_TIMEOUT once limit + 1 pauses are over; otherwise the
 // last answer's result.

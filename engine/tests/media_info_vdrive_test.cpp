@@ -28,11 +28,14 @@ using vdrive::TrackMode;
 using vdrive::WriteStyle;
 namespace sense = vdrive::sense;
 
+constexpr uint32_t kCdCapacity = 359847;  // ATIP lead-out 79:59:74
+
 class DriveFixture : public ::testing::Test {
 protected:
     void Open(DriveConfig config, char letter = 'W')
     {
         drive = sys.AddDrive(letter, std::move(config));
+        drives.push_back(drive);
         h = DRV_OpenDrive(letter - 'A' + 1);
         ASSERT_NE(h, nullptr);
     }
@@ -47,11 +50,15 @@ protected:
         if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
         }
+        for (const auto& d : drives)
+            for (const std::string& v : d->Violations())
+                ADD_FAILURE() << "drive protocol: " << v;
     }
     devio::VirtualClock& Clock() { return *static_cast<devio::VirtualClock*>(devio::GetClock().get()); }
 
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
+    std::vector<std::shared_ptr<vdrive::VirtualDrive>> drives;
     HDRIVE h = nullptr;
 };
 
@@ -69,6 +76,17 @@ TEST_F(DriveFixture, WaitUnitReadyGivesUpAfterItsLimit)
     EXPECT_EQ(orv::WaitUnitReady(h, 0), ORV_ERR_TIMEOUT);
     drive->ClearInjections();
     EXPECT_EQ(orv::WaitUnitReady(h, 180), ORV_OK);
+
+    // READ DISC INFORMATION waited out the same way; the record holds the answer that ended it.
+    drive->Inject(Injection::Busy(0x51, sense::kLongWrite, 0xFFFF, 3));
+    uint8_t info[34] = {};
+    const uint64_t start = Clock().SleepCalls();
+    EXPECT_EQ(orv::WaitDiscInformation(h, info, 10), ORV_OK);
+    EXPECT_EQ(Clock().SleepCalls() - start, 3u);
+    EXPECT_EQ(info[2] & 3, 0);  // blank
+    drive->Inject(Injection::Busy(0x51, sense::kLongWrite, 0xFFFF, -1));
+    EXPECT_EQ(orv::WaitDiscInformation(h, info, 2), ORV_ERR_TIMEOUT);
+    drive->ClearInjections();
 }
 
 TEST_F(DriveFixture, DriveWaitFollowsTheDrivesProgress)
@@ -109,6 +127,66 @@ TEST_F(DriveFixture, DriveWaitFollowsTheDrivesProgress)
         PRG_DestroyProgress(orv::ToHandle(p));
     }
     drive->ClearInjections();
+}
+
+// ---- Recording helpers ----------------------------------------------------------------------------
+TEST_F(DriveFixture, WriteSynchroniseCloseAndReadBackATrack)
+{
+    Open(DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Settle();
+    ASSERT_EQ(orv::SelectWriteParameters(h, 1, ORV_TRACK_MODE1), ORV_OK);
+    std::vector<uint8_t> data(40 * 2048);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + i / 2048);
+    EXPECT_EQ(orv::WriteBlocksChunked(h, 0, 2048, data.data(), 100, 0), ORV_ERR_INVALID_PARAMETER);
+    ASSERT_EQ(orv::WriteBlocksChunked(h, 0, 2048, data.data(), uint32_t(data.size()), 0), ORV_OK);
+    orv::ProgressObject* p = orv::CreateProgressObject();
+    ASSERT_NE(p, nullptr);
+    InterlockedExchange(&p->status, ORV_PROGRESS_RUNNING);
+    ASSERT_EQ(orv::WriteZeroBlocks(h, 40, 20, 2048, p), ORV_OK);
+    auto writes = drive->LogOf(0x2A);
+    ASSERT_EQ(writes.size(), 5u);  // 16 + 16 + 8, then 16 + 4
+    const uint16_t lengths[] = {16, 16, 8, 16, 4};
+    for (size_t i = 0; i < writes.size(); ++i)
+        EXPECT_EQ(writes[i].cdb[7] << 8 | writes[i].cdb[8], lengths[i]) << i;
+
+    ASSERT_EQ(orv::SynchronizeCacheAndWait(h, p), ORV_OK);
+    EXPECT_EQ(p->phase, ORV_PHASE_SYNCHRONIZING);
+    EXPECT_EQ(p->total, 0xFFFF);
+    ASSERT_EQ(orv::CloseTrackSessionAndWait(h, p, 0, 1, 0, 0), ORV_OK);
+    EXPECT_EQ(p->phase, ORV_PHASE_CLOSING);
+    EXPECT_GT(p->position, 0);  // the drive's own progress during fixation
+    auto closes = drive->LogOf(0x5B);
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0].cdb[1] & 1, 1);  // immediate
+    EXPECT_EQ(closes[0].cdb[2] & 7, 2);  // close session
+    InterlockedExchange(&p->status, ORV_PROGRESS_DONE);
+    PRG_DestroyProgress(orv::ToHandle(p));
+
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(orv::ReadBlocksChunked(h, 0, back.data(), uint32_t(back.size()), 2048), ORV_OK);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(drive->LogOf(0x28).size(), 3u);
+
+    _MEDIAINFORMATION m = {};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &m), ORV_OK);
+    EXPECT_EQ(m.DiscState, uint32_t(ORV_DISC_APPENDABLE));
+    EXPECT_GT(m.NextWritableAddress, 60u);
+    EXPECT_EQ(m.RecordedEnd, m.NextWritableAddress);
+    EXPECT_EQ(m.Capacity, kCdCapacity);
+}
+
+TEST_F(DriveFixture, AFailedCloseIsReturnedAtOnce)
+{
+    Open(DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Data(TrackMode::Mode1, 100).Closed());
+    Settle();
+    const uint64_t before = Clock().SleepCalls();
+    EXPECT_EQ(orv::CloseTrackSessionAndWait(h, nullptr, 0, 1, 0, 0), ORV_ERR_COMMAND_FAILED);
+    EXPECT_EQ(Clock().SleepCalls(), before);
+    EXPECT_TRUE(drive->LogOf(0x00).empty());
+    drive->ClearViolations();
 }
 
 // ---- Device information ------------------------------------------------------------------------
@@ -178,7 +256,7 @@ struct MediaRow {
     uint32_t media, state, nwa, end, free, capacity, content, erasable;
 };
 
-constexpr uint32_t kCdCapacity = 359847;  // ATIP lead-out 79:59:74
+constexpr uint32_t kDashRDl = 4171712, kHdRDl = 14614528;
 constexpr uint32_t kDashR = 2298496, kPlus = 2295104, kPlusDl = 2 * 2086912, kHdR = 7307264;
 
 TEST_F(DriveFixture, MediaInformationOfEveryFamily)
@@ -213,6 +291,9 @@ TEST_F(DriveFixture, MediaInformationOfEveryFamily)
         {"DVD-RW restricted overwrite", DriveConfig::DvdWriter,
          [] { return DvdDisc::MinusRwRestricted(5000).Closed(); }, ORV_OK, ORV_MEDIA_DVD_RW_RO,
          ORV_DISC_APPENDABLE, kDashR, kDashR, kDashR - 5000 - 608, kDashR, ORV_TRACK_MODE1, 1},
+        {"DVD-RW restricted overwrite nearly full", DriveConfig::DvdWriter,
+         [] { return DvdDisc::MinusRwRestricted(kDashR - 100).Closed(); }, ORV_OK, ORV_MEDIA_DVD_RW_RO,
+         ORV_DISC_APPENDABLE, kDashR, kDashR, 0, kDashR, ORV_TRACK_MODE1, 1},
         {"blank DVD+RW", DriveConfig::DvdWriter, [] { return DvdDisc::PlusRw(false).Open(); }, ORV_OK,
          ORV_MEDIA_DVD_PLUS_RW, ORV_DISC_BLANK, 0, 0, kPlus, kPlus, ORV_TRACK_MODE1, 1},
         {"formatted DVD+RW without data", DriveConfig::DvdWriter, [] { return DvdDisc::PlusRw().Closed(); },
@@ -222,6 +303,16 @@ TEST_F(DriveFixture, MediaInformationOfEveryFamily)
         {"appendable DVD+R", DriveConfig::DvdWriter,
          [] { return DvdDisc::PlusR().Track(1000).CloseSession().Open(); }, ORV_OK, ORV_MEDIA_DVD_PLUS_R,
          ORV_DISC_APPENDABLE, 17384, 17384, kPlus - 17384, kPlus, ORV_TRACK_MODE1, 0},
+        {"blank DVD-R DL", DriveConfig::DvdWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, ORV_OK,
+         ORV_MEDIA_DVD_R_DL_SEQ, ORV_DISC_BLANK, 0, 0, kDashRDl, kDashRDl, ORV_TRACK_MODE1, 0},
+        {"DVD-R DL layer jump with a border", DriveConfig::DvdWriter,
+         [] { return DvdDisc::MinusRDl(true).Track(1000).CloseSession().Open(); }, ORV_OK, ORV_MEDIA_DVD_R_DL_JUMP,
+         ORV_DISC_APPENDABLE, 17384, 17384, kDashRDl - 17384, kDashRDl, ORV_TRACK_MODE1, 0},
+        {"pressed DVD-ROM", DriveConfig::DvdRom, [] { return DvdDisc::Rom(50000).Closed(); }, ORV_OK,
+         ORV_MEDIA_DVD_ROM, ORV_DISC_CLOSED, 0, 50000, 0, 50000, ORV_TRACK_MODE1, 0},
+        {"appendable HD DVD-R DL", DriveConfig::HdDvdWriter,
+         [] { return DvdDisc::HdDvdRDl().Track(1000).CloseSession().Open(); }, ORV_OK, ORV_MEDIA_HD_DVD_R_DL,
+         ORV_DISC_APPENDABLE, 17384, 17384, kHdRDl - 17384, kHdRDl, ORV_TRACK_MODE1, 0},
         {"blank HD DVD-R", DriveConfig::HdDvdWriter, [] { return DvdDisc::HdDvdR().Open(); }, ORV_OK,
          ORV_MEDIA_HD_DVD_R, ORV_DISC_BLANK, 0, 0, kHdR, kHdR, ORV_TRACK_MODE1, 0},
         {"HD DVD-RAM", DriveConfig::HdDvdWriter, [] { return DvdDisc::HdDvdRam().Closed(); },
@@ -263,6 +354,29 @@ TEST_F(DriveFixture, MediaInformationArgumentsAndNoMedium)
     const uint64_t before = Clock().SleepCalls();
     EXPECT_EQ(DRV_GetMediaInformation(h, &m), ORV_ERR_NOT_READY);
     EXPECT_EQ(Clock().SleepCalls(), before);  // no medium: at once
+}
+
+TEST_F(DriveFixture, ACdWithoutReadableAtipTakesItsRecordedEnd)
+{
+    Open(DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce).Closed());
+    Settle();
+    Injection atip = Injection::Check(0x43, sense::kInvalidFieldInCdb, -1);
+    atip.format = 4;
+    drive->Inject(atip);
+    _MEDIAINFORMATION m = {};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &m), ORV_OK);
+    EXPECT_EQ(m.DiscState, uint32_t(ORV_DISC_CLOSED));
+    EXPECT_EQ(m.RecordedEnd, 1002u);
+    EXPECT_EQ(m.Capacity, 1002u);
+
+    // A busy READ DISC INFORMATION is a failure of the CD routine, its fields still written.
+    drive->ClearInjections();
+    drive->Inject(Injection::Busy(0x51, sense::kLongWrite, 0xFFFF, 1));
+    std::memset(&m, 0xEE, sizeof m);
+    EXPECT_EQ(DRV_GetMediaInformation(h, &m), ORV_ERR_COMMAND_FAILED);
+    EXPECT_EQ(m.DiscState, uint32_t(ORV_DISC_CLOSED));
+    EXPECT_EQ(m.RecordedEnd, 0u);  // no track examined
 }
 
 // A UDF 1.02 volume whose partition runs from 257 for `length` blocks.
@@ -346,6 +460,17 @@ TEST_F(DriveFixture, ADvdPlusRwReadAsDvdRomTakesItsUdfEnd)
     EXPECT_EQ(m.Erasable, 0u);
 }
 
+TEST_F(DriveFixture, TrackStartOfTheLastCompleteSession)
+{
+    Open(DriveConfig::DvdWriter());
+    drive->Insert(DvdDisc::MinusR().Track(1000).CloseSession().Track(500).CloseSession().Open());
+    Settle();
+    EXPECT_EQ(orv::FindTrackStart(h, 0), 17384u);
+    EXPECT_EQ(orv::FindTrackStart(h, 1), 0u);
+    EXPECT_EQ(orv::FindTrackStart(h, 9), 0xFFFFFFFFu);
+    EXPECT_EQ(orv::GetUdfDataEnd(h), 0xFFFFFFFFu);  // no file system there
+}
+
 // ---- TOC ---------------------------------------------------------------------------------------
 TEST_F(DriveFixture, TocReadsNoFurtherThanTheDriveSent)
 {
@@ -411,6 +536,32 @@ TEST(UdfDataEnd, FromTheVolumeDescriptors)
     EXPECT_EQ(orv::UdfDataEnd(image, 0), 257u + 1234u);
     b[256 * 2048 + 4] ^= 1;  // a broken anchor checksum
     EXPECT_EQ(orv::UdfDataEnd(image, 0), 0xFFFFFFFFu);
+}
+
+TEST(UdfDataEnd, Udf250OnAMetadataPartition)
+{
+    MemoryBlocks image(600);
+    uint8_t* b = image.data.data();
+    orv::WriteUdfVrs(b + 16 * 2048, orv::UdfRevision::v250);
+    orv::UdfVolumeValues v;
+    v.revision = orv::UdfRevision::v250;
+    orv::UdfSequenceValues s;
+    s.partitionStart = 288;
+    s.partitionLength = 5000;
+    s.integrityLocation = 64;
+    s.metadata.metadataFile = 10;
+    s.metadata.mirrorFile = 100;
+    orv::WriteUdfVolumeDescriptorSequence(b + 32 * 2048, 32, v, s);
+    orv::WriteUdfAvdp(b + 256 * 2048, 256, orv::UdfRevision::v250, 32, 48);
+    // The metadata file entry must be where the map says.
+    EXPECT_EQ(orv::UdfDataEnd(image, 0), 0xFFFFFFFFu);
+    orv::WriteUdfMetadataFileEntry(b + (288 + 10) * 2048, 10, 250, 32, 64, v.now);
+    orv::UdfVolumeFacts facts;
+    ASSERT_TRUE(orv::RecogniseVolume(image, 0, facts));
+    ASSERT_TRUE(orv::ReadUdfVolume(image, 0, facts));
+    EXPECT_EQ(facts.flags & (orv::kFsUdf | orv::kFsUdf250), uint32_t(orv::kFsUdf250));
+    EXPECT_EQ(facts.metadataStart, 32u);
+    EXPECT_EQ(orv::UdfDataEnd(image, 0), 288u + 5000u);
 }
 
 }  // namespace

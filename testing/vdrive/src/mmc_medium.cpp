@@ -167,6 +167,7 @@ void VirtualDrive::GetEventStatus(Context& c)
         o[2] = 0x80;  // NEA: no event of a requested class can be reported
         return;
     }
+    RefreshBusyEvent();
     int cls = -1;
     if ((request & 0x10) && !mediaEvents_.empty())
         cls = 4;

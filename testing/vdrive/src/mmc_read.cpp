@@ -99,15 +99,19 @@ void VirtualDrive::ReadTrackInformation(Context& c)
     const uint32_t n = Get32BE(c.cdb + 2);
     const Disc& d = disc_;
     const Track* t = nullptr;
+    // Track FFh: the invisible track, or the incomplete one being written.
+    const Track* incomplete = d.InvisibleTrack();
+    if (!incomplete && !d.tracks.empty() && d.discStatus != 2 && d.tracks.back().recorded < d.tracks.back().size)
+        incomplete = &d.tracks.back();
     if (type == 0) {
         t = d.TrackAt(int32_t(n));
         if (!t)
             return c.Fail(sense::kLbaOutOfRange);
     } else if (type == 1) {
-        t = n == 0xFF ? d.InvisibleTrack() : d.TrackByNumber(n);
+        t = n == 0xFF ? incomplete : d.TrackByNumber(n);
     } else {
         if (n == 0xFF)
-            t = d.InvisibleTrack();
+            t = incomplete;
         else if (uint16_t f = d.FirstTrackOfSession(uint16_t(n)))
             t = d.TrackByNumber(f);
     }

@@ -119,6 +119,18 @@ bool VirtualDrive::CheckBusy(Context& c)
     return false;
 }
 
+void VirtualDrive::RefreshBusyEvent()
+{
+    if (!rec_ || !rec_->busy)
+        return;
+    const uint64_t elapsed = RecorderNowMs() - rec_->busyStart;
+    if (elapsed >= rec_->busyMs)
+        return;
+    busyEvent_ = true;
+    busyStatus_ = 1;  // busy
+    busyTime_ = uint16_t(std::min<uint64_t>(0xFFFF, (rec_->busyMs - elapsed + 99) / 100));
+}
+
 namespace {
 template <class R>
 void StartBusy(R& r, bool immed, SenseTriple s, uint64_t ms)
@@ -177,11 +189,19 @@ bool VirtualDrive::CheckWritePage(Context& c, const uint8_t* p)
             return bad("audio track with a data block type");
         return true;
     }
+    const bool dl = prof == profile::kDvdMinusRDl || prof == profile::kDvdMinusRDlJump;
     if (IsMinusFamily(prof) || IsHdR(prof)) {
-        if (wt != 0 && wt != 2 && !(wt == 4 && prof == profile::kDvdMinusRDlJump))
+        if (wt != 0 && wt != 2 && !(wt == 4 && dl && config_.layerJump))
             return bad("write type not defined for this DVD medium");
         if (dbt != 8)
             return bad("DVD data block type must be 8");
+    }
+    if (dl) {
+        // The layer-jump profile is current while a blank DVD-R DL is set up for it.
+        if (disc_.Blank())
+            disc_.profile = wt == 4 ? profile::kDvdMinusRDlJump : profile::kDvdMinusRDl;
+        else if (wt == 4 && prof == profile::kDvdMinusRDl)
+            return bad("layer jump on a disc recorded sequentially");
     }
     return true;
 }
@@ -523,7 +543,7 @@ void VirtualDrive::ReserveTrack(Context& c)
     const uint16_t prof = CurrentProfile();
     if (c.cdb[1] & 1)
         return RejectField(c, 1, "address reservation is not modelled");
-    if (!CanWriteMedium() || !(IsMinusFamily(prof) || IsHdR(prof)))
+    if (!CanWriteMedium() || !(IsMinusFamily(prof) || IsHdR(prof) || IsPlusR(prof)))
         return c.Fail(kCannotWriteMedium);
     Track* inv = Invisible(d);
     if (!inv || d.discStatus == 2)

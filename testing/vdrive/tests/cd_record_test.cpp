@@ -23,6 +23,10 @@ TEST(CdTrackAtOnce, TwoTracksSessionCloseAndSecondSession)
     EXPECT_EQ(At(r.TrackInfo(0xFF), 12), 0u);  // NWA of the blank disc
     ASSERT_EQ(r.WriteChunked(0, 300), "GOOD");
     EXPECT_EQ(SenseText(r.Write(0, 1)), "5/21/02");  // behind the NWA
+    std::vector<uint8_t> open = r.TrackInfo(0xFF);   // the track being written
+    EXPECT_EQ(open[2], 1);
+    EXPECT_EQ(open[7] & 1, 1);
+    EXPECT_EQ(At(open, 12), 300u);
     ASSERT_EQ(SenseText(r.Sync()), "GOOD");
     // Two run-out blocks, then the next track's 150-block pregap.
     std::vector<uint8_t> ti = r.TrackInfo(0xFF);
@@ -329,6 +333,30 @@ TEST(CdSessionAtOnce, DataSessionLeavesTheDiscAppendable)
     ScsiReply rep;
     r.Read(524, 1, &rep);
     EXPECT_EQ(SenseText(rep), "5/21/00");
+}
+
+TEST(CdSessionAtOnce, HostPregapThenTrackFromZero)
+{
+    Recorder r(DriveConfig::CdRw(), CdDisc::Rw().Open());
+    ASSERT_EQ(SenseText(r.Page(0x42, 0x04, 0x08)), "GOOD");
+    // One Mode 1 track of 1000 blocks whose pregap the host sends; times are binary.
+    ASSERT_EQ(SenseText(SendCue(r.drive, Cue({{0x41, 0x00, 0x00, 0x14, 0, 0, 0, 0},
+                                              {0x41, 0x01, 0x00, 0x10, 0, 0, 0, 0},
+                                              {0x41, 0x01, 0x01, 0x10, 0, 0, 2, 0},
+                                              {0x41, 0xAA, 0x01, 0x14, 0, 0, 15, 25}}))),
+              "GOOD");
+    EXPECT_EQ(SenseText(r.Write(0, 1)), "5/21/02");  // the pregap comes first
+    ASSERT_EQ(r.WriteChunked(-150, 150), "GOOD");
+    ASSERT_EQ(r.WriteChunked(0, 1000), "GOOD");
+    EXPECT_EQ(SenseText(r.Write(1000, 1)), "5/21/02");  // nothing after the lead-out
+    ASSERT_EQ(SenseText(r.Sync(true)), "GOOD");
+    r.WaitReady("2/04/08");
+    EXPECT_EQ(r.DiscInfo()[2], 0x1E);  // erasable, closed
+    std::vector<uint8_t> toc = In(r.drive, {0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0}, 100);
+    EXPECT_EQ(Hex(toc.data(), toc.size()), "00 12 01 01 00 14 01 00 00 00 00 00 00 14 AA 00 00 00 03 E8");
+    EXPECT_EQ(r.Read(999, 1), BlockData(999, 2048));
+    EXPECT_TRUE(r.drive.LogOf(0x5B).empty());
+    EXPECT_TRUE(r.drive.Violations().empty());
 }
 
 struct CueRow {

@@ -202,9 +202,18 @@ TEST(Blank, ProgressAndTheStateAfterwards)
         ScsiReply busy;
         r.DiscInfo(&busy);
         EXPECT_EQ(SenseText(busy), "2/04/07");
+        // The device-busy class of GET EVENT STATUS NOTIFICATION tells the time left.
+        std::vector<uint8_t> ev = In(r.drive, {0x4A, 1, 0, 0, 0x40, 0, 0, 0, 8, 0}, 8);
+        ASSERT_EQ(ev.size(), 8u);
+        EXPECT_EQ(ev[2], 6);
+        EXPECT_EQ(ev[4], 1);
+        EXPECT_EQ(ev[5], 1);
+        const uint32_t tenths = Get16BE(&ev[6]);
+        EXPECT_GT(tenths, 0u);
         std::vector<uint32_t> words = r.WaitReady("2/04/07");
         EXPECT_TRUE(Increasing(words));
         EXPECT_GT(words.size(), 10u);
+        EXPECT_NEAR(double(words.size()), tenths / 10.0, 2.0);
         EXPECT_EQ(r.CurrentProfile(), row.profileAfter);
         std::vector<uint8_t> di = r.DiscInfo();
         EXPECT_EQ(di[2] & 0x1F, 0x10);  // erasable, empty
@@ -255,15 +264,26 @@ TEST(DvdPlusRDl, LayerBoundarySessionsAndCloses)
     ASSERT_EQ(single.WriteChunked(0, 16), "GOOD");
     EXPECT_EQ(SenseText(single.Close(4)), "5/24/00");
     EXPECT_EQ(SenseText(single.Close(2)), "GOOD");
+    // A reserved track on DVD+R: written at its own NWA, the next track after it.
+    ASSERT_EQ(SenseText(single.Reserve(100)), "GOOD");
+    std::vector<uint8_t> rt = single.TrackInfo(2);
+    EXPECT_EQ(rt[6] & 0xC0, 0xC0);
+    EXPECT_EQ(At(rt, 8), 16u + 16384u);
+    EXPECT_EQ(At(rt, 24), 112u);
+    EXPECT_EQ(At(single.TrackInfo(0xFF), 8), 16u + 16384u + 112u);
+    ASSERT_EQ(single.WriteChunked(16 + 16384, 32), "GOOD");
+    EXPECT_EQ(At(single.TrackInfo(2), 12), 16u + 16384u + 32u);
 }
 
 TEST(DvdMinusRDl, LayerJumpAddressMapping)
 {
-    Recorder r(DriveConfig::DvdWriter(), DvdDisc::MinusRDl(true).Open());
+    Recorder r(DriveConfig::DvdWriter(), DvdDisc::MinusRDl(false).Open());
     const uint32_t c0 = 2085856;
     EXPECT_EQ(SenseText(r.Page(0x41, 0xC5, 0x08)), "5/26/00");  // no track at once on DVD
     r.drive.ClearViolations();
+    EXPECT_EQ(r.CurrentProfile(), 0x15);
     ASSERT_EQ(SenseText(r.Page(0x44, 0xC5, 0x08)), "GOOD");
+    EXPECT_EQ(r.CurrentProfile(), 0x16);  // layer jump recording is current now
     ASSERT_EQ(SenseText(r.Reserve(64)), "GOOD");
     std::vector<uint8_t> ti = r.TrackInfo(1);
     const uint32_t j = At(ti, 40);
@@ -293,16 +313,19 @@ TEST(DvdMinusRDl, LayerJumpAddressMapping)
 
 TEST(HdDvdR, CloseFunction110bFinalises)
 {
-    Recorder r(DriveConfig::HdDvdWriter(), DvdDisc::HdDvdR().Open());
-    ASSERT_EQ(r.WriteChunked(0, 48), "GOOD");
-    ASSERT_EQ(SenseText(r.Close(1, 1)), "GOOD");
-    ASSERT_EQ(SenseText(r.Close(2)), "GOOD");
-    EXPECT_EQ(r.DiscInfo()[2], 0x01);  // the session is closed, the disc appendable
-    ASSERT_EQ(SenseText(r.Close(6, 0, true)), "GOOD");
-    r.WaitReady("2/04/07");
-    EXPECT_EQ(r.DiscInfo()[2], 0x0E);
-    EXPECT_EQ(SenseText(r.Write(48 + 16384, 16)), "5/21/02");
-    EXPECT_EQ(r.Read(47, 1), BlockData(47, 2048));
+    for (bool dl : {false, true}) {
+        SCOPED_TRACE(dl ? "HD DVD-R DL" : "HD DVD-R");
+        Recorder r(DriveConfig::HdDvdWriter(), dl ? DvdDisc::HdDvdRDl().Open() : DvdDisc::HdDvdR().Open());
+        ASSERT_EQ(r.WriteChunked(0, 48), "GOOD");
+        ASSERT_EQ(SenseText(r.Close(1, 1)), "GOOD");
+        ASSERT_EQ(SenseText(r.Close(2)), "GOOD");
+        EXPECT_EQ(r.DiscInfo()[2], 0x01);  // the session is closed, the disc appendable
+        ASSERT_EQ(SenseText(r.Close(6, 0, true)), "GOOD");
+        r.WaitReady("2/04/07");
+        EXPECT_EQ(r.DiscInfo()[2], 0x0E);
+        EXPECT_EQ(SenseText(r.Write(48 + 16384, 16)), "5/21/02");
+        EXPECT_EQ(r.Read(47, 1), BlockData(47, 2048));
+    }
     Recorder minus(DriveConfig::DvdWriter(), DvdDisc::MinusR().Open());
     EXPECT_EQ(SenseText(minus.Close(6)), "5/24/00");
 }

@@ -216,6 +216,7 @@ protected:
     bool CheckBusy(Context& c);  // false when a long operation still runs
     bool CanWriteMedium() const;
     void MediumLoaded();
+    void RefreshBusyEvent();  // a running blank, format or close as a device-busy event
     struct Recorder;
     Recorder& Rec();
 
