@@ -282,7 +282,7 @@ bool VirtualDrive::FinishSessionAtOnce(Context& c)
     Disc& d = disc_;
     Recorder& r = Rec();
     CuePlan& plan = r.cue;
-    if (plan.next < plan.leadOut) {
+    if (plan.next < plan.leadOut || !d.InvisibleTrack()) {
         Violation("35h before the cue sheet's stream was complete");
         c.Fail(sense::kCommandSequenceError);
         return false;

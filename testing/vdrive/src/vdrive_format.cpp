@@ -182,6 +182,12 @@ void VirtualDrive::FormatUnit(Context& c)
     }
 }
 
+std::map<uint16_t, uint32_t> VirtualDrive::RemappingAddresses() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return rec_ ? rec_->remap : std::map<uint16_t, uint32_t>();
+}
+
 void VirtualDrive::SendDiscStructureRecording(Context& c)
 {
     Disc& d = disc_;

@@ -388,10 +388,8 @@ void VirtualDrive::SynchronizeCache(Context& c)
     }
     if (d.IsCd() && (page05_[2] & 0x0F) == 1) {
         Track* t = WrittenOpenTrack(d);
-        if (t && t->style == WriteStyle::TrackAtOnce && !t->reserved) {
-            Invisible(d);
+        if (t && t->style == WriteStyle::TrackAtOnce && !t->reserved)
             CloseCdTrack(d, *t, r.capacity);
-        }
     }
     if (IsMinusFamily(prof) && r.daoReserved) {
         // Disc at once: the lead-out follows the reserved track; no close is needed.

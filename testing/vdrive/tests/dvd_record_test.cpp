@@ -301,7 +301,9 @@ TEST(DvdMinusRDl, LayerJumpAddressMapping)
     EXPECT_EQ(r.Read(31, 1), BlockData(31, 2048));
     // The remapping addresses of a layer-jump track are taken.
     for (uint16_t sel : {1, 2, 4})
-        EXPECT_EQ(SenseText(r.SendStructure(0x24, Bytes({0, 10, 0, 0, 0, sel, 0, 0, 0, 0, 0x01, 0x00}))), "GOOD");
+        EXPECT_EQ(SenseText(r.SendStructure(0x24, Bytes({0, 10, 0, 0, 0, sel, 0, 0, 0, 0, 0x01, sel}))), "GOOD");
+    const std::map<uint16_t, uint32_t> want{{1, 0x101}, {2, 0x102}, {4, 0x104}};
+    EXPECT_EQ(r.drive.RemappingAddresses(), want);
     EXPECT_EQ(SenseText(r.SendStructure(0x24, Bytes({0, 10, 0, 0, 0, 3, 0, 0, 0, 0, 0x01, 0x00}))), "5/26/00");
     r.drive.ClearViolations();
     ASSERT_EQ(SenseText(r.Close(1, 1)), "GOOD");

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -158,6 +159,8 @@ public:
 
     // Current mode page 05h as the drive holds it (8-byte header not included).
     std::vector<uint8_t> WriteParametersPage() const;
+    // SEND DISC STRUCTURE 24h values of the loaded DVD-R DL, by selector.
+    std::map<uint16_t, uint32_t> RemappingAddresses() const;
 
 protected:
     struct Context;
