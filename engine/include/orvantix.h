@@ -441,4 +441,9 @@ ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsign
                                                             _FILESYSTEMINFORMATION *record);
 /* -- end of the file-system reader -- */
 
+/* -- Erasing rewritable discs -- */
+/* quick: 1 quick erase, 0 full. With a progress object the result comes through it. */
+ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
+/* -- end of erasing -- */
+
 #endif

@@ -1,0 +1,74 @@
+// Throughput of the ring of WRITE commands: a few hundred MiB to a virtual DVD+RW drive that
+// answers at once. Prints MiB/s and how often the writer had to wait for data. Run by hand.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "drive_access.h"
+#include "orvantix.h"
+#include "ring_buffer.h"
+#include "vdrive/devices.h"
+#include "vdrive/discs.h"
+#include "vdrive/virtual_drive.h"
+#include "write_parameters.h"
+
+int main(int argc, char** argv)
+{
+    const uint32_t mib = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 512;
+    vdrive::VirtualSystem sys(true, false);  // real time
+    std::shared_ptr<vdrive::VirtualDrive> drive = sys.AddDrive('W', vdrive::DriveConfig::DvdWriter());
+    drive->Insert(vdrive::DvdDisc::PlusRw(true).Closed());
+    HDRIVE h = DRV_OpenDrive('W' - 'A' + 1);
+    if (!h) {
+        std::printf("cannot open the virtual drive\n");
+        return 1;
+    }
+    for (int i = 0; i < 20 && orv::WaitUnitReady(h, 1) != ORV_OK; ++i) {
+    }
+    // The virtual drive keeps every command and block; drop them as they come so that only the
+    // ring is measured, not the memory of a 4 GB disc.
+    std::atomic<bool> done{false};
+    std::thread trimmer([&] {
+        while (!done) {
+            drive->ClearLog();
+            {
+                std::lock_guard<std::mutex> g(drive->lock());
+                drive->disc().blocks.Clear();
+            }
+            Sleep(20);
+        }
+    });
+
+    const uint32_t putBlocks = 256;  // 512 KiB per put, as a file reader would hand them over
+    std::vector<uint8_t> source(putBlocks * 2048);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<uint8_t>(i * 31 + 7);
+    const uint32_t blocks = mib * 512;
+    const LONG idleBefore = orv::RingWriterIdleCount();
+    LARGE_INTEGER f, t0, t1;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t0);
+    orv::RingBuffer* ring = orv::CreateRingBuffer(h, GetProcessHeap(), 0, ORV_TRACK_MODE1, 1, FALSE,
+                                                  nullptr, nullptr, 0, 0, 0);
+    uint32_t r = ring ? ORV_OK : ORV_ERR_OUT_OF_MEMORY;
+    for (uint32_t put = 0; r == ORV_OK && put < blocks; put += putBlocks)
+        r = orv::RingBufferPut(ring, source.data(), putBlocks * 2048);
+    if (ring) {
+        const uint32_t finish = orv::FinishRingBuffer(GetProcessHeap(), ring);
+        if (r == ORV_OK)
+            r = finish;
+    }
+    QueryPerformanceCounter(&t1);
+    done = true;
+    trimmer.join();
+    const double seconds = double(t1.QuadPart - t0.QuadPart) / double(f.QuadPart);
+    std::printf("ring bench: %u MiB in %.3f s = %.1f MiB/s, writer idle %ld times, result 0x%08X\n",
+                mib, seconds, mib / seconds, orv::RingWriterIdleCount() - idleBefore,
+                static_cast<unsigned>(r));
+    DRV_CloseDrive(h);
+    return r == ORV_OK ? 0 : 1;
+}
