@@ -1,6 +1,6 @@
-// The small part of the file-system reader that the media information needs: where the track
-// of the last complete session starts, which volume descriptors it holds, and where its UDF
-// partition ends.
+// The drive side of the file-system reader: where a track starts, the blocks read through
+// READ(10), and where the UDF partition of the last complete session ends (for the media
+// information).
 #pragma once
 #include <windows.h>
 
@@ -21,32 +21,11 @@ private:
     HDRIVE drive_;
 };
 
-enum : uint32_t {
-    kFsIso9660 = 1,
-    kFsJoliet = 2,
-    kFsUdf = 4,
-    kFsUdf250 = 8,
-};
-
-struct UdfVolumeFacts {
-    uint32_t flags = 0;              // kFs*
-    uint16_t logicalBlockSize = 2048;
-    uint32_t partitionStart = 0;
-    uint32_t partitionLength = 0;
-    uint32_t fileSetLocation = 0;
-    uint32_t fileSetLength = 0;
-    uint32_t metadataStart = 0;      // 2.50 on a metadata partition, else 0
-};
-
 // The first block of a track: number 0 names the first track of the last complete session.
 // -1 (all ones) when it cannot be found.
 uint32_t FindTrackStart(HDRIVE drive, uint16_t trackNumber);
-// The volume recognition sequence from trackStart + 16; sets the kFs* flags; false when none.
-bool RecogniseVolume(BlockSource& source, uint32_t trackStart, UdfVolumeFacts& facts);
-// The anchor and the main volume descriptor sequence; false unless a supported UDF volume is
-// described completely.
-bool ReadUdfVolume(BlockSource& source, uint32_t trackStart, UdfVolumeFacts& facts);
-// Partition start + length of the UDF volume at trackStart, or all ones.
+// Partition start + length of the UDF volume at trackStart, or all ones; the volume is read by
+// the file-system reader, with all its checks.
 uint32_t UdfDataEnd(BlockSource& source, uint32_t trackStart);
 // The same for the first track of the drive's last complete session.
 uint32_t GetUdfDataEnd(HDRIVE drive);

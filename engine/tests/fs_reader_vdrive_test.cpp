@@ -117,6 +117,33 @@ TEST_F(ImportFromVirtualDrive, DiscWithoutFileSystemKeepsTheUsersTree)
     EXPECT_EQ(ORV_ERR_NO_FILE_SYSTEM, DRV_GetFileSystemInformation(h, 0, &info));
 }
 
+TEST_F(ImportFromVirtualDrive, FileSystemOfASecondSessionIsFoundAtItsTrackStart)
+{
+    auto image = LoadFsImage("joliet.iso");
+    ASSERT_FALSE(image->empty());
+    vdrive::Disc disc =
+        vdrive::DvdDisc::PlusR().Track(1000).CloseSession().Track(uint32_t(image->size() / 2048)).CloseSession().Open();
+    ASSERT_GE(disc.tracks.size(), 2u);
+    const uint32_t start = uint32_t(disc.tracks[1].start);
+    ASSERT_GT(start, 0u);
+    // The image's recognition area relative to the second track.
+    disc.tracks[1].fill = [image, start](uint32_t lba, uint8_t* data, size_t size) {
+        std::memset(data, 0, size);
+        const size_t at = size_t(lba - start) * 2048;
+        if (lba >= start && at + 2048 <= image->size()) std::memcpy(data, image->data() + at, size < 2048 ? size : 2048);
+    };
+    drive->Insert(disc);
+    for (unsigned short track : {0, 2}) {
+        SCOPED_TRACE(track);
+        _FILESYSTEMINFORMATION info{};
+        ASSERT_EQ(ORV_OK, DRV_GetFileSystemInformation(h, track, &info));
+        EXPECT_EQ(ORV_FSINFO_ISO9660, info.Flags);
+        EXPECT_EQ(std::wstring(L"DISCLABEL       "), std::wstring(info.VolumeLabel));  // blanks kept
+    }
+    _FILESYSTEMINFORMATION first{};
+    EXPECT_EQ(ORV_ERR_NO_FILE_SYSTEM, DRV_GetFileSystemInformation(h, 1, &first));  // pattern only
+}
+
 TEST_F(ImportFromVirtualDrive, BadArgumentsAreRefused)
 {
     EXPECT_EQ(ORV_ERR_INVALID_HANDLE, MST_ReadFileSystem(nullptr, h, 0, nullptr));

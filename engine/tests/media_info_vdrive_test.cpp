@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "devio/clock.h"
+#include "byte_order.h"
 #include "drive_access.h"
+#include "fs_reader.h"
 #include "media_info.h"
 #include "orvantix.h"
 #include "progress.h"
@@ -556,12 +558,84 @@ TEST(UdfDataEnd, Udf250OnAMetadataPartition)
     // The metadata file entry must be where the map says.
     EXPECT_EQ(orv::UdfDataEnd(image, 0), 0xFFFFFFFFu);
     orv::WriteUdfMetadataFileEntry(b + (288 + 10) * 2048, 10, 250, 32, 64, v.now);
-    orv::UdfVolumeFacts facts;
-    ASSERT_TRUE(orv::RecogniseVolume(image, 0, facts));
-    ASSERT_TRUE(orv::ReadUdfVolume(image, 0, facts));
-    EXPECT_EQ(facts.flags & (orv::kFsUdf | orv::kFsUdf250), uint32_t(orv::kFsUdf250));
+    orv::FsVolumeInfo facts;
+    ASSERT_TRUE(orv::RecogniseFileSystems(image, 0, facts));
+    ASSERT_TRUE(orv::ReadUdfVolumeInfo(image, 0, facts));
+    EXPECT_EQ(facts.flags & (orv::kFsReaderUdf102 | orv::kFsReaderUdf250), uint32_t(orv::kFsReaderUdf250));
     EXPECT_EQ(facts.metadataStart, 32u);
     EXPECT_EQ(orv::UdfDataEnd(image, 0), 288u + 5000u);
+}
+
+// Any block of an endless medium reads as zeros; counts the blocks read.
+class EndlessBlocks : public orv::BlockSource {
+public:
+    explicit EndlessBlocks(const MemoryBlocks& image) : image_(image) {}
+    uint32_t ReadBlocks(uint32_t lba, uint32_t count, uint8_t* out) override
+    {
+        for (uint32_t i = 0; i < count; ++i, ++reads) {
+            const size_t at = (size_t(lba) + i) * 2048;
+            uint8_t* to = out + size_t(i) * 2048;
+            if (at + 2048 <= image_.data.size())
+                std::memcpy(to, image_.data.data() + at, 2048);
+            else
+                std::memset(to, 0, 2048);
+        }
+        return ORV_OK;
+    }
+    uint64_t reads = 0;
+
+private:
+    const MemoryBlocks& image_;
+};
+
+// Recomputes a descriptor's tag after a field was changed, so that only the field is wrong.
+void Reseal(uint8_t* d)
+{
+    orv::MakeUdfTag(d, orv::GetLe16(d), orv::UdfRevision::v102, orv::GetLe16(d + 10), orv::GetLe32(d + 12));
+}
+
+TEST(UdfDataEnd, MalformedVolumeDescriptorsAreRefused)
+{
+    constexpr uint32_t kAnchor = 256 * 2048, kPd = 34 * 2048, kLvd = 35 * 2048, kTd = 37 * 2048;
+    struct Row {
+        const char* name;
+        std::function<void(uint8_t*)> damage;
+    };
+    const Row rows[] = {
+        {"sequence extent far beyond any real sequence",
+         [](uint8_t* b) { orv::PutLe32(b + kAnchor + 16, 0xFFFFF800u); Reseal(b + kAnchor); }},
+        {"sequence extent of 257 blocks",
+         [](uint8_t* b) { orv::PutLe32(b + kAnchor + 16, 257 * 2048); Reseal(b + kAnchor); }},
+        {"partition descriptor with a wrong tag checksum", [](uint8_t* b) { b[kPd + 4] ^= 1; }},
+        {"partition descriptor whose body fails the CRC", [](uint8_t* b) { b[kPd + 192] ^= 1; }},
+        {"logical volume descriptor whose body fails the CRC", [](uint8_t* b) { b[kLvd + 300] ^= 1; }},
+        {"terminator whose tag fails the checksum", [](uint8_t* b) { b[kTd + 4] ^= 1; }},
+        {"partition map count beyond any table",
+         [](uint8_t* b) { orv::PutLe32(b + kLvd + 268, 0xFFFFFFFFu); Reseal(b + kLvd); }},
+        {"partition map table longer than its block",
+         [](uint8_t* b) { orv::PutLe32(b + kLvd + 264, 2048); Reseal(b + kLvd); }},
+        {"partition running past the end of the address space",
+         [](uint8_t* b) { orv::PutLe32(b + kPd + 192, 0xFFFFFFF0u); Reseal(b + kPd); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryBlocks image(300);
+        uint8_t* b = image.data.data();
+        orv::WriteUdfVrs(b + 16 * 2048, orv::UdfRevision::v102);
+        orv::UdfVolumeValues v;
+        orv::UdfSequenceValues s;
+        s.partitionStart = 257;
+        s.partitionLength = 1234;
+        s.integrityLocation = 64;
+        orv::WriteUdfVolumeDescriptorSequence(b + 32 * 2048, 32, v, s);
+        orv::WriteUdfAvdp(b + kAnchor, 256, orv::UdfRevision::v102, 32, 48);
+        ASSERT_EQ(orv::UdfDataEnd(image, 0), 257u + 1234u);  // intact before the damage
+        row.damage(b);
+        EndlessBlocks endless(image);
+        EXPECT_EQ(orv::UdfDataEnd(endless, 0), 0xFFFFFFFFu);
+        // A sequence without its end is not followed over the whole medium.
+        EXPECT_LE(endless.reads, 16u + 256u + 1u + 256u);
+    }
 }
 
 }  // namespace
