@@ -1105,29 +1105,29 @@ KdRequest *kd_major_begin(KdDevice *device, uint8_t major, uint8_t minor, void *
     return r;
 }
 
-KdRequest *kd_srb_begin(KdDevice *device, const KdSrbSpec *spec)
+KdRequest *kd_srb_begin(KdDevice *device, const KdSrbSpec *desc)
 {
     PDEVICE_OBJECT d = (PDEVICE_OBJECT)device;
     KdRequest *r = new_request(d);
     PIO_STACK_LOCATION sp = IoGetNextIrpStackLocation(r->irp);
     PSCSI_REQUEST_BLOCK srb = (PSCSI_REQUEST_BLOCK)calloc(1, sizeof(SCSI_REQUEST_BLOCK));
     srb->Length = sizeof(SCSI_REQUEST_BLOCK);
-    srb->Function = spec->function;
-    srb->CdbLength = (UCHAR)spec->cdb_length;
-    if (spec->cdb)
-        memcpy(srb->Cdb, spec->cdb, spec->cdb_length < 16 ? spec->cdb_length : 16);
-    srb->DataBuffer = spec->data;
-    srb->DataTransferLength = spec->data_length;
-    srb->SrbFlags = spec->direction == KD_DIR_IN ? SRB_FLAGS_DATA_IN : spec->direction == KD_DIR_OUT ? SRB_FLAGS_DATA_OUT : 0;
-    srb->SenseInfoBuffer = spec->sense;
-    srb->SenseInfoBufferLength = (UCHAR)spec->sense_length;
+    srb->Function = desc->function;
+    srb->CdbLength = (UCHAR)desc->cdb_length;
+    if (desc->cdb)
+        memcpy(srb->Cdb, desc->cdb, desc->cdb_length < 16 ? desc->cdb_length : 16);
+    srb->DataBuffer = desc->data;
+    srb->DataTransferLength = desc->data_length;
+    srb->SrbFlags = desc->direction == KD_DIR_IN ? SRB_FLAGS_DATA_IN : desc->direction == KD_DIR_OUT ? SRB_FLAGS_DATA_OUT : 0;
+    srb->SenseInfoBuffer = desc->sense;
+    srb->SenseInfoBufferLength = (UCHAR)desc->sense_length;
     srb->TimeOutValue = 30;
     srb->OriginalRequest = r->irp;
-    if (spec->data && spec->data_length && !spec->no_mdl) {
+    if (desc->data && desc->data_length && !desc->no_mdl) {
         r->mdl = (PMDL)calloc(1, sizeof(MDL));
-        r->mdl->StartVa = (PVOID)((ULONG_PTR)spec->data & ~(ULONG_PTR)0xFFF);
-        r->mdl->ByteOffset = (ULONG)((ULONG_PTR)spec->data & 0xFFF);
-        r->mdl->ByteCount = spec->data_length;
+        r->mdl->StartVa = (PVOID)((ULONG_PTR)desc->data & ~(ULONG_PTR)0xFFF);
+        r->mdl->ByteOffset = (ULONG)((ULONG_PTR)desc->data & 0xFFF);
+        r->mdl->ByteCount = desc->data_length;
         r->mdl->MdlFlags = MDL_PAGES_LOCKED;
         r->irp->MdlAddress = r->mdl;
     }
@@ -1177,10 +1177,10 @@ KdResult kd_ioctl(KdDevice *device, uint32_t code, const void *in, uint32_t in_l
     return result;
 }
 
-KdResult kd_srb(KdDevice *device, const KdSrbSpec *spec, KdSrbState *srb)
+KdResult kd_srb(KdDevice *device, const KdSrbSpec *desc, KdSrbState *srb)
 {
     KdResult result;
-    kd_request_end(kd_srb_begin(device, spec), &result, srb);
+    kd_request_end(kd_srb_begin(device, desc), &result, srb);
     return result;
 }
 

@@ -131,7 +131,7 @@ typedef struct KdSrbState {
     uint8_t scsi_status;
     uint32_t data_length;
 } KdSrbState;
-KdRequest *kd_srb_begin(KdDevice *device, const KdSrbSpec *spec);
+KdRequest *kd_srb_begin(KdDevice *device, const KdSrbSpec *desc);
 
 int kd_request_done(const KdRequest *request);
 void kd_request_set_process(KdRequest *request, void *process);
@@ -141,7 +141,7 @@ void kd_request_end(KdRequest *request, KdResult *result, KdSrbState *srb);
 /* Whole round trips for the common case. */
 KdResult kd_ioctl(KdDevice *device, uint32_t code, const void *in, uint32_t in_length, void *out,
                   uint32_t out_length);
-KdResult kd_srb(KdDevice *device, const KdSrbSpec *spec, KdSrbState *srb);
+KdResult kd_srb(KdDevice *device, const KdSrbSpec *desc, KdSrbState *srb);
 KdResult kd_major(KdDevice *device, uint8_t major, uint8_t minor);
 
 #ifdef __cplusplus

@@ -114,15 +114,15 @@ struct EngineToVirtualDrive : ::testing::Test {
     // An SRB of the class driver.
     KdResult ClassSrb(const Bytes &cdb, Bytes *data, Bytes *sense, KdSrbState *state)
     {
-        KdSrbSpec spec{};
-        spec.cdb = cdb.data();
-        spec.cdb_length = uint32_t(cdb.size());
-        spec.data = data && !data->empty() ? data->data() : nullptr;
-        spec.data_length = data ? uint32_t(data->size()) : 0;
-        spec.direction = spec.data ? KD_DIR_IN : KD_DIR_NONE;
-        spec.sense = sense->data();
-        spec.sense_length = uint32_t(sense->size());
-        return kd_srb(filter, &spec, state);
+        KdSrbSpec desc{};
+        desc.cdb = cdb.data();
+        desc.cdb_length = uint32_t(cdb.size());
+        desc.data = data && !data->empty() ? data->data() : nullptr;
+        desc.data_length = data ? uint32_t(data->size()) : 0;
+        desc.direction = desc.data ? KD_DIR_IN : KD_DIR_NONE;
+        desc.sense = sense->data();
+        desc.sense_length = uint32_t(sense->size());
+        return kd_srb(filter, &desc, state);
     }
 
     size_t Seen(uint8_t opcode, vdrive::RequestPath path) const

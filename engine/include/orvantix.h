@@ -427,7 +427,7 @@ ORV_API unsigned long ORV_CALL DRV_EjectMedia(HDRIVE drive, BOOL eject);
 ORV_API unsigned long ORV_CALL DRV_GetDeviceInfo(HDRIVE drive, _DEVICEINFO *info);
 /* The caller sets both speed pointers (or NULL) and their capacities; the counts come back as
    the numbers of distinct speeds found, which may exceed the capacities. */
-ORV_API unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFICATIONS *spec);
+ORV_API unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFICATIONS *specs);
 ORV_API unsigned long ORV_CALL DRV_GetMediaInformation(HDRIVE drive, _MEDIAINFORMATION *info);
 /* length: the TOC bytes wanted (0: the header only; 1-3 are refused). TrackStarts must hold
    (length - 2) / 8 addresses; nothing past what the drive returned is read. */

@@ -117,11 +117,11 @@ unsigned long ORV_CALL DRV_GetDeviceInfo(HDRIVE drive, _DEVICEINFO* info)
     return ORV_OK;
 }
 
-unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFICATIONS* spec)
+unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFICATIONS* specs)
 {
     if (IsBadHandle(drive))
         return ORV_ERR_INVALID_HANDLE;
-    if (!spec || spec == INVALID_HANDLE_VALUE)
+    if (!specs || specs == INVALID_HANDLE_VALUE)
         return ORV_ERR_INVALID_PARAMETER;
     uint32_t current = 0, readable = 0, writable = 0;
 
@@ -210,9 +210,9 @@ unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFIC
             if (hd[14] & 1) writable |= ORV_MEDIA_HD_DVD_RAM;
         }
     }
-    spec->CurrentMedia = current;
-    spec->ReadableMedia = readable;
-    spec->WritableMedia = writable;
+    specs->CurrentMedia = current;
+    specs->ReadableMedia = readable;
+    specs->WritableMedia = writable;
 
     uint32_t reads[50] = {}, writes[50] = {};
     uint32_t readCount = 0, writeCount = 0;
@@ -221,15 +221,15 @@ unsigned long ORV_CALL DRV_GetDeviceSpecifications(HDRIVE drive, _DEVICESPECIFIC
         readCount = SortSpeedsDescending(reads, found);
         writeCount = SortSpeedsDescending(writes, found);
     }
-    if (spec->ReadSpeeds) {
-        const uint32_t n = readCount < spec->ReadSpeedCount ? readCount : spec->ReadSpeedCount;
-        std::memcpy(spec->ReadSpeeds, reads, n * sizeof(uint32_t));
+    if (specs->ReadSpeeds) {
+        const uint32_t n = readCount < specs->ReadSpeedCount ? readCount : specs->ReadSpeedCount;
+        std::memcpy(specs->ReadSpeeds, reads, n * sizeof(uint32_t));
     }
-    if (spec->WriteSpeeds) {
-        const uint32_t n = writeCount < spec->WriteSpeedCount ? writeCount : spec->WriteSpeedCount;
-        std::memcpy(spec->WriteSpeeds, writes, n * sizeof(uint32_t));
+    if (specs->WriteSpeeds) {
+        const uint32_t n = writeCount < specs->WriteSpeedCount ? writeCount : specs->WriteSpeedCount;
+        std::memcpy(specs->WriteSpeeds, writes, n * sizeof(uint32_t));
     }
-    spec->ReadSpeedCount = readCount;
-    spec->WriteSpeedCount = writeCount;
+    specs->ReadSpeedCount = readCount;
+    specs->WriteSpeedCount = writeCount;
     return result;
 }

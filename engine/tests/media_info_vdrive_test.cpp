@@ -210,21 +210,21 @@ TEST_F(DriveFixture, DeviceInfoOfAWriter)
     EXPECT_EQ(DRV_GetDeviceInfo(nullptr, &info), ORV_ERR_INVALID_HANDLE);
 
     uint32_t reads[2] = {}, writes[8] = {};
-    _DEVICESPECIFICATIONS spec = {0, 0, 0, reads, 2, writes, 8};
-    ASSERT_EQ(DRV_GetDeviceSpecifications(h, &spec), ORV_OK);
-    EXPECT_EQ(spec.CurrentMedia, ORV_MEDIA_DVD_PLUS_RW);
+    _DEVICESPECIFICATIONS specs = {0, 0, 0, reads, 2, writes, 8};
+    ASSERT_EQ(DRV_GetDeviceSpecifications(h, &specs), ORV_OK);
+    EXPECT_EQ(specs.CurrentMedia, ORV_MEDIA_DVD_PLUS_RW);
     const uint32_t dvdWrites = ORV_MEDIA_CD_R | ORV_MEDIA_CD_RW | ORV_MEDIA_DVD_R | ORV_MEDIA_DVD_RAM |
                                ORV_MEDIA_DVD_RW_RO | ORV_MEDIA_DVD_RW_SEQ | ORV_MEDIA_DVD_PLUS_RW |
                                ORV_MEDIA_DVD_PLUS_R | ORV_MEDIA_DVD_PLUS_R_DL | ORV_MEDIA_DVD_R_DL_SEQ |
                                ORV_MEDIA_DVD_R_DL_JUMP;
-    EXPECT_EQ(spec.WritableMedia, dvdWrites);
-    EXPECT_EQ(spec.ReadableMedia & dvdWrites & ~uint32_t(ORV_MEDIA_CD_R | ORV_MEDIA_CD_RW | ORV_MEDIA_DVD_RAM),
+    EXPECT_EQ(specs.WritableMedia, dvdWrites);
+    EXPECT_EQ(specs.ReadableMedia & dvdWrites & ~uint32_t(ORV_MEDIA_CD_R | ORV_MEDIA_CD_RW | ORV_MEDIA_DVD_RAM),
               dvdWrites & ~uint32_t(ORV_MEDIA_CD_R | ORV_MEDIA_CD_RW | ORV_MEDIA_DVD_RAM));
-    EXPECT_EQ(spec.WriteSpeedCount, 3u);
+    EXPECT_EQ(specs.WriteSpeedCount, 3u);
     EXPECT_EQ(writes[0], 8467u);
     EXPECT_EQ(writes[1], 5540u);
     EXPECT_EQ(writes[2], 2770u);
-    EXPECT_EQ(spec.ReadSpeedCount, 3u);  // more than the capacity of 2
+    EXPECT_EQ(specs.ReadSpeedCount, 3u);  // more than the capacity of 2
     EXPECT_EQ(reads[0], 22160u);
     EXPECT_EQ(reads[1], 16620u);
     EXPECT_EQ(DRV_GetDeviceSpecifications(h, nullptr), ORV_ERR_INVALID_PARAMETER);
@@ -239,14 +239,14 @@ TEST_F(DriveFixture, AReadOnlyDriveIsNoWriterWhateverItsProfileList)
     Open(c);
     drive->Insert(DvdDisc::PlusRw().Closed());
     Settle();
-    _DEVICESPECIFICATIONS spec = {0, 0, 0, nullptr, 0, nullptr, 0};
-    ASSERT_EQ(DRV_GetDeviceSpecifications(h, &spec), ORV_OK);
-    EXPECT_EQ(spec.WritableMedia, 0u);
-    EXPECT_EQ(spec.CurrentMedia, ORV_MEDIA_DVD_ROM);  // a DVD+RW it cannot write
-    EXPECT_TRUE(spec.ReadableMedia & ORV_MEDIA_DVD_PLUS_RW);
-    EXPECT_TRUE(spec.ReadableMedia & ORV_MEDIA_DVD_R_DL_JUMP);
-    EXPECT_TRUE(spec.ReadableMedia & ORV_MEDIA_DVD_ROM);
-    EXPECT_EQ(spec.WriteSpeedCount, 0u);
+    _DEVICESPECIFICATIONS specs = {0, 0, 0, nullptr, 0, nullptr, 0};
+    ASSERT_EQ(DRV_GetDeviceSpecifications(h, &specs), ORV_OK);
+    EXPECT_EQ(specs.WritableMedia, 0u);
+    EXPECT_EQ(specs.CurrentMedia, ORV_MEDIA_DVD_ROM);  // a DVD+RW it cannot write
+    EXPECT_TRUE(specs.ReadableMedia & ORV_MEDIA_DVD_PLUS_RW);
+    EXPECT_TRUE(specs.ReadableMedia & ORV_MEDIA_DVD_R_DL_JUMP);
+    EXPECT_TRUE(specs.ReadableMedia & ORV_MEDIA_DVD_ROM);
+    EXPECT_EQ(specs.WriteSpeedCount, 0u);
 }
 
 // ---- Media information -------------------------------------------------------------------------
