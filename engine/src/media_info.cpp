@@ -122,6 +122,12 @@ bool ReadFormatCapacities(HDRIVE drive, std::vector<uint8_t>& data, uint32_t* go
     return *got >= 12;
 }
 
+// The overwritable DVD families start from the disc information and the format capacities.
+bool ReadDiscAndFormatCapacities(HDRIVE drive, uint8_t disc[34], std::vector<uint8_t>& caps, uint32_t* got)
+{
+    return MmcReadDiscInformation(drive, disc) == long(ORV_OK) && ReadFormatCapacities(drive, caps, got);
+}
+
 }  // namespace
 
 bool IsDvdPlusRwBlank(HDRIVE drive)
@@ -305,11 +311,9 @@ unsigned long GetDvdMediaInformation(HDRIVE drive, uint16_t profile, _MEDIAINFOR
 unsigned long GetDvdRwRestrictedMediaInformation(HDRIVE drive, _MEDIAINFORMATION* info)
 {
     uint8_t disc[34] = {};
-    if (MmcReadDiscInformation(drive, disc) != long(ORV_OK))
-        return ORV_ERR_COMMAND_FAILED;
     std::vector<uint8_t> caps;
     uint32_t got = 0;
-    if (!ReadFormatCapacities(drive, caps, &got))
+    if (!ReadDiscAndFormatCapacities(drive, disc, caps, &got))
         return ORV_ERR_COMMAND_FAILED;
     uint32_t nwa = 0, end = 0, avail = 0;
     const uint32_t currentBlocks = GetLe32(caps.data() + 4);  // host order from the builder
@@ -370,11 +374,9 @@ unsigned long GetDvdRwRestrictedMediaInformation(HDRIVE drive, _MEDIAINFORMATION
 unsigned long GetDvdPlusRwMediaInformation(HDRIVE drive, _MEDIAINFORMATION* info)
 {
     uint8_t disc[34] = {};
-    if (MmcReadDiscInformation(drive, disc) != long(ORV_OK))
-        return ORV_ERR_COMMAND_FAILED;
     std::vector<uint8_t> caps;
     uint32_t got = 0;
-    if (!ReadFormatCapacities(drive, caps, &got))
+    if (!ReadDiscAndFormatCapacities(drive, disc, caps, &got))
         return ORV_ERR_COMMAND_FAILED;
     uint32_t capacity = 0;
     if (!PlusCapacity(drive, false, &capacity))

@@ -308,6 +308,16 @@ FileReply AskWindow(FileProgressObject* object, UINT event, const wchar_t* text)
     return {true, static_cast<LONG_PTR>(reply)};
 }
 
+// Gives a destroyed object's worker up to a second, then ends it; closes its handle either way.
+// True when the worker ended by itself, so its result stands.
+static bool EndWorkerForDestroy(HANDLE worker)
+{
+    const bool ended = ClockWait(worker, kDestroyWaitMs);
+    if (!ended) Terminate(worker);
+    CloseHandle(worker);
+    return ended;
+}
+
 }  // namespace orv
 
 using namespace orv;
@@ -325,14 +335,8 @@ ORV_API void* ORV_CALL PRG_DestroyProgress(HPROGRESS handle)
     Forget(p);
     HANDLE worker = p->worker;
     void* result = kBadResult;
-    if (worker) {
-        if (ClockWait(worker, kDestroyWaitMs)) {
-            result = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(p->result)));
-        } else {
-            Terminate(worker);
-        }
-        CloseHandle(worker);
-    }
+    if (worker && EndWorkerForDestroy(worker))
+        result = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(p->result)));
     delete p;
     return result;
 }
@@ -410,14 +414,8 @@ ORV_API void* ORV_CALL PRG_DestroyFileProgress(HFILEPROGRESS handle)
     Forget(p);
     HANDLE worker = p->worker;
     void* result = kBadResult;
-    if (worker) {
-        if (ClockWait(worker, kDestroyWaitMs)) {
-            result = reinterpret_cast<void*>(p->result);
-        } else {
-            Terminate(worker);
-        }
-        CloseHandle(worker);
-    }
+    if (worker && EndWorkerForDestroy(worker))
+        result = reinterpret_cast<void*>(p->result);
     delete p;
     return result;
 }
