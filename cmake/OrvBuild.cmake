@@ -17,7 +17,8 @@ endif()
 # XP is the oldest system the deliverables run on.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                         _WIN32_WINNT=0x0501 WINVER=0x0501 __USE_MINGW_ANSI_STDIO=0)
-add_compile_options(-Wall -Wextra)
+# A new warning fails the build; GoogleTest is compiled with -w.
+add_compile_options(-Wall -Wextra -Werror)
 
 # Everything links the runtime statically: a deliverable needs only Windows' own DLLs,
 # and Wine finds no libstdc++-6.dll for the test programs.

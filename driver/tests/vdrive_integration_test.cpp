@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kdouble.h"
-#include "mmc_command.h"
+#include "drive/mmc_command.h"
 #include "nexrapol_ioctl.h"
 #include "nxp_logic.h"
 #include "spt32.h"

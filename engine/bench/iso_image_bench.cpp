@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 #include "orvantix.h"
 
 namespace {

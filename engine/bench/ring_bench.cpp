@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "drive_access.h"
+#include "drive/drive_access.h"
 #include "orvantix.h"
-#include "ring_buffer.h"
+#include "recording/ring_buffer.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 #include "vdrive/virtual_drive.h"
-#include "write_parameters.h"
+#include "recording/write_parameters.h"
 
 int main(int argc, char** argv)
 {

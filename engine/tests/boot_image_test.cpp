@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "boot_image.h"
-#include "datadisk.h"
+#include "datadisc/boot_image.h"
+#include "datadisc/datadisk.h"
 #include "datadisk_test_util.h"
 #include "disc_test_util.h"
 
@@ -78,7 +78,7 @@ TEST_F(BootImageTest, LoadingFromFiles)
         SCOPED_TRACE(c.name);
         const std::wstring path = dir_ + L"\\load" + std::to_wstring(n++) + L".img";
         DeleteFileW(path.c_str());
-        if (c.size != ~0ull) ASSERT_TRUE(WriteSized(path, c.size));
+        if (c.size != ~0ull) { ASSERT_TRUE(WriteSized(path, c.size)); }
         EXPECT_EQ(MST_ReadBootImageFile(disk_, path.c_str(), c.emulation, 0x7C0, 1), c.result);
         EXPECT_EQ(MST_IsBootImage(disk_), c.result == ORV_OK ? TRUE : FALSE);
         if (c.result == ORV_OK) {

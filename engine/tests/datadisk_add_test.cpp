@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "datadisk_add.h"
+#include "datadisc/datadisk_add.h"
 #include "datadisk_test_util.h"
 #include "file_progress_window.h"
-#include "progress.h"
+#include "progress/progress.h"
 #include "work_folder.h"
 
 namespace orv {

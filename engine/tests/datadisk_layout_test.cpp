@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "datadisk_layout.h"
-#include "datadisk_stream.h"
+#include "datadisc/datadisk_layout.h"
+#include "datadisc/datadisk_stream.h"
 #include "disc_test_util.h"
 #include "datadisk_test_util.h"
-#include "disc_bytes.h"
+#include "core/disc_bytes.h"
 
 namespace orv {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "datadisk_test_util.h"
 #include "file_progress_window.h"
-#include "progress.h"
+#include "progress/progress.h"
 #include "work_folder.h"
 
 namespace orv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 #include "orvantix.h"
 
 namespace orv {

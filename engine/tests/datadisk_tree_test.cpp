@@ -4,7 +4,7 @@
 #include <cwctype>
 #include <vector>
 
-#include "checksums.h"
+#include "core/checksums.h"
 #include "datadisk_test_util.h"
 
 namespace orv {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "disc_locale.h"
+#include "filesystems/disc_locale.h"
 
 namespace orv {
 namespace disctest {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "access_service.h"
-#include "drive_access.h"
+#include "drive/drive_access.h"
 #include "message_window.h"
-#include "mmc.h"
+#include "drive/mmc.h"
 #include "nexrapol_ioctl.h"
 #include "orvantix.h"
 #include "vdrive/devices.h"

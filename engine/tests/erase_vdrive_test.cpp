@@ -4,18 +4,18 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 #include "devio/clock.h"
-#include "drive_access.h"
-#include "erase.h"
-#include "mmc.h"
+#include "drive/drive_access.h"
+#include "drive/erase.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
-#include "progress.h"
-#include "ring_buffer.h"
+#include "progress/progress.h"
+#include "recording/ring_buffer.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 #include "vdrive/virtual_drive.h"
-#include "write_parameters.h"
+#include "recording/write_parameters.h"
 
 namespace {
 
@@ -74,8 +74,9 @@ protected:
     }
     void TearDown() override
     {
-        if (h)
+        if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
     }
     // Runs an erase on a progress object, sampling the position until the worker ends.
     uint32_t EraseWithProgress(BOOL quick, std::vector<LONG>* positions, LONG* total)
@@ -252,8 +253,9 @@ TEST_F(EraseFixture, PlusRwQuickAndFull)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (h)
+        if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
         h = nullptr;
         Open(DriveConfig::DvdWriter(), SmallPlusRw(r.formatted, 6000));
         std::vector<LONG> positions;
@@ -281,10 +283,11 @@ TEST_F(EraseFixture, PlusRwQuickAndFull)
         const std::vector<uint8_t> zero(2048, 0);
         for (uint32_t b = 0; b < 600; b += 50) {
             const std::vector<uint8_t>* block = drive->disc().blocks.Get(b);
-            if (b < r.blocks)
+            if (b < r.blocks) {
                 EXPECT_TRUE(!block || *block == zero) << "block " << b;
-            else if (r.formatted)
+            } else if (r.formatted) {
                 EXPECT_TRUE(block && *block != zero) << "block " << b << " is past the erase";
+            }
         }
     }
 }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "byte_order.h"
-#include "checksums.h"
-#include "datadisk.h"
+#include "core/byte_order.h"
+#include "core/checksums.h"
+#include "datadisc/datadisk.h"
 #include "disc_test_util.h"
-#include "fs_reader.h"
+#include "filesystems/fs_reader.h"
 
 namespace orv {
 namespace {
@@ -457,7 +457,7 @@ TEST(FsReader, FragmentedUdfFilesAreMappedOrRefused)
         ASSERT_NE(nullptr, n);
         EXPECT_EQ(c.size, n->size);
         EXPECT_EQ(c.secondSize, n->secondSize);
-        if (c.secondSize) EXPECT_EQ(n->extentAddress + c.secondOffset, n->secondExtentAddress);
+        if (c.secondSize) { EXPECT_EQ(n->extentAddress + c.secondOffset, n->secondExtentAddress); }
     }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 #include "disc_test_util.h"
 #include "orvantix.h"
 #include "vdrive/devices.h"
@@ -56,7 +56,7 @@ protected:
     void TearDown() override
     {
         MST_DestroyDatadisk(disk);
-        if (h) EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        if (h) { EXPECT_EQ(DRV_CloseDrive(h), ORV_OK); }
         EXPECT_TRUE(drive->Violations().empty()) << drive->Violations().front();
     }
     Datadisk* Disc() { return ToDisc(disk); }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disc_test_util.h"
-#include "iso9660_structures.h"
+#include "filesystems/iso9660_structures.h"
 
 namespace orv {
 namespace {

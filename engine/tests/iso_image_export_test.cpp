@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "datadisk.h"
-#include "disc_bytes.h"
+#include "datadisc/datadisk.h"
+#include "core/disc_bytes.h"
 #include "disc_test_util.h"
 #include "orvantix.h"
 
@@ -188,7 +188,7 @@ TEST_F(IsoImageExport, ImagesOfEverySelectorWithAndWithoutBootImage)
                 ASSERT_EQ(MST_ReadBootImageFile(disk_, (boot + L"\\" + b.file).c_str(), b.emulation, b.loadSegment,
                                                 b.sectorCount),
                           ORV_OK);
-                if (b.entry) ASSERT_EQ(MST_CreateBootImageFileEntry(disk_, L"boot.img"), ORV_OK);
+                if (b.entry) { ASSERT_EQ(MST_CreateBootImageFileEntry(disk_, L"boot.img"), ORV_OK); }
             }
             const std::wstring image = dir_ + L"\\sel" + std::to_wstring(sel) + L"_" + b.name + L".iso";
             ASSERT_EQ(MST_CreateISOImage(image.c_str(), disk_, nullptr, TRUE), ORV_OK);

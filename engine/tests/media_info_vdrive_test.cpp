@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "devio/clock.h"
-#include "byte_order.h"
-#include "drive_access.h"
-#include "fs_reader.h"
-#include "media_info.h"
+#include "core/byte_order.h"
+#include "drive/drive_access.h"
+#include "filesystems/fs_reader.h"
+#include "drive/media_info.h"
 #include "orvantix.h"
-#include "progress.h"
-#include "udf_data_end.h"
-#include "udf_structures.h"
+#include "progress/progress.h"
+#include "filesystems/udf_data_end.h"
+#include "filesystems/udf_structures.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 #include "vdrive/virtual_drive.h"
-#include "write_parameters.h"
+#include "recording/write_parameters.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "devio/clock.h"
-#include "drive_access.h"
+#include "drive/drive_access.h"
 #include "fake_drive.h"
 #include "message_window.h"
-#include "mmc.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
 
 namespace {
@@ -30,8 +30,9 @@ protected:
     }
     void TearDown() override
     {
-        if (h)
+        if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
         EXPECT_EQ(devio::OpenVirtualHandleCount(), 0u);
     }
     void Clear()

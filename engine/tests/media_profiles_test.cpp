@@ -1,4 +1,4 @@
-#include "media_profiles.h"
+#include "drive/media_profiles.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "devio/clock.h"
 #include "fake_drive.h"
-#include "mmc.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
 
 namespace {
@@ -176,8 +176,9 @@ TEST_F(MmcBuilders, EachBuilderSendsItsCdbTimeoutAndDirection)
         EXPECT_EQ(c.request.size(), 80u + row.dataLength);
         for (size_t k = row.cdb.size(); k < 16; ++k)
             EXPECT_EQ(c.request[28 + k], 0) << "CDB byte " << k;
-        if (row.dataIn == 0)
+        if (row.dataIn == 0) {
             EXPECT_EQ(c.dataOut, row.dataOut);
+        }
     }
 }
 
@@ -373,8 +374,9 @@ TEST_F(MmcBuilders, WriteSpeedsStayWithinTheDescriptorsReturned)
             EXPECT_EQ(reads[i], (row.answer[8 + 16 * i + 10] << 8) | row.answer[8 + 16 * i + 11]);
             EXPECT_EQ(writes[i], (row.answer[8 + 16 * i + 14] << 8) | row.answer[8 + 16 * i + 15]);
         }
-        if (n < 50)
+        if (n < 50) {
             EXPECT_EQ(writes[n], 0xEEEEEEEEu);
+        }
     }
     Answer([](const ScsiCall&) { return std::optional<ScsiReply>(ScsiReply::Check(5, 0x20, 0)); });
     uint32_t r[50], w[50];

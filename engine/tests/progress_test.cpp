@@ -6,10 +6,10 @@
 #include <atomic>
 #include <memory>
 
-#include "engine_clock.h"
+#include "core/engine_clock.h"
 #include "file_progress_window.h"
 #include "orvantix.h"
-#include "progress.h"
+#include "progress/progress.h"
 
 namespace orv {
 namespace test {

@@ -6,17 +6,17 @@
 #include <thread>
 #include <vector>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 #include "devio/clock.h"
-#include "drive_access.h"
-#include "mmc.h"
+#include "drive/drive_access.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
-#include "progress.h"
-#include "ring_buffer.h"
+#include "progress/progress.h"
+#include "recording/ring_buffer.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 #include "vdrive/virtual_drive.h"
-#include "write_parameters.h"
+#include "recording/write_parameters.h"
 
 namespace {
 
@@ -57,8 +57,9 @@ protected:
     void OpenPlusRw() { Open(DriveConfig::DvdWriter(), DvdDisc::PlusRw(true).Closed()); }
     void TearDown() override
     {
-        if (h)
+        if (h) {
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
     }
     std::vector<Write> Writes() const
     {

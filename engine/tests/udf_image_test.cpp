@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 #include "disc_test_util.h"
-#include "fs_reader.h"
-#include "udf_structures.h"
+#include "filesystems/fs_reader.h"
+#include "filesystems/udf_structures.h"
 
 namespace orv {
 namespace {

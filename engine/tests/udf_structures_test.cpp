@@ -1,4 +1,4 @@
-#include "udf_structures.h"
+#include "filesystems/udf_structures.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "checksums.h"
-#include "disc_bytes.h"
+#include "core/checksums.h"
+#include "core/disc_bytes.h"
 #include "disc_test_util.h"
 
 namespace orv {

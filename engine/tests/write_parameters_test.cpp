@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "device_info.h"
+#include "drive/device_info.h"
 #include "orvantix.h"
-#include "write_parameters.h"
+#include "recording/write_parameters.h"
 
 namespace {
 

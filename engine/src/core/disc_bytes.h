@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 
 namespace orv {
 namespace discbytes {

@@ -1,4 +1,4 @@
-#include "process_state.h"
+#include "core/process_state.h"
 
 // Starts and frees nothing; thread-attach notifications stay enabled.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)

@@ -1,5 +1,5 @@
 // The engine's clock seam (see engine_clock.h).
-#include "engine_clock.h"
+#include "core/engine_clock.h"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "process_state.h"
+#include "core/process_state.h"
 
 // One 4-byte variable (on the 32-bit target) shared read/write by every process that maps the DLL.
 // It must be initialised, or the linker moves it to .bss and the section disappears.

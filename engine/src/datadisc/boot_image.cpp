@@ -1,5 +1,5 @@
 // Boot images: loading from a file or a floppy, the visible file entry, saving and deleting.
-#include "boot_image.h"
+#include "datadisc/boot_image.h"
 
 #include <winioctl.h>
 
@@ -7,9 +7,9 @@
 #include <cwchar>
 #include <memory>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 #include "orvantix.h"
-#include "progress.h"
+#include "progress/progress.h"
 
 namespace orv {
 namespace {

@@ -1,6 +1,6 @@
 // Adding files and folders to a data disc, with the user's decisions asked through the file
 // events; the existence check before writing.
-#include "datadisk_add.h"
+#include "datadisc/datadisk_add.h"
 
 #include <algorithm>
 #include <cwchar>

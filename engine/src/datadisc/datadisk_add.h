@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "datadisk.h"
-#include "progress.h"
+#include "datadisc/datadisk.h"
+#include "progress/progress.h"
 
 namespace orv {
 

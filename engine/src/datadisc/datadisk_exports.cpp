@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 
 using namespace orv;
 

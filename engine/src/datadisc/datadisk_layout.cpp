@@ -1,6 +1,6 @@
 // The data disc's block map and its structure blocks (ISO9660, Joliet, El Torito, UDF 1.02 and
 // UDF 2.50). Node addresses stay absolute; UDF file entries get them made partition-relative.
-#include "datadisk_layout.h"
+#include "datadisc/datadisk_layout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +8,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "disc_bytes.h"
-#include "disc_locale.h"
-#include "iso9660_structures.h"
-#include "media_profiles.h"
-#include "udf_structures.h"
+#include "core/disc_bytes.h"
+#include "filesystems/disc_locale.h"
+#include "filesystems/iso9660_structures.h"
+#include "drive/media_profiles.h"
+#include "filesystems/udf_structures.h"
 
 namespace orv {
 namespace {

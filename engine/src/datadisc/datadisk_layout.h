@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "block_source.h"
-#include "datadisk.h"
+#include "filesystems/block_source.h"
+#include "datadisc/datadisk.h"
 #include "orvantix.h"
 
 namespace orv {

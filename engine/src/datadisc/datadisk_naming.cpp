@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 
 namespace orv {
 

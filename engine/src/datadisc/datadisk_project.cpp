@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "datadisk.h"
-#include "datadisk_add.h"
-#include "progress.h"
+#include "datadisc/datadisk.h"
+#include "datadisc/datadisk_add.h"
+#include "progress/progress.h"
 
 namespace orv {
 namespace {

@@ -1,5 +1,5 @@
 // Block streams of a data disc with a file as the sink, the ISO image export and the size query.
-#include "datadisk_stream.h"
+#include "datadisc/datadisk_stream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "disc_bytes.h"
-#include "media_profiles.h"
-#include "udf_structures.h"
+#include "core/disc_bytes.h"
+#include "drive/media_profiles.h"
+#include "filesystems/udf_structures.h"
 
 namespace orv {
 namespace {

@@ -6,8 +6,8 @@
 #include <deque>
 #include <vector>
 
-#include "datadisk_layout.h"
-#include "progress.h"
+#include "datadisc/datadisk_layout.h"
+#include "progress/progress.h"
 
 namespace orv {
 

@@ -1,5 +1,5 @@
 // The data disc's record, its private heap, the node index and the tree primitives.
-#include "datadisk.h"
+#include "datadisc/datadisk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "checksums.h"
+#include "core/checksums.h"
 
 namespace orv {
 namespace {

@@ -1,13 +1,13 @@
 // DRV_GetDeviceInfo and DRV_GetDeviceSpecifications.
-#include "device_info.h"
+#include "drive/device_info.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "byte_order.h"
-#include "drive_access.h"
-#include "media_profiles.h"
-#include "mmc.h"
+#include "core/byte_order.h"
+#include "drive/drive_access.h"
+#include "drive/media_profiles.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "drive_access.h"
+#include "drive/drive_access.h"
 
 #include <cstring>
 #include <map>
@@ -6,11 +6,11 @@
 #include <new>
 #include <string>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 #include "devio/clock.h"
 #include "devio/devio.h"
-#include "media_lock.h"
-#include "mmc_command.h"
+#include "drive/media_lock.h"
+#include "drive/mmc_command.h"
 #include "nexrapol_ioctl.h"
 
 #if !defined(_WIN64)

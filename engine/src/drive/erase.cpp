@@ -1,19 +1,19 @@
 // DRV_EraseMedia: CD-RW and DVD-RW are blanked by the drive; a DVD+RW is formatted and
 // overwritten with zero blocks through the ring.
-#include "erase.h"
+#include "drive/erase.h"
 
 #include <cstring>
 #include <new>
 
-#include "byte_order.h"
-#include "drive_access.h"
-#include "engine_clock.h"
+#include "core/byte_order.h"
+#include "drive/drive_access.h"
+#include "core/engine_clock.h"
 #include "devio/clock.h"
-#include "media_info.h"
-#include "mmc.h"
-#include "progress.h"
-#include "ring_buffer.h"
-#include "write_parameters.h"
+#include "drive/media_info.h"
+#include "drive/mmc.h"
+#include "progress/progress.h"
+#include "recording/ring_buffer.h"
+#include "recording/write_parameters.h"
 
 namespace orv {
 

@@ -1,16 +1,16 @@
 // DRV_GetMediaInformation per media family, and DRV_GetTOCInformation.
-#include "media_info.h"
+#include "drive/media_info.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
-#include "byte_order.h"
-#include "drive_access.h"
-#include "media_profiles.h"
-#include "mmc.h"
-#include "udf_data_end.h"
-#include "write_parameters.h"
+#include "core/byte_order.h"
+#include "drive/drive_access.h"
+#include "drive/media_profiles.h"
+#include "drive/mmc.h"
+#include "filesystems/udf_data_end.h"
+#include "recording/write_parameters.h"
 
 namespace orv {
 

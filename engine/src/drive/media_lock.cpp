@@ -1,4 +1,4 @@
-#include "media_lock.h"
+#include "drive/media_lock.h"
 
 #include <memory>
 #include <mutex>
@@ -7,8 +7,8 @@
 
 #include "devio/clock.h"
 #include "devio/devio.h"
-#include "drive_access.h"
-#include "mmc.h"
+#include "drive/drive_access.h"
+#include "drive/mmc.h"
 #include "nexrapol_ioctl.h"
 
 namespace orv {

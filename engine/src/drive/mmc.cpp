@@ -1,9 +1,9 @@
-#include "mmc.h"
+#include "drive/mmc.h"
 
 #include <cstring>
 #include <new>
 
-#include "byte_order.h"
+#include "core/byte_order.h"
 #include "devio/clock.h"
 
 namespace orv {

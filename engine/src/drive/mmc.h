@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "mmc_command.h"
+#include "drive/mmc_command.h"
 
 namespace orv {
 

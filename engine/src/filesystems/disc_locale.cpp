@@ -1,4 +1,4 @@
-#include "disc_locale.h"
+#include "filesystems/disc_locale.h"
 
 namespace orv {
 

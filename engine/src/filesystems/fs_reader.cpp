@@ -1,5 +1,5 @@
 // File-system reader and session import (see fs_reader.h).
-#include "fs_reader.h"
+#include "filesystems/fs_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "byte_order.h"
-#include "checksums.h"
-#include "disc_locale.h"
-#include "udf_structures.h"
+#include "core/byte_order.h"
+#include "core/checksums.h"
+#include "filesystems/disc_locale.h"
+#include "filesystems/udf_structures.h"
 
 namespace orv {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "block_source.h"
-#include "datadisk.h"
+#include "filesystems/block_source.h"
+#include "datadisc/datadisk.h"
 #include "orvantix.h"
-#include "progress.h"
+#include "progress/progress.h"
 
 namespace orv {
 

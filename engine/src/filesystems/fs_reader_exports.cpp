@@ -4,13 +4,13 @@
 
 #include <new>
 
-#include "datadisk.h"
-#include "drive_access.h"
-#include "fs_reader.h"
-#include "mmc.h"
+#include "datadisc/datadisk.h"
+#include "drive/drive_access.h"
+#include "filesystems/fs_reader.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
-#include "progress.h"
-#include "udf_data_end.h"
+#include "progress/progress.h"
+#include "filesystems/udf_data_end.h"
 
 namespace orv {
 namespace {

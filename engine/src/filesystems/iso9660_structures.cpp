@@ -1,11 +1,11 @@
-#include "iso9660_structures.h"
+#include "filesystems/iso9660_structures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "checksums.h"
-#include "disc_bytes.h"
+#include "core/checksums.h"
+#include "core/disc_bytes.h"
 
 namespace orv {
 using namespace discbytes;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disc_locale.h"
+#include "filesystems/disc_locale.h"
 
 namespace orv {
 

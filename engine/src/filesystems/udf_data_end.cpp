@@ -1,12 +1,12 @@
 // Track start, drive blocks and the UDF data end (see udf_data_end.h).
-#include "udf_data_end.h"
+#include "filesystems/udf_data_end.h"
 
 #include <new>
 
-#include "byte_order.h"
-#include "fs_reader.h"
-#include "mmc.h"
-#include "write_parameters.h"
+#include "core/byte_order.h"
+#include "filesystems/fs_reader.h"
+#include "drive/mmc.h"
+#include "recording/write_parameters.h"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "block_source.h"
+#include "filesystems/block_source.h"
 #include "orvantix.h"
 
 namespace orv {

@@ -1,12 +1,12 @@
-#include "udf_structures.h"
+#include "filesystems/udf_structures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "checksums.h"
-#include "disc_bytes.h"
-#include "iso9660_structures.h"  // kOrvImplementationId
+#include "core/checksums.h"
+#include "core/disc_bytes.h"
+#include "filesystems/iso9660_structures.h"  // kOrvImplementationId
 
 namespace orv {
 using namespace discbytes;

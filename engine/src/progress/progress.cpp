@@ -1,12 +1,12 @@
 // Progress objects, file-progress objects, their exports and the job runners (see progress.h).
-#include "progress.h"
+#include "progress/progress.h"
 
 #include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#include "engine_clock.h"
+#include "core/engine_clock.h"
 
 namespace orv {
 namespace {

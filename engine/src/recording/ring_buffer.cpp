@@ -1,14 +1,14 @@
-#include "ring_buffer.h"
+#include "recording/ring_buffer.h"
 
 #include <cstring>
 #include <new>
 
-#include "byte_order.h"
-#include "engine_clock.h"
-#include "mmc.h"
-#include "mmc_command.h"
-#include "progress.h"
-#include "write_parameters.h"
+#include "core/byte_order.h"
+#include "core/engine_clock.h"
+#include "drive/mmc.h"
+#include "drive/mmc_command.h"
+#include "progress/progress.h"
+#include "recording/write_parameters.h"
 
 namespace orv {
 

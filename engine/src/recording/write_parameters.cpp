@@ -1,15 +1,15 @@
 // Write parameters, cue sheets, the busy waits, chunked transfers, synchronise and close.
-#include "write_parameters.h"
+#include "recording/write_parameters.h"
 
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "byte_order.h"
-#include "engine_clock.h"
-#include "mmc.h"
-#include "mmc_command.h"
-#include "progress.h"
+#include "core/byte_order.h"
+#include "core/engine_clock.h"
+#include "drive/mmc.h"
+#include "drive/mmc_command.h"
+#include "progress/progress.h"
 
 namespace orv {
 
