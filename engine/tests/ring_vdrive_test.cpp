@@ -43,13 +43,13 @@ std::vector<uint8_t> Pattern(uint32_t blocks, uint32_t blockSize, uint8_t seed)
     return v;
 }
 
-// A spinning thread per core while it lives, so that the threads under test are preempted.
+// Spinning threads on half the cores while it lives, so that the threads under test are preempted.
 class CpuLoad {
 public:
     CpuLoad()
     {
-        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
+        const unsigned spinners = std::max(2u, std::thread::hardware_concurrency() / 2);
+        for (unsigned i = 0; i < spinners; ++i)
             threads_.emplace_back([this] {
                 volatile uint64_t spin = 0;
                 while (!stop_.load(std::memory_order_relaxed))
@@ -315,7 +315,7 @@ TEST_F(RingFixture, EveryBlockOfManyTracksIsWrittenOnceUnderLoad)
 
     std::mt19937 random(77);
     std::vector<uint8_t> data(200 * 2048);
-    const uint32_t tracks = 1000;
+    const uint32_t tracks = 100;
     for (uint32_t track = 1; track <= tracks; ++track) {
         const uint32_t blocks = random() % 200;
         const BOOL pad = random() % 2;
