@@ -455,6 +455,7 @@ ORV_API unsigned short ORV_CALL DRV_GetTrackInformation(HDRIVE drive, unsigned s
 /* The last track that is not blank, 0 on failure or when every track is blank. */
 ORV_API unsigned short ORV_CALL DRV_GetLastTrack(HDRIVE drive);
 /* -- end of tracks -- */
+
 /* -- Filter installation and the AutoPlay hook -- */
 /* Makes the filter driver the first lower filter of every CD-ROM device (restarting those it
    changed); ORV_OK, ORV_ERR_REBOOT_REQUIRED, ORV_ERR_FILTER_INSTALL, or the access service's
