@@ -315,7 +315,7 @@ TEST_F(RingFixture, EveryBlockOfManyTracksIsWrittenOnceUnderLoad)
 
     std::mt19937 random(77);
     std::vector<uint8_t> data(200 * 2048);
-    const uint32_t tracks = 100;
+    const uint32_t tracks = 500;
     for (uint32_t track = 1; track <= tracks; ++track) {
         const uint32_t blocks = random() % 200;
         const BOOL pad = random() % 2;
@@ -340,12 +340,14 @@ TEST_F(RingFixture, EveryBlockOfManyTracksIsWrittenOnceUnderLoad)
             at += n;
         }
         ASSERT_EQ(orv::FinishRingBuffer(GetProcessHeap(), ring), ORV_OK) << "track " << track;
-        std::lock_guard<std::mutex> g(drive->lock());
-        ASSERT_TRUE(seen.faults.empty()) << seen.faults.front();
-        ASSERT_EQ(seen.next, blocks) << "track " << track << " of " << blocks << " blocks";
-        const uint32_t tail = blocks % 32;
-        const uint32_t padding = pad && tail ? (tail > 16 ? 32 : 16) - tail : 0;
-        ASSERT_EQ(seen.zeros, padding) << "track " << track << " of " << blocks << " blocks";
+        {
+            std::lock_guard<std::mutex> g(drive->lock());
+            ASSERT_TRUE(seen.faults.empty()) << seen.faults.front();
+            ASSERT_EQ(seen.next, blocks) << "track " << track << " of " << blocks << " blocks";
+            const uint32_t tail = blocks % 32;
+            const uint32_t padding = pad && tail ? (tail > 16 ? 32 : 16) - tail : 0;
+            ASSERT_EQ(seen.zeros, padding) << "track " << track << " of " << blocks << " blocks";
+        }
         for (const vdrive::LogEntry& e : drive->LogOf(0x2A))
             ASSERT_LE(orv::GetBe16(e.cdb.data() + 7), 32u) << "track " << track;
     }
