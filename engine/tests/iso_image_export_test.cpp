@@ -20,11 +20,9 @@ using discbytes::GetLe32;
 // The job's result: the worker's exit code, once the worker has ended.
 unsigned long JobResult(HPROGRESS progress)
 {
-    unsigned long rc = ORV_ERR_BUSY;
-    for (int i = 0; i < 1000 && rc == ORV_ERR_BUSY; ++i) {
-        rc = PRG_GetProgressErrorCode(progress);
-        if (rc == ORV_ERR_BUSY) Sleep(2);
-    }
+    unsigned long rc;
+    while ((rc = PRG_GetProgressErrorCode(progress)) == ORV_ERR_BUSY)
+        Sleep(2);
     return rc;
 }
 
@@ -307,7 +305,7 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
     const std::wstring done = dir_ + L"\\progress_done.iso";
     ASSERT_EQ(MST_CreateISOImage(done.c_str(), disk_, progress, TRUE), ORV_OK);
     unsigned long phase = 0, position = 0, total = 0, status = ORV_PROGRESS_RUNNING;
-    for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING); ++i) {
+    while (status == ORV_PROGRESS_RUNNING) {
         Sleep(5);
         status = PRG_GetProgressStatus(progress, &phase, &position, &total);
     }
@@ -319,16 +317,11 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
 
     const std::wstring cancelled = dir_ + L"\\progress_cancelled.iso";
     DeleteFileW(cancelled.c_str());
-    // The worker of the first job may still be on its way out.
-    uint32_t started = ORV_ERR_BUSY;
-    for (int i = 0; i < 400 && started == ORV_ERR_BUSY; ++i) {
-        started = MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE);
-        if (started == ORV_ERR_BUSY) Sleep(5);
-    }
-    ASSERT_EQ(started, ORV_OK);
+    // Started right after the first job's final status: its worker's exit is waited for.
+    ASSERT_EQ(MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE), ORV_OK);
     PRG_CancelProgress(progress);
     status = ORV_PROGRESS_RUNNING;
-    for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED); ++i) {
+    while (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED) {
         status = PRG_GetProgressStatus(progress, &phase, &position, &total);
         Sleep(5);
     }
