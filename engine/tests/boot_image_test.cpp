@@ -2,6 +2,7 @@
 // entry, saving back and deleting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +128,12 @@ TEST_F(BootImageTest, FileEntrySaveAndDelete)
     ASSERT_EQ(got, 4000u);
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + 4000, disc_->bootImage->data));
     EXPECT_EQ(MST_CreateBootImageFile(disk_, (dir_ + L"\\bad|name.img").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    EXPECT_EQ(MST_CreateBootImageFile(disk_, (dir_ + L"/bad:name.img").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    // Forward slashes separate folders as backslashes do.
+    std::wstring slashed = dir_ + L"\\slashed.img";
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    EXPECT_EQ(MST_CreateBootImageFile(disk_, slashed.c_str()), ORV_OK);
+    EXPECT_NE(GetFileAttributesW((dir_ + L"\\slashed.img").c_str()), INVALID_FILE_ATTRIBUTES);
 
     // Deleting the entry unloads the image.
     EXPECT_EQ(MST_DeleteDatadiskFile(disk_, entry), ORV_OK);

@@ -2,6 +2,7 @@
 // images of the first test with the outside readers and compares the files with the sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,6 +244,8 @@ TEST_F(IsoImageExport, Refusals)
     };
     const Case cases[] = {
         {"illegal character in the file name", dir_ + L"\\bad?.iso", ORV_ERR_ILLEGAL_CHARACTER},
+        {"colon after a forward slash", dir_ + L"/bad:name.iso", ORV_ERR_ILLEGAL_CHARACTER},
+        {"wildcard after a forward slash", dir_ + L"\\sub/a*.iso", ORV_ERR_ILLEGAL_CHARACTER},
         {"no such folder", dir_ + L"\\missing\\x.iso", ORV_ERR_CREATE_FILE},
         {"empty path", L"", ORV_ERR_INVALID_PARAMETER},
     };
@@ -269,6 +272,20 @@ TEST_F(IsoImageExport, Refusals)
     MST_GetErrorFileName(disk_, err);
     EXPECT_EQ(std::wstring(err), src + L"\\a.txt");
     EXPECT_FALSE(Exists(missing));
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+}
+
+// Windows takes forward slashes as folder separators: C:/images/disc.iso is an ordinary target.
+TEST_F(IsoImageExport, ForwardSlashTargetPath)
+{
+    const std::wstring src = Folder(L"slashes");
+    ASSERT_TRUE(WritePattern(src + L"\\a.txt", 3000, 5));
+    AddTree(disk_, nullptr, src);
+    std::wstring target = dir_ + L"\\slashed.iso";
+    std::replace(target.begin(), target.end(), L'\\', L'/');
+    ASSERT_EQ(MST_CreateISOImage(target.c_str(), disk_, nullptr, TRUE), ORV_OK);
+    EXPECT_EQ(MST_GetLastError(disk_), ORV_OK);
+    EXPECT_TRUE(Exists(dir_ + L"\\slashed.iso"));
     EXPECT_EQ(TempFilesIn(dir_), 0);
 }
 

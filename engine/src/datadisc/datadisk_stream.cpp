@@ -330,12 +330,6 @@ bool HasImportedSession(const Datadisk* disc)
     return imported;
 }
 
-const wchar_t* FileNamePart(const wchar_t* path)
-{
-    const wchar_t* slash = std::wcsrchr(path, L'\\');
-    return slash ? slash + 1 : path;
-}
-
 }  // namespace
 
 ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive)
@@ -360,7 +354,7 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
     Datadisk* disc = LookupDatadisk(disk);
     if (!disc) return ORV_ERR_INVALID_HANDLE;
     if (!imagePath || !*imagePath) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
-    if (CheckIllegalCharacters(FileNamePart(imagePath)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
+    if (CheckIllegalCharacters(PathFileName(imagePath)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
     if (!disc->heap) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
     if (!disc->root) return Fail(disc, ORV_ERR_NOT_FOUND);
     ProgressObject* object = nullptr;
