@@ -446,7 +446,6 @@ ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsign
 ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
 /* -- end of erasing -- */
 
-<<<<<<< HEAD
 /* -- Audio discs: WAV tracks and CD-Text -- */
 /* All-ones when the drive handle is bad or memory is short. The disc's CD-Text is read now; a
    disc without it still makes an audio disc. */
@@ -471,7 +470,7 @@ ORV_API unsigned long ORV_CALL AUD_GetCdTextItem(HAUDIODISK disk, _CDTEXTITEM *i
 /* 0-8 blocks; -1 for a bad handle. */
 ORV_API int ORV_CALL AUD_GetCdTextNumberOfLanguage(HAUDIODISK disk);
 /* -- end of audio discs: WAV tracks and CD-Text -- */
-=======
+
 /* -- Filter installation and the AutoPlay hook -- */
 /* Makes the filter driver the first lower filter of every CD-ROM device (restarting those it
    changed); ORV_OK, ORV_ERR_REBOOT_REQUIRED, ORV_ERR_FILTER_INSTALL, or the access service's
@@ -483,6 +482,5 @@ ORV_API BOOL ORV_CALL UTL_AutoRunHook(void);
 /* 0 when no hook is installed, else the result of removing it. */
 ORV_API BOOL ORV_CALL UTL_AutoRunUnhook(void);
 /* -- end of filter installation and the AutoPlay hook -- */
->>>>>>> main
 
 #endif
