@@ -15,7 +15,7 @@
 /* The control device's extension: the driver's one global state. */
 typedef struct NXP_CONTROL_EXTENSION {
     NxpGlobal Core;              /* filter list, counts, mode flags, hide states */
-    KSPIN_LOCK ListLock;         /* guards insertion into the filter list */
+    KSPIN_LOCK ListLock;         /* guards the filter list and its numbering */
     PUCHAR TraceBuffer;
     ULONG TraceBufferSize;
     ULONG TraceReadPosition;     /* reset by every CREATE on the control device */

@@ -1,20 +1,37 @@
 /* Control codes of the control device \\.\NEXRAPOL: drive hiding and the device queries. */
 #include "nexrapol.h"
 
-static NTSTATUS device_property(PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
+/* Finds a filter device by number and takes its remove lock (tag: the request) before the list
+   lock goes, so that a removal running meanwhile waits until the caller releases it. The
+   caller runs at PASSIVE_LEVEL and releases with IoReleaseRemoveLock(&fx->RemoveLock, irp). */
+static NXP_FILTER_EXTENSION *acquire_by_number(uint8_t number, PIRP irp)
 {
-    NxpFilterCore *dev;
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    NXP_FILTER_EXTENSION *fx;
+    KIRQL irql;
+    KeAcquireSpinLock(&cx->ListLock, &irql);
+    fx = (NXP_FILTER_EXTENSION *)NxpListFindNumber(&cx->Core, number);
+    if (fx && !NT_SUCCESS(IoAcquireRemoveLock(&fx->RemoveLock, irp)))
+        fx = NULL;
+    KeReleaseSpinLock(&cx->ListLock, irql);
+    return fx;
+}
+
+static NTSTATUS device_property(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
+{
+    NXP_FILTER_EXTENSION *fx;
     ULONG result = 0;
     NTSTATUS status;
     /* The record carries the device number and the property id on the way in. */
     if (!buf || in_len < 8 || out_len < 12)
         return STATUS_UNSUCCESSFUL;
-    dev = NxpListFindNumber(&NxpControl()->Core, buf[0]);
-    if (!dev)
+    fx = acquire_by_number(buf[0], irp);
+    if (!fx)
         return STATUS_UNSUCCESSFUL;
-    status = IoGetDeviceProperty((PDEVICE_OBJECT)dev->PhysicalDevice,
+    status = IoGetDeviceProperty((PDEVICE_OBJECT)fx->Core.PhysicalDevice,
                                  (DEVICE_REGISTRY_PROPERTY)NxpGetLe32(buf + 4), out_len - 12, buf + 12,
                                  &result);
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
     if (!NT_SUCCESS(status) || result > out_len - 12)
         result = 0;
     NxpPutLe32(buf + 8, result);
@@ -25,7 +42,7 @@ static NTSTATUS device_property(PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_P
 static NTSTATUS register_interface(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
 {
     UNICODE_STRING link;
-    NxpFilterCore *dev;
+    NXP_FILTER_EXTENSION *fx;
     const GUID *guid;
     ULONG count = 0, room, i;
     NTSTATUS status;
@@ -39,11 +56,12 @@ static NTSTATUS register_interface(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out
     guid = (const GUID *)(ULONG_PTR)NxpGetLe32(buf + 4);
     if (!guid)
         return STATUS_INVALID_PARAMETER;
-    dev = NxpListFindNumber(&NxpControl()->Core, buf[0]);
-    if (!dev)
+    fx = acquire_by_number(buf[0], irp);
+    if (!fx)
         return STATUS_UNSUCCESSFUL;
     room = out_len - 8;
-    status = IoRegisterDeviceInterface((PDEVICE_OBJECT)dev->PhysicalDevice, guid, NULL, &link);
+    status = IoRegisterDeviceInterface((PDEVICE_OBJECT)fx->Core.PhysicalDevice, guid, NULL, &link);
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
     if (NT_SUCCESS(status)) {
         for (i = 0; i < link.Length / sizeof(WCHAR) && count < room; i++)
             buf[8 + count++] = (UCHAR)link.Buffer[i];
@@ -78,12 +96,15 @@ NTSTATUS NxpControlDeviceControl(PDEVICE_OBJECT device, PIRP irp)
         status = NxpQueryDriveState(&cx->Core, buf, in_len, out_len, &n);
         info = n;
         break;
+    case IOCTL_NEXRAPOL_SET_ANTIDLA:
+        status = NxpSetAntiDla(&cx->Core, buf, in_len);
+        break;
     case IOCTL_NEXRAPOL_GET_DEVICE_COUNT:
         status = NxpGetDeviceCount(&cx->Core, buf, out_len, &n);
         info = n;
         break;
     case IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY:
-        status = device_property(buf, in_len, out_len, &info);
+        status = device_property(irp, buf, in_len, out_len, &info);
         break;
     case IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE:
         status = register_interface(irp, buf, in_len, out_len, &info);

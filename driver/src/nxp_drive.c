@@ -152,12 +152,11 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
     case NXP_CODE_OWN_UNKNOWN:
         status = STATUS_NOT_SUPPORTED;
         break;
-    case NXP_CODE_STANDARD:
+    case NXP_CODE_STANDARD: {
         /* Other software on a drive handle: a release ends here, a hold answers for the drive.
            The engine's aliases never touch the hide state. */
-        if (*state == NXP_HIDE_RELEASING) {
-            *state = NXP_HIDE_NORMAL;
-        } else if (*state == NXP_HIDE_HIDDEN || *state == NXP_HIDE_REQUESTED) {
+        uint8_t now = NxpEndRelease(state);
+        if (now == NXP_HIDE_HIDDEN || now == NXP_HIDE_REQUESTED) {
             uint32_t n = 0;
             if (NxpIsPassThroughCode(code) && buf)
                 status = NxpHiddenPassThroughReply(state, buf, in_len, &n);
@@ -167,6 +166,7 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
             break;
         }
         return NxpPassDown(fx, irp);
+    }
     case NXP_CODE_ALIAS: {
         ULONG standard = NxpAliasToStandard(code);
         if (NxpIsPassThroughCode(standard)) {
@@ -202,7 +202,7 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
         return NxpPassDown(fx, irp);
 
     state = &cx->Core.HideStates[NxpHideIndex(fx->Core.DriveLetter)];
-    if (*state != NXP_HIDE_NORMAL) {
+    if (__atomic_load_n(state, __ATOMIC_SEQ_CST) != NXP_HIDE_NORMAL) {
         NxpSrbView view;
         NxpSrbReply reply;
         NTSTATUS status;
@@ -214,7 +214,8 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
             view.DataLength = 0;
         view.Sense = (uint8_t *)srb->SenseInfoBuffer;
         view.SenseLength = srb->SenseInfoBuffer ? srb->SenseInfoBufferLength : 0;
-        *state = NxpHiddenSrbReply(*state, &view, &reply);
+        if (!NxpAnswerHiddenSrb(state, &view, &reply))
+            goto pass;  /* released meanwhile */
         srb->SrbStatus = reply.SrbStatus;
         srb->ScsiStatus = reply.ScsiStatus;
         srb->DataTransferLength = reply.DataLength;
@@ -224,6 +225,7 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
         return status;
     }
 
+pass:
     if (fx->Core.EjectMonitor == 1 && srb->CdbLength >= 1 && srb->Cdb[0] == NXP_OP_GET_EVENT_STATUS)
         return pass_down_with(fx, irp, NXP_CTX_LATCH, complete_srb);
     return NxpPassDown(fx, irp);

@@ -187,7 +187,7 @@ int32_t NxpHideDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
 {
     uint32_t n;
     if (drive_number(buf, in_len, &n))
-        g->HideStates[n] = NXP_HIDE_REQUESTED;
+        __atomic_store_n(&g->HideStates[n], NXP_HIDE_REQUESTED, __ATOMIC_SEQ_CST);
     return NXP_STATUS_SUCCESS;
 }
 
@@ -195,7 +195,7 @@ int32_t NxpReleaseDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
 {
     uint32_t n;
     if (drive_number(buf, in_len, &n))
-        g->HideStates[n] = NXP_HIDE_RELEASING;
+        __atomic_store_n(&g->HideStates[n], NXP_HIDE_RELEASING, __ATOMIC_SEQ_CST);
     return NXP_STATUS_SUCCESS;
 }
 
@@ -208,8 +208,20 @@ int32_t NxpQueryDriveState(const NxpGlobal *g, uint8_t *buf, uint32_t in_len, ui
     /* The state table has 27 slots; a number outside 1-26 must not index it. */
     if (!drive_number(buf, in_len, &n))
         return NXP_STATUS_INVALID_PARAMETER;
-    buf[0] = g->HideStates[n];
+    buf[0] = __atomic_load_n(&g->HideStates[n], __ATOMIC_SEQ_CST);
     *info = 1;
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpSetAntiDla(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
+{
+    if (!buf || in_len < 1)
+        return NXP_STATUS_UNSUCCESSFUL;
+    /* 1 on, 0 off, any other value changes nothing. */
+    if (buf[0] == 1)
+        __atomic_fetch_or(&g->ModeFlags, NXP_MODE_ANTIDLA, __ATOMIC_SEQ_CST);
+    else if (buf[0] == 0)
+        __atomic_fetch_and(&g->ModeFlags, ~NXP_MODE_ANTIDLA, __ATOMIC_SEQ_CST);
     return NXP_STATUS_SUCCESS;
 }
 
@@ -365,14 +377,38 @@ uint8_t NxpHiddenSrbReply(uint8_t state, const NxpSrbView *srb, NxpSrbReply *r)
     }
 }
 
+int NxpAnswerHiddenSrb(uint8_t *state, const NxpSrbView *srb, NxpSrbReply *reply)
+{
+    uint8_t old = __atomic_load_n(state, __ATOMIC_SEQ_CST);
+    while (old != NXP_HIDE_NORMAL) {
+        uint8_t next = NxpHiddenSrbReply(old, srb, reply);
+        if (next == old ||
+            __atomic_compare_exchange_n(state, &old, next, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            return 1;
+        /* A HIDE or RELEASE came in between: answer again from the state it stored. */
+    }
+    return 0;
+}
+
+uint8_t NxpEndRelease(uint8_t *state)
+{
+    uint8_t old = __atomic_load_n(state, __ATOMIC_SEQ_CST);
+    while (old == NXP_HIDE_RELEASING) {
+        if (__atomic_compare_exchange_n(state, &old, NXP_HIDE_NORMAL, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            return NXP_HIDE_NORMAL;
+    }
+    return old;
+}
+
 int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len, uint32_t *info)
 {
+    uint8_t requested = NXP_HIDE_REQUESTED;
     *info = 0;
     /* The CDB lies at the end of the record: a shorter request has none to judge. */
     if (!buf || in_len < NXP_SPT_SIZE || buf[NXP_SPT_CDB_LENGTH] == 0)
         return NXP_STATUS_INVALID_PARAMETER;
-    if (*state == NXP_HIDE_REQUESTED)
-        *state = NXP_HIDE_HIDDEN;
+    /* Only a hold still requested becomes hidden; a RELEASE stored meanwhile stays. */
+    __atomic_compare_exchange_n(state, &requested, NXP_HIDE_HIDDEN, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     if (buf[NXP_SPT_CDB] != NXP_OP_TEST_UNIT_READY)
         return NXP_STATUS_IO_DEVICE_ERROR;
     buf[NXP_SPT_SCSI_STATUS] = 0;

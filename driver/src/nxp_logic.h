@@ -27,6 +27,10 @@ extern "C" {
 #define NXP_HIDE_REQUESTED  2
 #define NXP_HIDE_RELEASING  3
 
+/* Bits of the driver's mode flags. */
+#define NXP_MODE_ANTIDLA      0x00001000u
+#define NXP_MODE_REGISTRY_READ 0x80000000u
+
 /* Walks of the filter list stop after this many entries. */
 #define NXP_MAX_DEVICES 27
 
@@ -141,6 +145,8 @@ int32_t NxpReleaseDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
 int32_t NxpQueryDriveState(const NxpGlobal *g, uint8_t *buf, uint32_t in_len, uint32_t out_len,
                            uint32_t *info);
 int32_t NxpGetDeviceCount(const NxpGlobal *g, uint8_t *buf, uint32_t out_len, uint32_t *info);
+/* AntiDLA on (first byte 1) or off (0); success with 0 bytes. */
+int32_t NxpSetAntiDla(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
 
 /* ---- Pass-through records ---- */
 /* Checks a 32-bit SCSI_PASS_THROUGH(_DIRECT) against the lengths of its buffered request:
@@ -172,8 +178,17 @@ typedef struct NxpSrbReply {
 /* Answers an EXECUTE_SCSI SRB of a drive in hide state 1, 2 or 3; returns the new state. */
 uint8_t NxpHiddenSrbReply(uint8_t state, const NxpSrbView *srb, NxpSrbReply *reply);
 
+/* The SCSI path of a drive that may be hidden: reads the state once, answers from it and
+   stores the next state with one compare-exchange (HIDE and RELEASE store at any time on
+   another processor). Returns 1 when answered, 0 when the drive is normal. */
+int NxpAnswerHiddenSrb(uint8_t *state, const NxpSrbView *srb, NxpSrbReply *reply);
+
+/* Another program's standard code on a drive handle ends a release: state 3 becomes 0 in one
+   compare-exchange. Returns the state to act on. */
+uint8_t NxpEndRelease(uint8_t *state);
+
 /* Answers a standard pass-through of another caller on a drive in state 1 or 2; updates the
-   state and fills status and byte count. */
+   state (2 to 1, only while still 2) and fills status and byte count. */
 int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len, uint32_t *info);
 
 /* GET EVENT STATUS NOTIFICATION data that reports a press of the eject button. */

@@ -2,7 +2,9 @@
 // the filter list, and the checks of callers' pass-through records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,102 @@ TEST(HiddenPassThrough, OtherCallersSeeNoMedium)
             EXPECT_EQ(0, b[2]);
         }
     }
+}
+
+TEST(HiddenSrbReplies, AnsweredFromOneReadOfTheState)
+{
+    const Bytes read = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+    const Bytes gesn = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+    struct Row {
+        const char *name;
+        uint8_t state;
+        Bytes cdb;
+        int answered;
+        uint8_t next;
+    } rows[] = {
+        {"normal drive passes", NXP_HIDE_NORMAL, read, 0, NXP_HIDE_NORMAL},
+        {"hold requested, poll", NXP_HIDE_REQUESTED, gesn, 1, NXP_HIDE_HIDDEN},
+        {"hidden, read", NXP_HIDE_HIDDEN, read, 1, NXP_HIDE_HIDDEN},
+        {"releasing, poll", NXP_HIDE_RELEASING, gesn, 1, NXP_HIDE_NORMAL},
+        {"releasing, read", NXP_HIDE_RELEASING, read, 1, NXP_HIDE_RELEASING},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes data(8), sense(18);
+        NxpSrbView v{r.cdb.data(), uint32_t(r.cdb.size()), data.data(), 8, sense.data(), 18};
+        NxpSrbReply reply{};
+        uint8_t state = r.state;
+        EXPECT_EQ(r.answered, NxpAnswerHiddenSrb(&state, &v, &reply));
+        EXPECT_EQ(r.next, state);
+    }
+    struct EndRow {
+        uint8_t state, acted_on, after;
+    } ends[] = {
+        {NXP_HIDE_NORMAL, NXP_HIDE_NORMAL, NXP_HIDE_NORMAL},
+        {NXP_HIDE_HIDDEN, NXP_HIDE_HIDDEN, NXP_HIDE_HIDDEN},
+        {NXP_HIDE_REQUESTED, NXP_HIDE_REQUESTED, NXP_HIDE_REQUESTED},
+        {NXP_HIDE_RELEASING, NXP_HIDE_NORMAL, NXP_HIDE_NORMAL},
+    };
+    for (const EndRow &e : ends) {
+        uint8_t state = e.state;
+        EXPECT_EQ(e.acted_on, NxpEndRelease(&state));
+        EXPECT_EQ(e.after, state);
+    }
+}
+
+// HIDE and RELEASE store from another processor while the SCSI path moves the state on: a
+// release against a read of a hidden drive must leave state 3; a hold against the first poll
+// after a release must never leave state 0.
+TEST(HiddenSrbReplies, NoTransitionLosesAConcurrentStore)
+{
+    const int kRounds = 200000;
+    const Bytes read = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+    const Bytes gesn = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+    NxpGlobal g;
+    NxpGlobalInit(&g);
+    std::atomic<int> go{0}, armed{0}, done{0};
+    auto await = [](std::atomic<int> &flag, int round) {
+        for (unsigned spin = 1; flag.load() != round; spin++)
+            if (spin % 4096 == 0)
+                std::this_thread::yield();
+    };
+    // Sweeps the store across the other side's transition, before and after.
+    auto delay = [](int round) { return (round * 7919) % 400 - 200; };
+    std::thread holder([&] {
+        const Bytes five = Le32(5);
+        for (int round = 1; round <= kRounds; round++) {
+            await(go, round);
+            armed.store(round);
+            for (volatile int spin = 0; spin < delay(round); spin = spin + 1)
+                ;
+            if (round & 1)
+                NxpReleaseDrive(&g, five.data(), 4);
+            else
+                NxpHideDrive(&g, five.data(), 4);
+            done.store(round);
+        }
+    });
+    int lost_release = 0, lost_hide = 0;
+    for (int round = 1; round <= kRounds; round++) {
+        const bool release = round & 1;
+        g.HideStates[5] = release ? NXP_HIDE_HIDDEN : NXP_HIDE_RELEASING;
+        Bytes data(8), sense(18);
+        const Bytes &cdb = release ? read : gesn;
+        NxpSrbView v{cdb.data(), uint32_t(cdb.size()), data.data(), 8, sense.data(), 18};
+        NxpSrbReply reply{};
+        go.store(round);
+        await(armed, round);
+        for (volatile int spin = 0; spin < -delay(round); spin = spin + 1)
+            ;
+        NxpAnswerHiddenSrb(&g.HideStates[5], &v, &reply);
+        await(done, round);
+        const uint8_t state = g.HideStates[5];
+        lost_release += release && state != NXP_HIDE_RELEASING;
+        lost_hide += !release && state == NXP_HIDE_NORMAL;
+    }
+    holder.join();
+    EXPECT_EQ(0, lost_release);
+    EXPECT_EQ(0, lost_hide);
 }
 
 // ---- Pass-through records ----
