@@ -1050,9 +1050,10 @@ static void port_pass_through(PortExt *port, PIRP irp)
         memcpy(b + sense_off, o.sense, o.sense_length);
     b[7] = (UCHAR)o.sense_length;
     irp->IoStatus.Status = STATUS_SUCCESS;
-    irp->IoStatus.Information = cmd.direction == KD_DIR_IN ? data_off + o.data_transferred
-                                : o.sense_length      ? sense_off + o.sense_length
-                                                      : 44;
+    /* As the port driver counts: data in up to the end of the data, else up to the end of the
+       sense. */
+    irp->IoStatus.Information = b[8] == 1 ? (ULONG_PTR)data_off + o.data_transferred
+                                          : (ULONG_PTR)sense_off + o.sense_length;
     if (irp->IoStatus.Information > out)
         irp->IoStatus.Information = out;
 }

@@ -528,24 +528,22 @@ DWORD DriveDevice::PassThrough(const void* in, DWORD inSize, void* out, DWORD ou
         return ERROR_SUCCESS;
     }
     sys[spt32::kScsiStatus] = rep.status;
-    uint32_t back = length;
+    uint8_t senseBack = 0;
     if (rep.status) {
-        const uint8_t n = std::min<uint8_t>(senseLength, rep.senseLength);
-        std::memcpy(&sys[senseOff], rep.sense.data(), n);
-        sys[oSenseLen] = n;
-        back = std::max<uint32_t>(back, senseOff + n);
-    } else {
-        sys[oSenseLen] = 0;
+        senseBack = std::min<uint8_t>(senseLength, rep.senseLength);
+        std::memcpy(&sys[senseOff], rep.sense.data(), senseBack);
     }
-    if (r.direction == DataDirection::In) {
+    sys[oSenseLen] = senseBack;
+    if (r.direction == DataDirection::In)
         Put32LE(&sys[oXfer], rep.transferred);
-        if (rep.transferred)
-            back = std::max<uint32_t>(back, dataOff + rep.transferred);
-    }
+    // The port driver's count: up to the end of the data for data in, else up to the end of
+    // the sense.
+    const uint64_t back = dataIn == 1 ? uint64_t(dataOff) + (r.direction == DataDirection::In ? rep.transferred : 0)
+                                      : uint64_t(senseOff) + senseBack;
     if (path == RequestPath::PrivatePassThrough)
         sys[spt32::kLun] = drive_->config().deviceNumber;  // the filter writes its device number
     std::memcpy(out, sys.data(), outSize);
-    *returned = std::min<DWORD>(back, outSize);
+    *returned = DWORD(std::min<uint64_t>(back, outSize));
     return ERROR_SUCCESS;
 }
 

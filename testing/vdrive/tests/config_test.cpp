@@ -262,6 +262,17 @@ TEST(Tray, ReadinessByTrayAndMedium)
         for (const std::string& want : row.answers)
             EXPECT_EQ(SenseText(NoData(d, {0, 0, 0, 0, 0, 0})), want);
     }
+    // REQUEST SENSE reports a pending unit attention and so clears it.
+    {
+        VirtualDrive d(DriveConfig::CdRw());
+        d.mutableConfig().unitAttentionOnChange = true;
+        d.Insert(CdDisc::R().Open());
+        std::vector<uint8_t> s = In(d, {0x03, 0, 0, 0, 18, 0}, 18);
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0F, 6);
+        EXPECT_EQ(s[12], 0x28);
+        EXPECT_EQ(SenseText(NoData(d, {0, 0, 0, 0, 0, 0})), "GOOD");
+    }
     // Commands that need no medium answer without one.
     VirtualDrive d(DriveConfig::CdRw());
     d.mutableConfig().noMediumClosedAscq = 0x01;

@@ -210,9 +210,19 @@ TEST(Blank, ProgressAndTheStateAfterwards)
         EXPECT_EQ(ev[5], 1);
         const uint32_t tenths = Get16BE(&ev[6]);
         EXPECT_GT(tenths, 0u);
+        // REQUEST SENSE during the operation: the not-ready sense with its progress word.
+        std::vector<uint8_t> s = In(r.drive, {0x03, 0, 0, 0, 18, 0}, 18);
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0F, 2);
+        EXPECT_EQ(s[12], 0x04);
+        EXPECT_EQ(s[13], 0x07);
+        EXPECT_EQ(s[15], 0x80) << "SKSV with the progress indication";
         std::vector<uint32_t> words = r.WaitReady("2/04/07");
         EXPECT_TRUE(Increasing(words));
         EXPECT_GT(words.size(), 10u);
+        s = In(r.drive, {0x03, 0, 0, 0, 18, 0}, 18);
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0F, 0) << "nothing left to report once ready";
         EXPECT_NEAR(double(words.size()), tenths / 10.0, 2.0);
         EXPECT_EQ(r.CurrentProfile(), row.profileAfter);
         std::vector<uint8_t> di = r.DiscInfo();
