@@ -60,7 +60,7 @@ Bytes PassThroughRequest(const Bytes &cdb, uint32_t data_length)
     command.cdbLength = uint32_t(cdb.size());
     command.dataLength = data_length;
     command.timeout = orv::kTimeoutShort;
-    command.direction = data_length ? orv::kDirFromDrive : orv::kDirNone;
+    command.direction = data_length ? orv::kDirFromDrive : orv::kDirToDrive;
     Bytes b(orv::spt::kData + data_length, 0);
     orv::BuildPassThroughRequest(command, b.data());
     return b;

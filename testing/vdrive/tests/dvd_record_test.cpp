@@ -30,7 +30,7 @@ TEST(DvdMinusR, IncrementalMultiBorderAndImage)
     ti = r.TrackInfo(1);
     EXPECT_EQ(At(ti, 24), 1008u);
     EXPECT_EQ(At(ti, 28), 1007u);  // last recorded address
-    std::vector<uint8_t> inv = r.TrackInfo(0xFF);
+    std::vector<uint8_t> inv = r.TrackInfo(2);  // the invisible track, by number: DVD-R refuses FFh
     EXPECT_EQ(inv[2], 2);
     EXPECT_EQ(inv[3], 2);
     const uint32_t second = 1008 + 16384;
@@ -227,7 +227,7 @@ TEST(Blank, ProgressAndTheStateAfterwards)
         EXPECT_EQ(r.CurrentProfile(), row.profileAfter);
         std::vector<uint8_t> di = r.DiscInfo();
         EXPECT_EQ(di[2] & 0x1F, 0x10);  // erasable, empty
-        std::vector<uint8_t> inv = r.TrackInfo(0xFF);
+        std::vector<uint8_t> inv = r.TrackInfo(1);  // the blank disc's only track
         EXPECT_EQ(At(inv, 8), 0u);
         EXPECT_EQ(inv[6] & 0x40, 0x40);
         ScsiReply rep;
