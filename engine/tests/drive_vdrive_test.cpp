@@ -253,6 +253,7 @@ TEST_F(OnVirtualDrive, HoldAndReleaseThroughTheFilter)
     // The drive refuses the filter's pass-through: every command fails at once and names
     // itself, without sense, as the last error.
     uint8_t inquiry[36] = {};
+    drive->ClearLog();
     EXPECT_EQ(orv::MmcInquiry(h, inquiry), ORV_ERR_COMMAND_FAILED);
     EXPECT_EQ(DRV_GetLastCommandError(nullptr), 0x12000000u);
     EXPECT_TRUE(drive->Log().empty());
