@@ -1,6 +1,48 @@
 /* Control codes of the control device \\.\NEXRAPOL: drive hiding and the device queries. */
 #include "nexrapol.h"
 
+VOID NxpReadMountMode(VOID)
+{
+    static const WCHAR key_name[] = L"\\REGISTRY\\MACHINE\\SOFTWARE\\VORANTE\\Quorvane";
+    static const WCHAR value_name[] = L"MountMode";
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    union {
+        KEY_VALUE_PARTIAL_INFORMATION info;
+        UCHAR raw[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+    } value;
+    UNICODE_STRING name;
+    OBJECT_ATTRIBUTES attributes;
+    HANDLE key;
+    ULONG length, mode;
+
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL || (cx->Core.ModeFlags & NXP_MODE_REGISTRY_READ))
+        return;
+    RtlInitUnicodeString(&name, key_name);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL, NULL);
+    if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
+        return;
+    RtlInitUnicodeString(&name, value_name);
+    /* Only a DWORD counts as read; anything else is tried again with the next request. */
+    if (NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, &value, sizeof value, &length)) &&
+        value.info.Type == REG_DWORD && value.info.DataLength == sizeof(ULONG)) {
+        RtlCopyMemory(&mode, value.info.Data, sizeof mode);
+        /* A value without bit 0 does not switch off what the control code switched on. */
+        __atomic_fetch_or(&cx->Core.ModeFlags, NXP_MODE_REGISTRY_READ | ((mode & 1) ? NXP_MODE_ANTIDLA : 0),
+                          __ATOMIC_SEQ_CST);
+    }
+    ZwClose(key);
+}
+
+BOOLEAN NxpIsSystemRequest(PIRP irp)
+{
+    PEPROCESS requestor = IoGetRequestorProcess(irp);
+    PEPROCESS current = IoGetCurrentProcess();
+    return NxpIsSystemProcess(requestor ? PsGetProcessImageFileName(requestor) : NULL,
+                              current ? PsGetProcessImageFileName(current) : NULL)
+               ? TRUE
+               : FALSE;
+}
+
 /* Finds a filter device by number and takes its remove lock (tag: the request) before the list
    lock goes, so that a removal running meanwhile waits until the caller releases it. The
    caller runs at PASSIVE_LEVEL and releases with IoReleaseRemoveLock(&fx->RemoveLock, irp). */

@@ -194,6 +194,27 @@ int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len,
 /* GET EVENT STATUS NOTIFICATION data that reports a press of the eject button. */
 int NxpIsEjectRequestEvent(const uint8_t *data, uint32_t length);
 
+/* ---- Mount reads and the engine's UDF identifier (AntiDLA) ---- */
+#define NXP_OP_READ10          0x28
+#define NXP_UDF_BLOCK          2048u
+#define NXP_UDF_TAG_LVID       9
+#define NXP_MOUNT_READ_BYTES   0x10000u /* 32 blocks from block 64 */
+
+/* READ(10) of 32 blocks from block 64: the system's first read of a UDF volume. */
+int NxpIsMountReadCdb(const uint8_t *cdb, uint32_t cdb_length);
+/* Both image names (as the kernel gives them, up to 15 characters) equal "System" in their
+   first 12 characters, case aside; a missing requestor is not the system. */
+int NxpIsSystemProcess(const char *requestor, const char *current);
+/* Rewrites a descriptor tag: identifier, serial number 1, CRC length and CRC over that many
+   bytes from byte 16, location, checksum; the descriptor version stays. */
+void NxpFinishTag(uint8_t *descriptor, uint16_t identifier, uint32_t location, uint16_t crc_length);
+/* In one 2048-byte block: a Logical Volume Integrity Descriptor whose implementation
+   identifier starts "*ORVANTIX", with identifier and descriptor inside their bounds, gets
+   "*Prassi" and a fresh tag. Returns 1 when changed. */
+int NxpDisguiseLvid(uint8_t *block);
+/* The 32 blocks of a mount read; returns the number of descriptors changed. */
+unsigned NxpDisguiseMountRead(uint8_t *data, uint32_t length);
+
 #ifdef __cplusplus
 }
 #endif

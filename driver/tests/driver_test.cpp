@@ -906,6 +906,149 @@ TEST_F(DriverFixture, AntiDlaSwitchTakesOneAndZeroOnly)
     }
 }
 
+// ---- MountMode and the system's mount reads ----
+
+const wchar_t kProductKey[] = L"\\REGISTRY\\MACHINE\\SOFTWARE\\VORANTE\\Quorvane";
+
+TEST_F(DriverFixture, MountModeReadOnceFromTheProductKey)
+{
+    const uint32_t on = 1, off = 0, other = 6;
+    struct Row {
+        const char *name;
+        const wchar_t *value;    // nullptr: the key alone; empty: no key
+        uint32_t type;
+        const uint32_t *data;
+        bool control_on;          // AntiDLA switched on by the control code first
+        bool antidla, read;
+    } rows[] = {
+        {"no key", L"", kRegDword, nullptr, false, false, false},
+        {"key without the value", nullptr, kRegDword, nullptr, false, false, false},
+        {"value of another type", L"MountMode", kRegSz, &on, false, false, false},
+        {"bit 0 set", L"MountMode", kRegDword, &on, false, true, true},
+        {"bit 0 clear", L"MountMode", kRegDword, &other, false, false, true},
+        {"0 does not switch off the control code's on", L"MountMode", kRegDword, &off, true, true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        kd_reset();
+        ASSERT_EQ(kSuccess, kd_load_driver(kServicePath));
+        control = kd_find_device(L"\\Device\\nexrapol");
+        AddDrives(1);
+        if (!r.value || *r.value)
+            kd_registry_machine_set(kProductKey, r.value, r.type, r.data, r.data ? 4 : 0);
+        if (r.control_on)
+            Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {1});
+        auto *core = static_cast<NxpGlobal *>(kd_device_extension(control));
+        SetLetter(0, 'E');  // a drive-handle request reads the value
+        EXPECT_EQ(r.antidla, (core->ModeFlags & NXP_MODE_ANTIDLA) != 0);
+        EXPECT_EQ(r.read, (core->ModeFlags & NXP_MODE_REGISTRY_READ) != 0);
+        EXPECT_EQ(0u, kd_open_handles());
+    }
+    // Read once: a later value is not seen until the driver starts again.
+    Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {0});
+    kd_registry_machine_set(kProductKey, L"MountMode", kRegDword, &on, 4);
+    auto *core = static_cast<NxpGlobal *>(kd_device_extension(control));
+    SetLetter(0, 'E');
+    EXPECT_FALSE(core->ModeFlags & NXP_MODE_ANTIDLA);
+}
+
+// A Logical Volume Integrity Descriptor of the engine (UDF 1.02) in block 0 of a mount read.
+Bytes MountReadData()
+{
+    Bytes data(0x10000, 0x5A);
+    Bytes b(2048, 0);
+    b[0] = 9;
+    b[2] = 2;
+    b[6] = 1;
+    b[10] = 118;
+    b[72] = 1;
+    b[76] = 46;
+    std::memcpy(&b[89], "*ORVANTIX02000001", 17);
+    std::copy(b.begin(), b.end(), data.begin());
+    return data;
+}
+
+TEST_F(DriverFixture, SystemMountReadsSeeAnotherIdentifier)
+{
+    AddDrives(1);
+    SetLetter(0, 'E');
+    drives[0].replies[0x28] = ScriptedReply{0, MountReadData(), {}};
+    void *system = kd_process("System");
+    void *user = kd_process("explorer.exe");
+    const Bytes read64x32 = {0x28, 0, 0, 0, 0, 64, 0, 0, 32, 0};
+    const Bytes read64x16 = {0x28, 0, 0, 0, 0, 64, 0, 0, 16, 0};
+    struct Row {
+        const char *name;
+        bool antidla;
+        void *requestor, *current;
+        const Bytes *cdb;
+        bool pass_through;
+        bool changed;
+    } rows[] = {
+        {"the system's mount read", true, system, system, &read64x32, false, true},
+        {"the same through a pass-through", true, system, system, &read64x32, true, true},
+        {"AntiDLA off", false, system, system, &read64x32, false, false},
+        {"a user program", true, user, user, &read64x32, false, false},
+        {"a user program's pass-through", true, user, user, &read64x32, true, false},
+        {"requested by a user program in the system's context", true, user, system, &read64x32, false, false},
+        {"no requestor", true, nullptr, system, &read64x32, false, false},
+        {"16 blocks", true, system, system, &read64x16, false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {uint8_t(r.antidla ? 1 : 0)});
+        kd_set_requestor(r.requestor);
+        kd_set_current_process(r.current);
+        const uint32_t length = (*r.cdb)[8] * 2048u;
+        Bytes data;
+        if (r.pass_through) {
+            Spt s;
+            s.cdb = *r.cdb;
+            s.data_length = length;
+            Bytes b = BuildSpt(s);
+            Bytes out(b.size(), 0);
+            ASSERT_EQ(kSuccess, kd_ioctl(filters[0], 0x4D004u, b.data(), uint32_t(b.size()), out.data(),
+                                         uint32_t(out.size()))
+                                    .status);
+            data.assign(out.begin() + 80, out.end());
+        } else {
+            data.assign(length, 0);
+            Bytes sense(18);
+            KdSrbState st{};
+            ASSERT_EQ(kSuccess, Srb(0, *r.cdb, &data, &sense, &st).status);
+        }
+        kd_set_requestor(nullptr);
+        kd_set_current_process(nullptr);
+        ASSERT_GE(data.size(), 120u);
+        const std::string id(data.begin() + 89, data.begin() + 89 + 17);
+        if (r.changed) {
+            EXPECT_EQ(std::string("*Prassi") + std::string(10, '\0'), id);
+            unsigned sum = 0;
+            for (int i = 0; i < 16; i++)
+                sum += i == 4 ? 0 : data[i];
+            EXPECT_EQ(uint8_t(sum), data[4]) << "tag checksum";
+        } else {
+            EXPECT_EQ("*ORVANTIX02000001", id);
+        }
+        EXPECT_EQ(0x5A, data[2048]) << "other blocks untouched";
+    }
+    // A pass-through whose data lies outside its buffer is left alone (and refused below).
+    Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {1});
+    kd_set_requestor(system);
+    kd_set_current_process(system);
+    Spt lying;
+    lying.cdb = read64x32;
+    lying.data_length = 0x10000;
+    lying.data_offset = 0x20000;
+    lying.buffer_size = 0x10050;
+    Bytes b = BuildSpt(lying);
+    Bytes out(b.size(), 0);
+    EXPECT_NE(kSuccess, kd_ioctl(filters[0], 0x4D004u, b.data(), uint32_t(b.size()), out.data(), uint32_t(out.size()))
+                            .status);
+    kd_set_requestor(nullptr);
+    kd_set_current_process(nullptr);
+}
+
 // ---- The kernel double itself ----
 
 TEST(KernelDouble, SeesTheRuleBreaks)

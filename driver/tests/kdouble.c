@@ -135,6 +135,12 @@ static struct {
     TagRecord tags[MAX_TAGS];
     size_t tag_count;
     unsigned port_count;
+    PortExt machine;             /* keys by absolute path: subkey holds the path */
+    struct {
+        char image[16];
+    } processes[8];
+    size_t process_count;
+    PEPROCESS current, requestor;
 } kd;
 
 /* Guards the double's own tables; never held while driver code runs. */
@@ -736,6 +742,16 @@ VOID FASTCALL IofCompleteRequest(PIRP irp, CCHAR boost)
         InterlockedExchange(&r->done, 1);
 }
 
+PEPROCESS NTAPI IoGetCurrentProcess(VOID)
+{
+    return kd.current;
+}
+
+PCHAR NTAPI PsGetProcessImageFileName(PEPROCESS process)
+{
+    return process ? (PCHAR)process : NULL;
+}
+
 PEPROCESS NTAPI IoGetRequestorProcess(PIRP irp)
 {
     KdRequest *r = request_of(irp);
@@ -826,11 +842,15 @@ NTSTATUS NTAPI ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     PortExt *port;
     (void)access;
     passive_only("ZwOpenKey");
-    if (i == (size_t)-1 || kd.handles[i].is_subkey)
-        return STATUS_OBJECT_PATH_NOT_FOUND;
     if (!(attributes->Attributes & OBJ_KERNEL_HANDLE))
         violation("registry key opened without OBJ_KERNEL_HANDLE");
-    port = kd.handles[i].port;
+    if (!attributes->RootDirectory) {
+        port = &kd.machine;  /* an absolute path */
+    } else {
+        if (i == (size_t)-1 || kd.handles[i].is_subkey)
+            return STATUS_OBJECT_PATH_NOT_FOUND;
+        port = kd.handles[i].port;
+    }
     copy_counted(name, 64, attributes->ObjectName);
     for (v = 0; v < port->reg_count; v++)
         if (_wcsicmp(port->reg[v].subkey, name) == 0) {
@@ -1337,6 +1357,41 @@ void kd_registry_set(KdDevice *physical, const wchar_t *subkey, const wchar_t *v
     memcpy(r->data, data, length);
 }
 
+void kd_registry_machine_set(const wchar_t *path, const wchar_t *value, uint32_t type, const void *data,
+                             uint32_t length)
+{
+    RegValue *r = NULL;
+    size_t i;
+    for (i = 0; i < kd.machine.reg_count && !r; i++)
+        if (_wcsicmp(kd.machine.reg[i].subkey, path) == 0 && _wcsicmp(kd.machine.reg[i].name, value ? value : L"") == 0)
+            r = &kd.machine.reg[i];  /* a new value replaces the old */
+    if (!r)
+        r = &kd.machine.reg[kd.machine.reg_count++];
+    wcsncpy(r->subkey, path, 63);
+    wcsncpy(r->name, value ? value : L"", 63);
+    r->type = type;
+    r->length = length;
+    if (data)
+        memcpy(r->data, data, length);
+}
+
+void *kd_process(const char *image)
+{
+    size_t i;
+    for (i = 0; i < kd.process_count; i++)
+        if (strcmp(kd.processes[i].image, image) == 0)
+            return kd.processes[i].image;
+    if (kd.process_count == 8)
+        return NULL;
+    /* As the kernel keeps it: 15 characters, terminated only when shorter. */
+    memset(kd.processes[kd.process_count].image, 0, 16);
+    strncpy(kd.processes[kd.process_count].image, image, 15);
+    return kd.processes[kd.process_count++].image;
+}
+
+void kd_set_current_process(void *process) { kd.current = (PEPROCESS)process; }
+void kd_set_requestor(void *process) { kd.requestor = (PEPROCESS)process; }
+
 void kd_registry_device_key(KdDevice *physical, int present) { port_of((PDEVICE_OBJECT)physical)->device_key = present; }
 
 void kd_set_property(KdDevice *physical, uint32_t property, const void *data, uint32_t length)
@@ -1363,6 +1418,7 @@ static KdRequest *new_request(PDEVICE_OBJECT device)
     irp->RequestorMode = KernelMode;
     irp->IoStatus.Status = STATUS_PENDING;
     r->irp = irp;
+    r->process = kd.requestor;
     lock_tables();
     if (kd.request_count == kd.request_cap) {
         kd.request_cap = kd.request_cap ? kd.request_cap * 2 : 64;

@@ -94,6 +94,14 @@ void kd_port_set_other_status(KdDevice *port, int32_t status, uint32_t informati
 void kd_registry_set(KdDevice *physical, const wchar_t *subkey, const wchar_t *value, uint32_t type,
                      const void *data, uint32_t length);
 void kd_registry_device_key(KdDevice *physical, int present);
+/* A key by absolute path ("\\REGISTRY\\MACHINE\\..."); value NULL makes the key alone. */
+void kd_registry_machine_set(const wchar_t *path, const wchar_t *value, uint32_t type, const void *data,
+                             uint32_t length);
+/* Processes by image name; the current one, and the requestor of requests begun from now on
+   (NULL: none, as for requests the kernel itself makes). */
+void *kd_process(const char *image);
+void kd_set_current_process(void *process);
+void kd_set_requestor(void *process);
 void kd_set_property(KdDevice *physical, uint32_t property, const void *data, uint32_t length);
 
 typedef struct KdPortRecord {
