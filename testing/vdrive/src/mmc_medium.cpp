@@ -116,8 +116,18 @@ void VirtualDrive::RequestSense(Context& c)
     if (c.cdb[1] & 1)
         return RejectField(c, 1, "descriptor format sense is not supported");
     c.allocation = c.cdb[4];
+    // A pending unit attention is reported (and so cleared) first; during a long operation the
+    // answer is its not-ready sense with the progress word; else the last command's sense.
+    SenseTriple s = lastSense_;
+    int progress = -1;
+    if (unitAttention_) {
+        unitAttention_ = false;
+        s = sense::kMediumChanged;
+    } else if (hasDisc_) {
+        BusyProgress(&s, &progress);
+    }
     ScsiReply r;
-    FillSense(r, lastSense_, -1, -1, config_.senseBytes, 0, false);
+    FillSense(r, s, progress, -1, config_.senseBytes, 0, false);
     c.out.assign(r.sense.begin(), r.sense.begin() + r.senseLength);
 }
 

@@ -108,6 +108,12 @@ void VirtualDrive::ReadTrackInformation(Context& c)
         if (!t)
             return c.Fail(sense::kLbaOutOfRange);
     } else if (type == 1) {
+        // Track FFh names the invisible track of a CD only; DVD-R, -RW and -RAM refuse it.
+        if (n == 0xFF && (d.profile == profile::kDvdMinusR || d.profile == profile::kDvdRam ||
+                          d.profile == profile::kDvdMinusRwRestricted ||
+                          d.profile == profile::kDvdMinusRwSequential || d.profile == profile::kDvdMinusRDl ||
+                          d.profile == profile::kDvdMinusRDlJump))
+            return c.Fail(sense::kInvalidFieldInCdb);
         t = n == 0xFF ? incomplete : d.TrackByNumber(n);
     } else {
         if (n == 0xFF)

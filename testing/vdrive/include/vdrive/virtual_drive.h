@@ -221,6 +221,8 @@ protected:
     void WriteSessionAtOnce(Context& c, uint32_t lba, uint32_t count);
     bool FinishSessionAtOnce(Context& c);
     bool CheckBusy(Context& c);  // false when a long operation still runs
+    // True while a long operation runs: its not-ready sense and progress word.
+    bool BusyProgress(SenseTriple* busySense, int* progress);
     bool CanWriteMedium() const;
     void MediumLoaded();
     void RefreshBusyEvent();  // a running blank, format or close as a device-busy event
