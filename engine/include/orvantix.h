@@ -482,6 +482,9 @@ ORV_API unsigned long ORV_CALL CPY_CloseMethodDiskImage(HDISKIMAGE image);
 /* 0 not copyable, 1 copyable, 2, 4 and 6 conditional. */
 ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusFileToDrive(HDISKIMAGE image, unsigned long mediaBit,
                                                                 unsigned long writeMode);
+/* The disc in the drive analysed now; 0 when the analysis fails. */
+ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusDriveToDrive(HDRIVE drive, unsigned long mediaBit,
+                                                                 unsigned long writeMode);
 /* A data-project image in the engine's own format. */
 /* ORV_ERR_MEDIA_UNSUPPORTED when an appendable CD holds a session of more than one track. */
 ORV_API unsigned long ORV_CALL CPY_GetBackupSupportMedia(HDRIVE drive);
