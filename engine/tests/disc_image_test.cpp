@@ -60,7 +60,7 @@ DiscModel Project(uint32_t start, uint32_t length, uint32_t rowBlocks, uint16_t 
     if (rowBlocks) {
         m.header.flags |= orv::kImageRow;
         m.row.present = true;
-        m.rowRecord.blockCount = rowBlocks;
+        m.rowRecord.blocks = rowBlocks;
     }
     ImageTrackRecord t;
     t.start = start;
@@ -82,9 +82,9 @@ Bytes ImageBytes(const DiscModel& m)
     if (m.cdText.present) out.insert(out.end(), m.cdTextPacks.begin(), m.cdTextPacks.end());
     if (m.row.present) {
         uint8_t count[4];
-        orv::PutLe32(count, m.rowRecord.blockCount);
+        orv::PutLe32(count, m.rowRecord.blocks);
         out.insert(out.end(), count, count + 4);
-        out.resize(out.size() + size_t(m.rowRecord.blockCount + 15) / 16 * 32768, 0xB0);
+        out.resize(out.size() + size_t(m.rowRecord.blocks + 15) / 16 * 32768, 0xB0);
     }
     uint32_t block = 0;
     for (const ImageTrackRecord& t : m.first)
@@ -264,7 +264,7 @@ TEST_F(DiskImageFiles, LyingFilesAreRefused)
         {"second list names another track", false, [](DiscModel& m) { m.second[5].number = 50; }, nullptr, nullptr},
         {"second list starts elsewhere", false, [](DiscModel& m) { m.second[5].start += 1; }, nullptr, nullptr},
         {"CD-Text above 65,533 bytes", false, [](DiscModel& m) { m.cdText.size = 65534; m.cdTextPacks.resize(65534); }, nullptr, nullptr},
-        {"ROW area in a disc copy", false, [](DiscModel& m) { m.header.flags |= orv::kImageRow; m.row.present = true; m.rowRecord.blockCount = 1; }, nullptr, nullptr},
+        {"ROW area in a disc copy", false, [](DiscModel& m) { m.header.flags |= orv::kImageRow; m.row.present = true; m.rowRecord.blocks = 1; }, nullptr, nullptr},
         {"data offset off by one", false, nullptr, [](DiscModel& m) { m.header.dataOffset += 1; }, nullptr},
         {"CD-Text offset off by one", false, nullptr, [](DiscModel& m) { m.cdText.offset += 1; }, nullptr},
         {"CD-Text size off by one", false, nullptr, [](DiscModel& m) { m.cdText.size -= 1; }, nullptr},
@@ -279,8 +279,8 @@ TEST_F(DiskImageFiles, LyingFilesAreRefused)
              m.second.push_back(t); }, nullptr, nullptr},
         {"CD-Text in a data project", true, [](DiscModel& m) {
              m.header.flags |= orv::kImageCdText; m.cdText.present = true; m.cdText.size = 18; m.cdTextPacks.resize(18); }, nullptr, nullptr},
-        {"ROW block count 0", true, [](DiscModel& m) { m.rowRecord.blockCount = 0; }, nullptr, nullptr},
-        {"ROW block count above the start", true, [](DiscModel& m) { m.rowRecord.blockCount = 5001; }, nullptr, nullptr},
+        {"ROW block count 0", true, [](DiscModel& m) { m.rowRecord.blocks = 0; }, nullptr, nullptr},
+        {"ROW block count above the start", true, [](DiscModel& m) { m.rowRecord.blocks = 5001; }, nullptr, nullptr},
         {"ROW size off by a unit", true, nullptr, [](DiscModel& m) { m.row.size += 32768; m.first[0].dataOffset += 32768; m.header.fileSize += 32768; }, nullptr},
         {"ROW offset off by one", true, nullptr, [](DiscModel& m) { m.row.offset += 1; }, nullptr},
         {"ROW flag without its section", true, nullptr, [](DiscModel& m) { m.header.flags &= ~orv::kImageRow; }, nullptr},

@@ -49,7 +49,7 @@ uint32_t WriteProjectRecords(HANDLE file, DatadiskLayout* L, uint16_t profile)
     if (L->rowArea) {
         m.header.flags |= kImageRow;
         m.row.present = true;
-        m.rowRecord.blockCount = L->headerBlocks;
+        m.rowRecord.blocks = L->headerBlocks;
     }
     ImageTrackRecord t;
     t.start = L->start;

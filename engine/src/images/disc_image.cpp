@@ -73,7 +73,7 @@ bool ReadModel(HANDLE file, uint64_t fileSize, DiscModel* m)
         if (uint64_t(m->row.offset) + sizeof count > fileSize || !ReadAt(file, m->row.offset, count, sizeof count))
             return false;
         rowBlocks = GetLe32(count);
-        m->rowRecord.blockCount = rowBlocks;
+        m->rowRecord.blocks = rowBlocks;
     }
     return ImageModelConsistent(*m, fileSize, rowBlocks);
 }

@@ -74,7 +74,7 @@ bool AssignImageOffsets(DiscModel* model)
         position += model->cdText.size;
     }
     if (model->row.present) {
-        const uint64_t size = RowSectionSize(model->rowRecord.blockCount);
+        const uint64_t size = RowSectionSize(model->rowRecord.blocks);
         if (size > 0xFFFFFFFFu) return false;
         model->row.size = static_cast<uint32_t>(size);
         model->row.offset = static_cast<uint32_t>(position);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recording/strategies.h"
+
 namespace orv {
 
 // File layout sizes.
@@ -59,12 +61,6 @@ struct ImageTrackRecord {
     uint32_t recordedSize = 0;
 };
 
-// The first blocks of an overwritable medium, written last.
-struct RowRecord {
-    uint32_t blockCount = 0;        // m
-    std::vector<uint8_t> blocks;    // ceil(m / 16) * 16 blocks of 2048 bytes, once loaded
-};
-
 struct DiscModel {
     ImageHeaderRecord header;
     std::vector<ImageTrackRecord> first;
@@ -72,7 +68,8 @@ struct DiscModel {
     ImageSectionHeader cdText;
     std::vector<uint8_t> cdTextPacks;
     ImageSectionHeader row;
-    RowRecord rowRecord;
+    RowRecord rowRecord = {nullptr, 0, 0};  // blocks: the ROW data's count m
+    std::vector<uint8_t> rowArea;            // what rowRecord.buffer points into, once loaded
 };
 
 void FreeDiscModel(DiscModel* model);
