@@ -493,4 +493,28 @@ ORV_API BOOL ORV_CALL UTL_AutoRunHook(void);
 ORV_API BOOL ORV_CALL UTL_AutoRunUnhook(void);
 /* -- end of filter installation and the AutoPlay hook -- */
 
+/* -- Disc-image files and copyability -- */
+/* Opens an image file of the engine's own format; null unless every field is consistent. */
+ORV_API HDISKIMAGE ORV_CALL CPY_OpenDiskImage(const wchar_t *path);
+ORV_API unsigned long ORV_CALL CPY_CloseDiskImage(HDISKIMAGE image);
+/* The track count; fills the record for tracks 1 to the count (start, length, type, numbers). */
+ORV_API unsigned short ORV_CALL CPY_GetTrackInformation(HDISKIMAGE image, unsigned short track,
+                                                         _TRACKINFORMATION *record);
+ORV_API unsigned long ORV_CALL CPY_GetMediaDiskImage(HDISKIMAGE image);
+ORV_API BOOL ORV_CALL CPY_IsAppendDiskImage(HDISKIMAGE image);
+ORV_API BOOL ORV_CALL CPY_IsCdTextDiskImage(HDISKIMAGE image);
+ORV_API unsigned long ORV_CALL CPY_CloseMethodDiskImage(HDISKIMAGE image);
+/* 0 not copyable, 1 copyable, 2, 4 and 6 conditional. */
+ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusFileToDrive(HDISKIMAGE image, unsigned long mediaBit,
+                                                                unsigned long writeMode);
+/* The disc in the drive analysed now; 0 when the analysis fails. */
+ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusDriveToDrive(HDRIVE drive, unsigned long mediaBit,
+                                                                 unsigned long writeMode);
+/* A data-project image in the engine's own format. */
+/* ORV_ERR_MEDIA_UNSUPPORTED when an appendable CD holds a session of more than one track. */
+ORV_API unsigned long ORV_CALL CPY_GetBackupSupportMedia(HDRIVE drive);
+ORV_API unsigned long ORV_CALL MST_CreateDiskImage(const wchar_t *imagePath, HDATADISK disk,
+                                                   HPROGRESS progress, BOOL useFileTimes);
+/* -- end of disc-image files -- */
+
 #endif
