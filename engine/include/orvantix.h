@@ -446,4 +446,16 @@ ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsign
 ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
 /* -- end of erasing -- */
 
+/* -- Filter installation and the AutoPlay hook -- */
+/* Makes the filter driver the first lower filter of every CD-ROM device (restarting those it
+   changed); ORV_OK, ORV_ERR_REBOOT_REQUIRED, ORV_ERR_FILTER_INSTALL, or the access service's
+   answer to "LowerFiltersSet" when the rights are missing. */
+ORV_API unsigned long ORV_CALL DRV_Initialize(void);
+ORV_API unsigned long ORV_CALL DRV_Uninstall(void);
+/* Nonzero when this call installed the desktop-wide hook; 0 when one is installed already. */
+ORV_API BOOL ORV_CALL UTL_AutoRunHook(void);
+/* 0 when no hook is installed, else the result of removing it. */
+ORV_API BOOL ORV_CALL UTL_AutoRunUnhook(void);
+/* -- end of filter installation and the AutoPlay hook -- */
+
 #endif

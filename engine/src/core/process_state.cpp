@@ -12,4 +12,10 @@ HHOOK GetSharedHookHandle() { return g_sharedHook; }
 
 void SetSharedHookHandle(HHOOK hook) { g_sharedHook = hook; }
 
+HHOOK ExchangeSharedHookHandle(HHOOK expected, HHOOK desired)
+{
+    return static_cast<HHOOK>(InterlockedCompareExchangePointer(
+        reinterpret_cast<PVOID volatile*>(&g_sharedHook), desired, expected));
+}
+
 }  // namespace orv

@@ -11,5 +11,7 @@ extern HINSTANCE g_moduleInstance;
 // running inside other processes can pass messages on.
 HHOOK GetSharedHookHandle();
 void SetSharedHookHandle(HHOOK hook);
+// Stores `desired` only while the handle is `expected`; returns the handle found.
+HHOOK ExchangeSharedHookHandle(HHOOK expected, HHOOK desired);
 
 }  // namespace orv
