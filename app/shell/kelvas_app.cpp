@@ -1,6 +1,7 @@
 #include "shell/kelvas_app.h"
 
 #include "frame/main_frame.h"
+#include "orvantix.h"
 #include "resource.h"
 #include "shell/kelvas_doc.h"
 
@@ -10,6 +11,8 @@ BOOL CKelvasApp::InitInstance()
 {
     ::InitCommonControls();
     CWinApp::InitInstance();
+    // Puts the filter driver first below every CD-ROM drive; the result does not stop the start.
+    DRV_Initialize();
     if (!AfxOleInit()) {
         AfxMessageBox(IDS_OLE_INIT_FAILED, MB_OK);
         return FALSE;
