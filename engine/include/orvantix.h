@@ -446,6 +446,16 @@ ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsign
 ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
 /* -- end of erasing -- */
 
+/* -- Tracks of the disc in a drive -- */
+/* Returns the last track number of the last session, 0 on failure; track 0, a number above
+   that count or a NULL record return the count alone. exact: CD lengths without the next
+   track's pregap. */
+ORV_API unsigned short ORV_CALL DRV_GetTrackInformation(HDRIVE drive, unsigned short track,
+                                                        _TRACKINFORMATION *info, BOOL exact);
+/* The last track that is not blank, 0 on failure or when every track is blank. */
+ORV_API unsigned short ORV_CALL DRV_GetLastTrack(HDRIVE drive);
+/* -- end of tracks -- */
+
 /* -- Filter installation and the AutoPlay hook -- */
 /* Makes the filter driver the first lower filter of every CD-ROM device (restarting those it
    changed); ORV_OK, ORV_ERR_REBOOT_REQUIRED, ORV_ERR_FILTER_INSTALL, or the access service's

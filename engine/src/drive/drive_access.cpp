@@ -190,6 +190,18 @@ unsigned long SendMmcCommand(HDRIVE drive, _MMCCOMMAND* command)
         if (!probe)
             RecordFailure(request);
         std::memcpy(command->sense, sense, spt::kSenseSize);
+        // A read may end in a medium error after the drive sent its block (the Q data of an
+        // unreadable sector): keep what arrived.
+        const uint32_t transferred = GetLe32(request + spt::kDataTransferLength);
+        if (SenseKey(sense) == 3 && command->direction == kDirFromDrive && command->data &&
+            transferred &&
+            returned > spt::kData) {
+            uint32_t n = transferred < command->dataLength ? transferred : command->dataLength;
+            if (n > returned - spt::kData)
+                n = returned - spt::kData;
+            std::memcpy(command->data, request + spt::kData, n);
+            command->returned = n;
+        }
         result = ORV_ERR_COMMAND_FAILED;
     } else if (returned == 0) {
         result = ORV_ERR_FAILED;

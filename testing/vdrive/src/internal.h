@@ -20,6 +20,7 @@ struct VirtualDrive::Context {
     int fieldPointer = -1;              // sense-key-specific CDB field pointer
     uint32_t information = 0;
     bool informationValid = false;
+    bool keepData = false;              // a failed command still sends what `out` holds
 
     void Fail(SenseTriple s) { failed = true; sense = s; }
     const uint8_t* DataOut() const { return req.direction == DataDirection::Out ? req.data : nullptr; }

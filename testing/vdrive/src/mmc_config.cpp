@@ -113,7 +113,14 @@ uint16_t VirtualDrive::CurrentProfile() const
 {
     if (!hasDisc_ || trayOpen_)
         return 0;
-    return HasProfile(config_, disc_.profile) ? disc_.profile : 0;
+    if (HasProfile(config_, disc_.profile))
+        return disc_.profile;
+    // A reader that lacks the medium's own profile reads it as the read-only kind of its family.
+    if (disc_.family() == Family::Dvd && HasProfile(config_, profile::kDvdRom))
+        return profile::kDvdRom;
+    if (disc_.family() == Family::HdDvd && HasProfile(config_, profile::kHdDvdRom))
+        return profile::kHdDvdRom;
+    return 0;
 }
 
 bool VirtualDrive::ProfileCurrent(uint16_t p) const

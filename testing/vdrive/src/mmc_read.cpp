@@ -407,7 +407,21 @@ void VirtualDrive::BuildQ(const Track* t, int32_t lba, uint8_t* q) const
         q[8] = ToBcd(abs.s);
         q[9] = ToBcd(abs.f);
     }
+    auto fault = d.qFaults.find(lba);
+    if (fault != d.qFaults.end()) {
+        const QFault& f = fault->second;
+        if (f.adr >= 0 && f.adr != 1) {
+            std::fill(q + 1, q + 9, 0);
+            q[0] = uint8_t((q[0] & 0xF0) | (f.adr & 15));
+        }
+        if (f.track >= 0)
+            q[1] = ToBcd(uint8_t(f.track));
+        if (f.index >= 0)
+            q[2] = uint8_t(f.index);
+    }
     Put16BE(q + 10, uint16_t(~Crc16Ccitt(q, 10)));
+    if (fault != d.qFaults.end() && fault->second.badCrc)
+        q[11] ^= 0x5A;
     q[15] = pregap ? 0x80 : 0;  // P channel: pause
 }
 
@@ -533,6 +547,12 @@ void VirtualDrive::ReadCd(Context& c)
         if (!ok)
             return fail(sense::kIllegalModeForTrack);
         BuildCdSector(*t, b, flags9, sub, c.out);
+        auto fault = d.qFaults.find(b);
+        if (fault != d.qFaults.end() && fault->second.sense != sense::kNone) {
+            fail(fault->second.sense);
+            c.keepData = true;  // the block went out before the error
+            return;
+        }
     }
     if (c.out.size() > c.req.dataLength)
         Violation("BEh transfer length exceeds the data buffer");

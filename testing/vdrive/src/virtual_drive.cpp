@@ -439,6 +439,12 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
         FillSense(reply, c.sense, c.progress, c.fieldPointer, config_.senseBytes, c.information,
                   c.informationValid);
         lastSense_ = c.sense;
+        if (c.keepData && request.direction == DataDirection::In && request.data) {
+            size_t n = std::min<size_t>({c.out.size(), c.allocation, request.dataLength});
+            if (n)
+                std::memcpy(request.data, c.out.data(), n);
+            reply.transferred = uint32_t(n);
+        }
     } else {
         reply.status = 0;
         lastSense_ = sense::kNone;

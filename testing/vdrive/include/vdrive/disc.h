@@ -111,6 +111,15 @@ struct FormatDescriptor {
     uint32_t parameter = 2048;
 };
 
+// A fault in one block's Q sub-channel and its READ CD, as a noisy or scratched disc gives them.
+struct QFault {
+    int adr = -1;         // another ADR (2, 3): the position fields are gone
+    int track = -1;       // another track number
+    int index = -1;       // another index
+    bool badCrc = false;  // the CRC does not match
+    SenseTriple sense;    // READ CD ends with this after sending the block (kNone: no error)
+};
+
 struct Disc {
     uint16_t profile = profile::kNone;
     bool erasable = false;
@@ -149,6 +158,7 @@ struct Disc {
     // Per-sector answers (read errors of damaged or unwritten blocks).
     std::map<uint32_t, SenseTriple> badBlocks;
     SenseTriple runOutSense = sense::kUnrecoveredRead;
+    std::map<int32_t, QFault> qFaults;
 
     // The mounted file system as GetVolumeInformationW reports it; empty: not recognised.
     std::wstring volumeLabel;
