@@ -5,7 +5,59 @@
 
 #include <shlwapi.h>
 
+#include <cstdio>
+#include <mutex>
+#include <string>
+
 const wchar_t kSettingsKey[] = L"Software\\Vorante\\Quorvane\\Kelvas\\Settings";
+
+namespace {
+
+// A test that runs far beyond its waits is hung: name it, show the windows and end the program,
+// so that the run reports it at once instead of at the ctest time-out.
+class Watchdog : public ::testing::EmptyTestEventListener {
+public:
+    Watchdog() { ::CreateThread(nullptr, 0, &Watchdog::Watch, this, 0, nullptr); }
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        name_ = std::string(info.test_suite_name()) + "." + info.name();
+        start_ = ::GetTickCount();
+        running_ = true;
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        running_ = false;
+    }
+
+private:
+    static DWORD WINAPI Watch(LPVOID p)
+    {
+        Watchdog* self = static_cast<Watchdog*>(p);
+        for (;;) {
+            ::Sleep(1000);
+            std::lock_guard<std::mutex> g(self->lock_);
+            if (self->running_ && ::GetTickCount() - self->start_ > 120000) {
+                fprintf(stderr, "watchdog: %s still running after 120 s\nwindows:\n%s", self->name_.c_str(),
+                        uidriver::WindowTree().c_str());
+                fflush(stdout);
+                fflush(stderr);
+                ::TerminateProcess(::GetCurrentProcess(), 3);
+            }
+        }
+    }
+    std::mutex lock_;
+    std::string name_;
+    DWORD start_ = 0;
+    bool running_ = false;
+};
+
+struct InstallWatchdog {
+    InstallWatchdog() { ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog); }
+} g_installWatchdog;
+
+}  // namespace
 
 void KelvasTest::SetUp()
 {

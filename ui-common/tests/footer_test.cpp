@@ -299,10 +299,11 @@ TEST_F(Footer, HoverWithTheRealPointer)
 {
     CFooterDlg dlg;
     ASSERT_TRUE(dlg.Create(IDD_FOOTER));
-    dlg.ShowWindow(SW_SHOW);
+    // Away from the centre, where other test programs' windows open, and above them.
+    ::SetWindowPos(dlg.m_hWnd, HWND_TOPMOST, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
     dlg.UpdateWindow();
     uidriver::Pump(100);
-    MoveMouse(5, 5);
+    MoveMouse(900, 900);
     uidriver::Pump(100);
     HWND close = ::GetDlgItem(dlg.m_hWnd, IDCANCEL);
     CRect r;
@@ -333,7 +334,7 @@ TEST_F(Footer, HoverWithTheRealPointer)
     EXPECT_EQ(before + 1, dlg.draws[IDCANCEL]);  // no redraw while inside
     uidriver::SaveDialogPng(dlg.m_hWnd, IDD_FOOTER, "hot");  // repaints everything once
     before = dlg.draws[IDCANCEL] - 1;
-    MoveMouse(r.left - 150, r.top - 60);
+    MoveMouse(r.right + 150, r.bottom + 60);
     ASSERT_TRUE(uidriver::WaitUntil([&] { return !dlg.close.IsHot(); }, 3000, "the leave"));  // WM_MOUSELEAVE comes from a timer
     uidriver::Pump(200);
     EXPECT_EQ(before + 2, dlg.draws[IDCANCEL]);
