@@ -217,6 +217,17 @@ Injection Injection::Busy(int opcode, SenseTriple s, uint16_t progress, int time
     return i;
 }
 
+Injection Injection::Reply(int opcode, std::vector<uint8_t> bytes, int format, int times)
+{
+    Injection i;
+    i.kind = Kind::Reply;
+    i.opcode = opcode;
+    i.format = format;
+    i.times = times;
+    i.reply = std::move(bytes);
+    return i;
+}
+
 Injection Injection::Fail(int opcode, uint32_t win32Error, int times)
 {
     Injection i;
@@ -388,6 +399,17 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
             reply.zeroBytesReturned = true;
             log_.push_back(std::move(entry));
             return reply;
+        case Injection::Kind::Reply: {
+            size_t n = 0;
+            if (request.direction == DataDirection::In && request.data) {
+                n = std::min<size_t>(inj.reply.size(), request.dataLength);
+                if (n)
+                    std::memcpy(request.data, inj.reply.data(), n);
+            }
+            reply.transferred = uint32_t(n);
+            log_.push_back(std::move(entry));
+            return reply;
+        }
         case Injection::Kind::Sense:
             c.Fail(inj.sense);
             c.progress = inj.progress;

@@ -74,7 +74,7 @@ struct DriveConfig {
 // A fault to answer instead of the drive's own answer. Matching is by opcode, LBA, format
 // and call number; the first live injection that matches wins and uses up one of its times.
 struct Injection {
-    enum class Kind { Sense, GoodNoData, Win32Error };
+    enum class Kind { Sense, GoodNoData, Win32Error, Reply };
     Kind kind = Kind::Sense;
     int opcode = -1;          // -1: any
     int64_t lba = -1;         // -1: any; else the command's block range must hold it
@@ -84,6 +84,7 @@ struct Injection {
     SenseTriple sense;
     int progress = -1;        // sense bytes 15-17: SKSV and the progress word
     uint32_t win32Error = 0;
+    std::vector<uint8_t> reply;  // Kind::Reply: GOOD with these bytes (cut to the allocation)
 
     // One injection from text: "<opcode hex|any> [sense=K/AA/QQ] [progress=HHHH] [lba=N]
     // [format=N] [call=N] [times=N|forever] [fail=<Win32 error>] [nodata]". False when malformed.
@@ -92,6 +93,9 @@ struct Injection {
     static Injection Check(int opcode, SenseTriple s, int times = 1);
     static Injection Busy(int opcode, SenseTriple s, uint16_t progress, int times);
     static Injection Fail(int opcode, uint32_t win32Error, int times = 1);
+    // GOOD status with the given bytes as the data, whatever the medium holds (a drive that
+    // answers with a wrong length or too few bytes).
+    static Injection Reply(int opcode, std::vector<uint8_t> bytes, int format = -1, int times = 1);
 };
 
 // One command as the drive saw it.
