@@ -267,8 +267,7 @@ ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wch
     if (!disc) return ORV_ERR_INVALID_HANDLE;
     if (!disc->bootImage) return Fail(disc, ORV_ERR_BOOT_IMAGE);
     if (!path || !*path) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
-    const wchar_t* slash = std::wcsrchr(path, L'\\');
-    if (CheckIllegalCharacters(slash ? slash + 1 : path) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
+    if (CheckIllegalCharacters(PathFileName(path)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
     HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail(disc, ORV_ERR_CREATE_FILE);
     uint32_t rc = ORV_OK;

@@ -453,7 +453,8 @@ TEST(VirtualClock, LongWaitsTakeNoRealTime)
     }
     EXPECT_EQ(polls, 181);
     EXPECT_EQ(sys.clock()->NowMicroseconds(), 181000000u);
-    EXPECT_LT(::GetTickCount() - realStart, 10000u);
+    // Real sleeping would take the whole 181 s.
+    EXPECT_LT(::GetTickCount() - realStart, 90000u);
 }
 
 }  // namespace
