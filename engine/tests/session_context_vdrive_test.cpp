@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "disc_test_util.h"
 #include "drive/drive_access.h"
 #include "drive/mmc.h"
 #include "orvantix.h"
@@ -381,6 +382,37 @@ TEST_F(SessionFixture, DestroyDrainsARingLeftAttached)
     EXPECT_EQ(orv::DestroySessionContext(c), ORV_OK);
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(orv::DestroySessionContext(nullptr), ORV_OK);
+}
+
+// A genisoimage image recorded as a CD-R's track through these steps; the dump is read by the
+// outside readers (check_cd_session.py).
+TEST_F(SessionFixture, ImageTrackOnCdRForTheOutsideReaders)
+{
+    const std::string images = orv::disctest::WorkFolder("fs_reader");
+    ASSERT_FALSE(images.empty());
+    std::vector<uint8_t> image;
+    {
+        HANDLE f = CreateFileA((images + "\\joliet.iso").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        image.resize(GetFileSize(f, nullptr));
+        DWORD got = 0;
+        ReadFile(f, image.data(), DWORD(image.size()), &got, nullptr);
+        CloseHandle(f);
+        ASSERT_EQ(got, image.size());
+        image.resize((image.size() + 2047) / 2048 * 2048, 0);
+    }
+    Open(CdDisc::R().Open());
+    orv::SessionContext* c = orv::CreateSessionContext(h, 1, 1, ORV_WRITE_TAO_CLOSE);
+    ASSERT_EQ(orv::StartCdSession(c, ORV_TRACK_MODE1, nullptr, 0, nullptr, 0, nullptr), ORV_OK);
+    ASSERT_EQ(Track(c, 0, image), ORV_OK);
+    ASSERT_EQ(orv::FinishCdSession(c, nullptr), ORV_OK);
+    EXPECT_EQ(orv::DestroySessionContext(c), ORV_OK);
+    const std::string out = orv::disctest::WorkFolder("cd_session");
+    ASSERT_FALSE(out.empty());
+    const std::wstring path(out.begin(), out.end());
+    std::lock_guard<std::mutex> g(drive->lock());
+    EXPECT_TRUE(vdrive::DumpImage(drive->disc(), path + L"\\tao_cdr.iso"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "filesystems/block_source.h"
 #include "datadisc/datadisk.h"
+#include "recording/strategies.h"
 #include "orvantix.h"
 
 namespace orv {
@@ -52,16 +53,6 @@ struct DatadiskLayout {
 
     uint8_t* HeaderBlock(uint32_t n) { return header.data() + static_cast<size_t>(n) * 2048; }
     uint8_t* StructureBlock(uint32_t n) { return structures.data() + static_cast<size_t>(n) * 2048; }
-};
-
-// Layer-jump values of a DVD-R DL recording; all zero for every other target.
-struct LayerJumpRecord {
-    bool layerJump = false;
-    uint32_t jumpAddress = 0;      // X
-    uint32_t layer1Address = 0;    // Y
-    uint32_t trackSize = 0;
-    uint32_t lastLba = 0;          // L
-    uint32_t reservedSize = 0;
 };
 
 // Level-order list of the tree (depths set, short names made); empty when the tree is empty or

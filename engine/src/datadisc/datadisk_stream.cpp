@@ -342,9 +342,14 @@ ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE d
 {
     Datadisk* disc = LookupDatadisk(disk);
     if (!disc) return ~0ull;
-    // Without a drive the target is taken to be a CD (the run-out counted); a drive's medium is
-    // asked by the drive layer, which is not here: its query counts as failed, so no run-out.
-    const bool cdRunOut = drive == nullptr;
+    // Without a drive the target is taken to be a CD (the run-out counted); with one, only a CD
+    // in it gets the run-out, and a failed query adds none.
+    bool cdRunOut = drive == nullptr;
+    if (drive) {
+        _MEDIAINFORMATION info = {};
+        cdRunOut = DRV_GetMediaInformation(drive, &info) == ORV_OK &&
+                   IsCdProfile(MediaBitToProfile(info.Media));
+    }
     uint32_t error = ORV_OK;
     const uint64_t blocks = DatadiskSizeBlocks(disc, cdRunOut, &error);
     if (error != ORV_OK) {

@@ -261,7 +261,9 @@ void VirtualDrive::Write10(Context& c)
         return c.Fail(kInvalidWriteAddress);  // a closed disc takes no more data
     if (IsMinusFamily(prof) && wt == 2 && !r.daoReserved)
         return c.Fail(sense::kCommandSequenceError);
-    if (prof != profile::kDvdMinusRDlJump && wt == 4)
+    // DVD+R media know no write types: MMC ignores page 05h for their WRITEs.
+    const bool plusR = prof == profile::kDvdPlusR || prof == profile::kDvdPlusRDl;
+    if (prof != profile::kDvdMinusRDlJump && !plusR && wt == 4)
         return c.Fail(sense::kIllegalModeForTrack);
     Track* t = OpenTrack(d, lba);
     if (!t)
