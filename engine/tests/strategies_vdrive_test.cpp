@@ -2,8 +2,13 @@
 // the virtual drive.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +83,10 @@ protected:
         if (!c)
             return ORV_ERR_OUT_OF_MEMORY;
         drive->ClearLog();  // the strategy's commands only, not the context's look at the disc
+        if (!injectAfterCreate.empty()) {
+            EXPECT_TRUE(drive->InjectScript(injectAfterCreate));
+        }
+        injectAfterCreate.clear();
         orv::LayerJumpRecord jump;
         const uint32_t blocks = uint32_t(data.size() / 2048);
         unsigned long r = orv::StartRecording(c, profile, ORV_TRACK_MODE1, start, blocks, progress,
@@ -87,6 +96,11 @@ protected:
         if (r == ORV_OK)
             r = orv::FinishRecording(c, profile, row, progress, closeMethod, &jump);
         EXPECT_EQ(orv::DestroySessionContext(c), ORV_OK);
+        if (r != ORV_OK)
+            for (const vdrive::LogEntry& e : drive->Log())
+                if (e.status != 0)
+                    std::printf("  command %02X failed %X/%02X/%02X\n", e.opcode(), e.sense.key, e.sense.asc,
+                                e.sense.ascq);
         if (jumpOut)
             *jumpOut = jump;
         return r;
@@ -153,6 +167,7 @@ protected:
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
     HDRIVE h = nullptr;
+    std::string injectAfterCreate;  // faults for the strategy, not for the context's look
 };
 
 using StepList = std::vector<std::string>;
@@ -367,6 +382,106 @@ TEST_F(StrategyFixture, UnknownMediaAndFailures)
     EXPECT_EQ(Record(ORV_WRITE_TAO_OPEN, 0, Pattern(16, 1)), ORV_ERR_COMMAND_FAILED);
     EXPECT_TRUE(drive->LogOf(0x53).empty());
     drive->ClearViolations();
+}
+
+TEST_F(StrategyFixture, LayerJumpDataCrossesToLayerOne)
+{
+    Open(DvdDisc::MinusRDl(true).Open());
+    // The smallest layer-jump reservation (14592) jumps half way: 8000 blocks reach layer 1.
+    const std::vector<uint8_t> data = Pattern(8000, 12);
+    orv::LayerJumpRecord jump;
+    ASSERT_EQ(Record(ORV_WRITE_TAO_OPEN, 0, data, nullptr, 0, 300, nullptr, &jump), ORV_OK);
+    ASSERT_EQ(jump.layerJump, 1u);
+    EXPECT_EQ(jump.reservedSize, 14592u);
+    ASSERT_LT(jump.jumpAddress, 8000u) << "the data must reach layer 1";
+    const uint32_t onLayer0 = jump.jumpAddress;
+    EXPECT_EQ(ReadBack(0, onLayer0), std::vector<uint8_t>(data.begin(), data.begin() + size_t(onLayer0) * 2048));
+    EXPECT_EQ(ReadBack(jump.layer1Address, 8000 - onLayer0),
+              std::vector<uint8_t>(data.begin() + size_t(onLayer0) * 2048, data.end()));
+    _TRACKINFORMATION info;
+    ASSERT_NE(DRV_GetTrackInformation(h, 1, &info, FALSE), 0);
+    EXPECT_EQ(info.LastLayerJumpAddress, jump.jumpAddress - 1);
+    EXPECT_EQ(info.Layer1Address, jump.layer1Address);
+}
+
+// On a disc that already holds a track the finish tells the drive where the new session's
+// file system lies.
+TEST_F(StrategyFixture, LayerJumpOnADiscWithATrackSendsTheRemapping)
+{
+    Open(DvdDisc::MinusRDl(true).Track(5000).CloseSession().Open());
+    _MEDIAINFORMATION mi = {};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &mi), ORV_OK);
+    ASSERT_NE(mi.NextWritableAddress, 0u);
+    orv::LayerJumpRecord jump;
+    drive->ClearLog();
+    ASSERT_EQ(Record(ORV_WRITE_TAO_OPEN, mi.NextWritableAddress, Pattern(600, 14), nullptr, 0, 300, nullptr, &jump),
+              ORV_OK) << "X " << jump.jumpAddress << " Y " << jump.layer1Address << " start " << jump.trackStart
+                      << " size " << jump.trackSize << " reserved " << jump.reservedSize << " nwa " << mi.NextWritableAddress;
+    EXPECT_EQ(drive->LogOf(0xBF).size(), 3u);
+    std::map<uint16_t, uint32_t> remap = drive->RemappingAddresses();
+    EXPECT_EQ(remap[1], jump.trackStart + 16);
+    EXPECT_EQ(remap[2], jump.trackStart + 256);
+    EXPECT_EQ(remap[4], (jump.trackSize + 15) / 16 * 16 - 16);
+    // The short reservation jumps half way: the data continue on layer 1.
+    const std::vector<uint8_t> data = Pattern(600, 14);
+    const uint32_t first = jump.jumpAddress - mi.NextWritableAddress;
+    ASSERT_LT(first, 600u);
+    EXPECT_EQ(ReadBack(mi.NextWritableAddress, first),
+              std::vector<uint8_t>(data.begin(), data.begin() + size_t(first) * 2048));
+    EXPECT_EQ(ReadBack(jump.layer1Address, 600 - first),
+              std::vector<uint8_t>(data.begin() + size_t(first) * 2048, data.end()));
+}
+
+size_t ThreadCount()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 e;
+    e.dwSize = sizeof e;
+    size_t n = 0;
+    for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+        if (e.th32OwnerProcessID == GetCurrentProcessId())
+            ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+// Each step's command failing ends the job with its code; a failed start skips the finish, and
+// the context goes with its ring drained and no writer thread left.
+TEST_F(StrategyFixture, EachStepFailingEndsTheJob)
+{
+    struct Row {
+        const char* name;
+        std::function<Disc()> disc;
+        std::string script;
+        bool inStart;
+    } rows[] = {
+        {"DVD-R page", [] { return DvdDisc::MinusR().Open(); }, "55 sense=5/26/00", true},
+        {"DVD-R reservation", [] { return DvdDisc::MinusR().Open(); }, "53 sense=5/26/00", true},
+        {"DVD-R streaming", [] { return DvdDisc::MinusR().Open(); }, "B6 sense=5/26/00", true},
+        {"DVD-R write", [] { return DvdDisc::MinusR().Open(); }, "2A sense=3/0C/00 times=forever", false},
+        {"DVD-R synchronise", [] { return DvdDisc::MinusR().Open(); }, "35 sense=3/0C/00", false},
+        {"DVD-R close", [] { return DvdDisc::MinusR().Open(); }, "5B sense=5/2C/00", false},
+        {"DVD-RW quick format", [] { return DvdDisc::MinusRwSequential().Open(); }, "04 sense=5/26/00", true},
+        {"DVD+RW format capacities", [] { return DvdDisc::PlusRw(false).Open(); }, "23 sense=5/24/00", true},
+        {"DVD+RW format", [] { return DvdDisc::PlusRw(false).Open(); }, "04 sense=5/26/00", true},
+        {"DVD+R streaming", [] { return DvdDisc::PlusR().Open(); }, "B6 sense=5/26/00", true},
+        {"DVD+R DL close", [] { return DvdDisc::PlusRDl().Open(); }, "5B sense=5/2C/00", false},
+        {"DVD-R DL reservation", [] { return DvdDisc::MinusRDl(true).Open(); }, "53 sense=5/26/00", true},
+        {"HD DVD-R reservation", [] { return DvdDisc::HdDvdR().Open(); }, "53 sense=5/26/00", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Open(r.disc(), r.name[0] == 'H' ? DriveConfig::HdDvdWriter() : DriveConfig::DvdWriter());
+        const size_t threads = ThreadCount();
+        injectAfterCreate = r.script;
+        EXPECT_EQ(Record(ORV_WRITE_TAO_OPEN, 0, Pattern(64, 15)), ORV_ERR_COMMAND_FAILED);
+        if (r.inStart) {
+            EXPECT_TRUE(drive->LogOf(0x2A).empty());
+            EXPECT_TRUE(drive->LogOf(0x5B).empty()) << "no finish after a failed start";
+        }
+        EXPECT_EQ(ThreadCount(), threads);
+        drive->ClearViolations();
+    }
 }
 
 }  // namespace

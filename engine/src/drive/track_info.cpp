@@ -496,6 +496,11 @@ unsigned short ORV_CALL DRV_GetTrackInformation(HDRIVE drive, unsigned short tra
         }
     } else if (profile == 0x13 && ti.NwaValid()) {
         length = ti.Nwa();
+    } else if (profile == 0x16 && ti.LastLayerJump() == 0) {
+        // A track recorded without a jump: its size is its length (the jump formula would
+        // wrap for it).
+        info->RecordedSize = ti.Size();
+        info->LayerJumpStatus = ti.LayerJumpStatus();
     } else if (profile == 0x16) {
         uint8_t boundary[12] = {};
         uint32_t n = 0;
