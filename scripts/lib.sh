@@ -10,7 +10,7 @@ ORV_PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth x11-apps imagemagick googletest
-  genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev g++ sox
+  genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev libburn-dev g++ sox
 )
 
 orv_log() { printf '== %s\n' "$*" >&2; }

@@ -446,6 +446,31 @@ ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsign
 ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
 /* -- end of erasing -- */
 
+/* -- Audio discs: WAV tracks and CD-Text -- */
+/* All-ones when the drive handle is bad or memory is short. The disc's CD-Text is read now; a
+   disc without it still makes an audio disc. */
+ORV_API HAUDIODISK ORV_CALL AUD_CreateAudiodisk(HDRIVE drive);
+ORV_API unsigned long ORV_CALL AUD_DestroyAudiodisk(HAUDIODISK disk);
+/* A 44.1 kHz 16-bit stereo PCM WAV file of a path shorter than 260 characters. */
+ORV_API unsigned long ORV_CALL AUD_AddAudioTrack(HAUDIODISK disk, const wchar_t *path);
+ORV_API unsigned long ORV_CALL AUD_DeleteAudioTrack(HAUDIODISK disk, unsigned short track);
+/* 0xFFFF for a bad handle. */
+ORV_API unsigned short ORV_CALL AUD_GetNumberOfAudioTrack(HAUDIODISK disk);
+/* The track's length in 2352-byte frames (at least 300). */
+ORV_API unsigned long ORV_CALL AUD_GetWaveFileDataLength(const wchar_t *path, unsigned long *sectors);
+/* The number of the last track whose file was missing or failed; its path (at most 259
+   characters and the terminator) into a buffer of 260. 0xFFFF for a bad handle. */
+ORV_API unsigned short ORV_CALL AUD_GetErrorWavFileName(HAUDIODISK disk, wchar_t *buffer);
+/* column 0-14 is pack type 80h-8Eh; the texts are stored in the ANSI code page. */
+ORV_API unsigned long ORV_CALL AUD_AddCdTextItem(HAUDIODISK disk, _CDTEXTITEM *item, int column);
+/* With Strings null: Count and Capacity are set for a second call that fills Count buffers of
+   Capacity characters. */
+ORV_API unsigned long ORV_CALL AUD_GetCdTextItem(HAUDIODISK disk, _CDTEXTITEM *item, int block,
+                                                 int column);
+/* 0-8 blocks; -1 for a bad handle. */
+ORV_API int ORV_CALL AUD_GetCdTextNumberOfLanguage(HAUDIODISK disk);
+/* -- end of audio discs: WAV tracks and CD-Text -- */
+
 /* -- Tracks of the disc in a drive -- */
 /* Returns the last track number of the last session, 0 on failure; track 0, a number above
    that count or a NULL record return the count alone. exact: CD lengths without the next

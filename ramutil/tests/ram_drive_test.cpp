@@ -533,7 +533,7 @@ TEST_F(RamDriveTest, FormatListLengthBoundedByWhatCameBack) {
         SCOPED_TRACE(r.name);
         Add(letter, DriveConfig::DvdWriter());
         Drive(letter).Insert(DvdDisc::Ram(true).Open());
-        Drive(letter).Inject(Injection::Reply(0x23, r.reply, 2));
+        Drive(letter).Inject(Injection::Reply(0x23, r.reply, -1, 2));
         Drive(letter).Inject(Injection::Reply(0x04, {}));
         HANDLE h = Open(letter);
         EXPECT_TRUE(CommandSucceeded(PhysicalFormat(h, nullptr)));

@@ -346,10 +346,14 @@ ORV_API unsigned long ORV_CALL PRG_GetProgressStatus(HPROGRESS handle, unsigned 
 {
     ProgressObject* p = LookupProgress(handle);
     if (!p) return ORV_PROGRESS_ERROR;
+    // The status first: a worker writes its last position before its final status, so a caller
+    // that sees the job ended also sees where it ended.
+    const LONG status = p->status;
+    MemoryBarrier();
     if (phase) *phase = static_cast<uint32_t>(p->phase);
     if (position) *position = static_cast<uint32_t>(p->position);
     if (total) *total = static_cast<uint32_t>(p->total);
-    return static_cast<uint32_t>(p->status);
+    return static_cast<uint32_t>(status);
 }
 
 ORV_API unsigned long ORV_CALL PRG_GetSessionTrackProgress(HPROGRESS handle, _SESSIONTRACKPROGRESS* counters)

@@ -222,6 +222,17 @@ Injection Injection::Busy(int opcode, SenseTriple s, uint16_t progress, int time
     return i;
 }
 
+Injection Injection::Reply(int opcode, std::vector<uint8_t> bytes, int format, int times)
+{
+    Injection i;
+    i.kind = Kind::Reply;
+    i.opcode = opcode;
+    i.format = format;
+    i.times = times;
+    i.reply = std::move(bytes);
+    return i;
+}
+
 Injection Injection::Fail(int opcode, uint32_t win32Error, int times)
 {
     Injection i;
@@ -238,16 +249,6 @@ Injection Injection::Status(int opcode, uint8_t status, int times)
     i.kind = Kind::StatusNoSense;
     i.opcode = opcode;
     i.status = status;
-    i.times = times;
-    return i;
-}
-
-Injection Injection::Reply(int opcode, std::vector<uint8_t> data, int times)
-{
-    Injection i;
-    i.kind = Kind::Data;
-    i.opcode = opcode;
-    i.data = std::move(data);
     i.times = times;
     return i;
 }
@@ -484,15 +485,17 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
             entry.status = inj.status;
             log_.push_back(std::move(entry));
             return reply;
-        case Injection::Kind::Data:
+        case Injection::Kind::Reply: {
+            size_t n = 0;
             if (request.direction == DataDirection::In && request.data) {
-                size_t n = std::min<size_t>(inj.data.size(), request.dataLength);
+                n = std::min<size_t>(inj.reply.size(), request.dataLength);
                 if (n)
-                    std::memcpy(request.data, inj.data.data(), n);
-                reply.transferred = uint32_t(n);
+                    std::memcpy(request.data, inj.reply.data(), n);
             }
+            reply.transferred = uint32_t(n);
             log_.push_back(std::move(entry));
             return reply;
+        }
         case Injection::Kind::Sense:
             c.Fail(inj.sense);
             c.progress = inj.progress;

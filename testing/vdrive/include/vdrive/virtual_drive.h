@@ -75,7 +75,7 @@ struct DriveConfig {
 // A fault to answer instead of the drive's own answer. Matching is by opcode, LBA, format
 // and call number; the first live injection that matches wins and uses up one of its times.
 struct Injection {
-    enum class Kind { Sense, GoodNoData, Win32Error, StatusNoSense, Data };
+    enum class Kind { Sense, GoodNoData, Win32Error, Reply, StatusNoSense };
     Kind kind = Kind::Sense;
     int opcode = -1;          // -1: any
     int64_t lba = -1;         // -1: any; else the command's block range must hold it
@@ -85,8 +85,8 @@ struct Injection {
     SenseTriple sense;
     int progress = -1;        // sense bytes 15-17: SKSV and the progress word
     uint32_t win32Error = 0;
-    uint8_t status = 0;           // StatusNoSense: the SCSI status, no sense data
-    std::vector<uint8_t> data;    // Data: GOOD status with exactly these bytes
+    std::vector<uint8_t> reply;  // Kind::Reply: GOOD with these bytes (cut to the allocation)
+    uint8_t status = 0;          // Kind::StatusNoSense: the SCSI status, no sense data
 
     // One injection from text: "<opcode hex|any> [sense=K/AA/QQ] [progress=HHHH] [lba=N]
     // [format=N] [call=N] [times=N|forever] [fail=<Win32 error>] [nodata] [status=HH]".
@@ -96,10 +96,11 @@ struct Injection {
     static Injection Check(int opcode, SenseTriple s, int times = 1);
     static Injection Busy(int opcode, SenseTriple s, uint16_t progress, int times);
     static Injection Fail(int opcode, uint32_t win32Error, int times = 1);
+    // GOOD status with the given bytes as the data, whatever the medium holds (a drive that
+    // answers with a wrong length or too few bytes).
+    static Injection Reply(int opcode, std::vector<uint8_t> bytes, int format = -1, int times = 1);
     // A nonzero SCSI status with no sense (BUSY 08h, CHECK CONDITION without autosense...).
     static Injection Status(int opcode, uint8_t status, int times = 1);
-    // GOOD with the given data bytes instead of the drive's own answer.
-    static Injection Reply(int opcode, std::vector<uint8_t> data, int times = 1);
 };
 
 // Holds matching commands before the drive sees them until the test releases the gate.
