@@ -13,6 +13,7 @@ void VirtualDrive::QueueEvent(MediaEvent e)
 void VirtualDrive::LoadMedium()
 {
     notReadyLeft_ = config_.becomeReadyPolls;
+    disc_.writeProtection &= uint8_t(~1);  // SWPP lasts until the medium changes; PWP stays on the disc
     MediumLoaded();  // a new medium forgets cue sheet, reservations and busy state
     unitAttention_ = config_.unitAttentionOnChange;
     QueueEvent(MediaEvent::NewMedia);
@@ -44,6 +45,7 @@ void VirtualDrive::OpenTray()
         return;
     trayOpen_ = true;
     if (hasDisc_) {
+        disc_.writeProtection &= uint8_t(~1);
         QueueEvent(MediaEvent::Removal);
         unitAttention_ = config_.unitAttentionOnChange;
     }

@@ -685,10 +685,18 @@ void VirtualDrive::SendDiscStructure(Context& c)
         Violation("BFh format C0h needs 8 bytes");
         return c.Fail(sense::kParameterLengthError);
     }
+    // Only a drive that writes DVD-RAM takes the write-protection structure.
+    if (!(config_.capsWrite & 0x20))
+        return c.Fail(sense::kInvalidFieldInCdb);
     Disc& d = disc_;
     if (d.profile != profile::kDvdRam && d.profile != profile::kHdDvdRam)
         return c.Fail(sense::kIncompatibleMedium);
     const uint8_t* p = c.DataOut();
+    // Data length 0006h; only SWPP and PWP are writable, everything else is reserved or read-only.
+    if (Get16BE(p) != 6 || p[2] || p[3] || (p[4] & ~3) || p[5] || p[6] || p[7]) {
+        Violation("BFh format C0h: data length is not 0006h or a bit outside SWPP/PWP is set");
+        return c.Fail(sense::kInvalidFieldInParameters);
+    }
     d.writeProtection = uint8_t((d.writeProtection & ~3) | (p[4] & 3));
 }
 
