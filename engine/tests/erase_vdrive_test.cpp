@@ -93,6 +93,9 @@ protected:
                 break;
             Sleep(1);
         }
+        // Once more after the end: the sample that saw the end may hold an older position.
+        PRG_GetProgressStatus(p, &phase, &position, &t);
+        if (phase == ORV_PHASE_ERASING) positions->push_back(static_cast<LONG>(position));
         const uint32_t r = PRG_GetProgressErrorCode(p);
         PRG_DestroyProgress(p);
         if (r != ORV_OK)
