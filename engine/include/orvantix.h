@@ -469,6 +469,10 @@ ORV_API unsigned long ORV_CALL AUD_GetCdTextItem(HAUDIODISK disk, _CDTEXTITEM *i
                                                  int column);
 /* 0-8 blocks; -1 for a bad handle. */
 ORV_API int ORV_CALL AUD_GetCdTextNumberOfLanguage(HAUDIODISK disk);
+/* One audio track per WAV file; CD-Text goes into the lead-in of a blank disc written with
+   ORV_WRITE_DAO. With a progress object the result comes through it. */
+ORV_API unsigned long ORV_CALL AUD_WriteAudiodisk(HAUDIODISK disk, unsigned long writeMode,
+                                                  HPROGRESS progress);
 /* -- end of audio discs: WAV tracks and CD-Text -- */
 
 /* -- Tracks of the disc in a drive -- */
