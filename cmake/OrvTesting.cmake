@@ -26,7 +26,7 @@ function(orv_add_gtest name)
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "wine;${T_LABELS}"
-    ENVIRONMENT "ORV_WORK=T:\\${name};ORV_SRC=S:\\")
+    ENVIRONMENT "ORV_WORK=T:\\${name};ORV_BUILD=Y:;ORV_SRC=S:\\")
 endfunction()
 
 # orv_add_host_test(name COMMAND cmd args... [DEPENDS test...])

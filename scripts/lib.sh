@@ -10,7 +10,7 @@ ORV_PACKAGES=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth x11-apps imagemagick googletest
-  genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev g++ sox
+  genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev libburn-dev g++ sox
 )
 
 orv_log() { printf '== %s\n' "$*" >&2; }
@@ -59,7 +59,8 @@ orv_start_xvfb() {
   export DISPLAY=":$num"
 }
 
-# A fresh private prefix: own HOME, no Z: drive, null sound, S: = sources, T: = test work folder.
+# A fresh private prefix: own HOME, no Z: drive, null sound, S: = sources, T: = test work folder,
+# Y: = the x86_64 build folder (a program started from a Unix path cannot start another).
 orv_make_prefix() {
   local base="$1" build="$2"
   rm -rf "$base"
@@ -71,6 +72,7 @@ orv_make_prefix() {
   rm -f "$WINEPREFIX/dosdevices/z:"
   ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
   ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
+  ln -sfn "$build" "$WINEPREFIX/dosdevices/y:"
   # R: is a folder-backed CD-ROM drive for tests that need GetDriveTypeW to report one.
   orv_add_cdrom_letter r "$build/testwork/cdrom-r"
 }

@@ -14,6 +14,10 @@ BOOL RealClock::QueryPerformanceFrequency(LARGE_INTEGER* frequency)
 {
     return ::QueryPerformanceFrequency(frequency);
 }
+bool RealClock::WaitFor(HANDLE handle, DWORD milliseconds)
+{
+    return ::WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0;
+}
 
 VirtualClock::VirtualClock(DWORD startTickCount) : startTick_(startTickCount) {}
 
@@ -50,6 +54,16 @@ BOOL VirtualClock::QueryPerformanceFrequency(LARGE_INTEGER* frequency)
         return FALSE;
     frequency->QuadPart = kFrequency;
     return TRUE;
+}
+
+bool VirtualClock::WaitFor(HANDLE handle, DWORD milliseconds)
+{
+    const DWORD grace = milliseconds / kRealGraceDivisor ? milliseconds / kRealGraceDivisor : 1;
+    if (::WaitForSingleObject(handle, grace) == WAIT_OBJECT_0)
+        return true;
+    std::lock_guard<std::mutex> g(lock_);
+    nowUs_ += static_cast<uint64_t>(milliseconds) * 1000;
+    return false;
 }
 
 void VirtualClock::AdvanceMicroseconds(uint64_t microseconds)

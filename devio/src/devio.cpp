@@ -81,12 +81,20 @@ BOOL Finish(DWORD error)
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-// Reports a synchronously finished virtual request through an OVERLAPPED as Win32 would.
+// A warning (more data) still carries a result; any other failure is a hard error.
+bool HardError(DWORD error)
+{
+    return error != ERROR_SUCCESS && error != ERROR_MORE_DATA;
+}
+
+// Reports a synchronously finished virtual request through an OVERLAPPED as Win32 would: a
+// request that fails at once leaves the OVERLAPPED untouched and signals nothing (the caller
+// sees the error from the call itself); success and warnings fill it and set the event.
 void CompleteOverlapped(LPOVERLAPPED ov, DWORD error, DWORD bytes)
 {
-    if (!ov)
+    if (!ov || HardError(error))
         return;
-    ov->Internal = error == ERROR_SUCCESS ? 0 : static_cast<ULONG_PTR>(0xC0000001u);
+    ov->Internal = error == ERROR_SUCCESS ? 0 : static_cast<ULONG_PTR>(0x80000005u);  // buffer overflow
     ov->InternalHigh = bytes;
     if (ov->hEvent)
         ::SetEvent(ov->hEvent);
@@ -204,7 +212,8 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     DWORD done = 0;
     DWORD error = file->Ioctl(ioControlCode, inBuffer, inBufferSize, outBuffer, outBufferSize,
                               &done);
-    if (bytesReturned)
+    // kernel32 leaves the count alone when the request failed outright.
+    if (bytesReturned && !HardError(error))
         *bytesReturned = done;
     CompleteOverlapped(overlapped, error, done);
     return Finish(error);

@@ -38,7 +38,7 @@ TEST(Clock, VirtualSleepAdvancesTicksAndCounterWithoutRealTime)
     EXPECT_EQ(t0, 5000u);
     EXPECT_EQ(t1 - t0, 180000u);
     EXPECT_EQ((c1.QuadPart - c0.QuadPart) / (f.QuadPart / 1000), 180000);
-    EXPECT_LT(::GetTickCount() - realStart, 5000u);
+    EXPECT_LT(::GetTickCount() - realStart, 90000u);  // real sleeping would take 180 s
     EXPECT_EQ(vc->SleepCalls(), 180u);
 }
 

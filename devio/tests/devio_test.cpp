@@ -40,6 +40,10 @@ public:
         {
             if (code == 0x1234)
                 return ERROR_NOT_READY;
+            if (code == 0x1238) {  // a result that does not fit: part of it and a warning
+                *returned = outSize;
+                return ERROR_MORE_DATA;
+            }
             DWORD n = inSize < outSize ? inSize : outSize;
             const auto* src = static_cast<const unsigned char*>(in);
             auto* dst = static_cast<unsigned char*>(out);
@@ -100,6 +104,57 @@ protected:
         EXPECT_EQ(devio::OpenVirtualHandleCount(), 0u);
     }
 };
+
+// A request that a virtual device answers at once, through an OVERLAPPED: success and a
+// warning fill it and set the event; a hard failure keeps the device's error, leaves the
+// OVERLAPPED and the byte count as they were and signals nothing, as kernel32 does.
+TEST_F(DevioTest, OverlappedRequestsReportAsKernel32Does)
+{
+    auto dev = std::make_shared<EchoDevice>();
+    devio::InstallDevice(L"\\\\.\\E:", dev);
+    HANDLE h = devio::CreateFileW(L"\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Row {
+        const char* name;
+        DWORD code;
+        BOOL result;
+        DWORD error;
+        bool signalled;
+        DWORD bytes;  // what the caller's count holds afterwards (preset 77)
+    } rows[] = {
+        {"success", 0x1000, TRUE, ERROR_SUCCESS, true, 4},
+        {"warning", 0x1238, FALSE, ERROR_MORE_DATA, true, 4},
+        {"hard error", 0x1234, FALSE, ERROR_NOT_READY, false, 77},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        OVERLAPPED ov{};
+        ov.hEvent = event;
+        ov.Internal = 0xDEAD;
+        ov.InternalHigh = 0xBEEF;
+        unsigned char in[4] = {1, 2, 3, 4}, out[4] = {};
+        DWORD bytes = 77;
+        ::SetLastError(0);
+        EXPECT_EQ(r.result, devio::DeviceIoControl(h, r.code, in, 4, out, 4, &bytes, &ov));
+        EXPECT_EQ(r.error, ::GetLastError());
+        EXPECT_EQ(r.bytes, bytes);
+        EXPECT_EQ(r.signalled, ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0);
+        if (r.signalled) {
+            EXPECT_EQ(4u, ov.InternalHigh);
+            DWORD got = 0;
+            EXPECT_EQ(r.result, ::GetOverlappedResult(h, &ov, &got, FALSE));
+            EXPECT_EQ(r.error, ::GetLastError());
+            EXPECT_EQ(4u, got);
+        } else {
+            EXPECT_EQ(0xDEADu, ov.Internal);
+            EXPECT_EQ(0xBEEFu, ov.InternalHigh);
+        }
+        ::CloseHandle(event);
+    }
+    EXPECT_TRUE(devio::CloseHandle(h));
+}
 
 TEST_F(DevioTest, UnclaimedPathsReachRealFiles)
 {

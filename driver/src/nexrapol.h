@@ -15,7 +15,7 @@
 /* The control device's extension: the driver's one global state. */
 typedef struct NXP_CONTROL_EXTENSION {
     NxpGlobal Core;              /* filter list, counts, mode flags, hide states */
-    KSPIN_LOCK ListLock;         /* guards insertion into the filter list */
+    KSPIN_LOCK ListLock;         /* guards the filter list and its numbering */
     PUCHAR TraceBuffer;
     ULONG TraceBufferSize;
     ULONG TraceReadPosition;     /* reset by every CREATE on the control device */
@@ -53,6 +53,10 @@ static __inline BOOLEAN NxpIsControl(PDEVICE_OBJECT device)
     return device == NxpControlDevice;
 }
 
+/* Exported by the kernel since Windows XP; the DDK headers do not declare it. */
+NTKERNELAPI PCHAR NTAPI PsGetProcessImageFileName(PEPROCESS process);
+NTKERNELAPI PEPROCESS NTAPI IoGetRequestorProcess(PIRP irp);
+
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
 
 NTSTATUS NxpCompleteRequest(PIRP irp, NTSTATUS status, ULONG_PTR information);
@@ -61,6 +65,11 @@ NTSTATUS NxpPassDown(NXP_FILTER_EXTENSION *fx, PIRP irp);
 /* Reaches the data of an SRB through the request's MDL; NULL when it cannot be mapped or
    does not cover length bytes. */
 PUCHAR NxpSrbData(PIRP irp, PSCSI_REQUEST_BLOCK srb, ULONG length);
+
+/* Reads MountMode once (PASSIVE_LEVEL only): bit 0 switches AntiDLA on. */
+VOID NxpReadMountMode(VOID);
+/* Whether the request comes from the system process's own mount of a volume. */
+BOOLEAN NxpIsSystemRequest(PIRP irp);
 
 NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp);

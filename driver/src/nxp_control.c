@@ -1,20 +1,79 @@
 /* Control codes of the control device \\.\NEXRAPOL: drive hiding and the device queries. */
 #include "nexrapol.h"
 
-static NTSTATUS device_property(PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
+VOID NxpReadMountMode(VOID)
 {
-    NxpFilterCore *dev;
+    static const WCHAR key_name[] = L"\\REGISTRY\\MACHINE\\SOFTWARE\\VORANTE\\Quorvane";
+    static const WCHAR value_name[] = L"MountMode";
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    union {
+        KEY_VALUE_PARTIAL_INFORMATION info;
+        UCHAR raw[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+    } value;
+    UNICODE_STRING name;
+    OBJECT_ATTRIBUTES attributes;
+    HANDLE key;
+    ULONG length, mode;
+
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL || (cx->Core.ModeFlags & NXP_MODE_REGISTRY_READ))
+        return;
+    RtlInitUnicodeString(&name, key_name);
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL, NULL);
+    if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
+        return;
+    RtlInitUnicodeString(&name, value_name);
+    /* Only a DWORD counts as read; anything else is tried again with the next request. */
+    if (NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, &value, sizeof value, &length)) &&
+        value.info.Type == REG_DWORD && value.info.DataLength == sizeof(ULONG)) {
+        RtlCopyMemory(&mode, value.info.Data, sizeof mode);
+        /* A value without bit 0 does not switch off what the control code switched on. */
+        __atomic_fetch_or(&cx->Core.ModeFlags, NXP_MODE_REGISTRY_READ | ((mode & 1) ? NXP_MODE_ANTIDLA : 0),
+                          __ATOMIC_SEQ_CST);
+    }
+    ZwClose(key);
+}
+
+BOOLEAN NxpIsSystemRequest(PIRP irp)
+{
+    PEPROCESS requestor = IoGetRequestorProcess(irp);
+    PEPROCESS current = IoGetCurrentProcess();
+    return NxpIsSystemProcess(requestor ? PsGetProcessImageFileName(requestor) : NULL,
+                              current ? PsGetProcessImageFileName(current) : NULL)
+               ? TRUE
+               : FALSE;
+}
+
+/* Finds a filter device by number and takes its remove lock (tag: the request) before the list
+   lock goes, so that a removal running meanwhile waits until the caller releases it. The
+   caller runs at PASSIVE_LEVEL and releases with IoReleaseRemoveLock(&fx->RemoveLock, irp). */
+static NXP_FILTER_EXTENSION *acquire_by_number(uint8_t number, PIRP irp)
+{
+    NXP_CONTROL_EXTENSION *cx = NxpControl();
+    NXP_FILTER_EXTENSION *fx;
+    KIRQL irql;
+    KeAcquireSpinLock(&cx->ListLock, &irql);
+    fx = (NXP_FILTER_EXTENSION *)NxpListFindNumber(&cx->Core, number);
+    if (fx && !NT_SUCCESS(IoAcquireRemoveLock(&fx->RemoveLock, irp)))
+        fx = NULL;
+    KeReleaseSpinLock(&cx->ListLock, irql);
+    return fx;
+}
+
+static NTSTATUS device_property(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
+{
+    NXP_FILTER_EXTENSION *fx;
     ULONG result = 0;
     NTSTATUS status;
     /* The record carries the device number and the property id on the way in. */
     if (!buf || in_len < 8 || out_len < 12)
         return STATUS_UNSUCCESSFUL;
-    dev = NxpListFindNumber(&NxpControl()->Core, buf[0]);
-    if (!dev)
+    fx = acquire_by_number(buf[0], irp);
+    if (!fx)
         return STATUS_UNSUCCESSFUL;
-    status = IoGetDeviceProperty((PDEVICE_OBJECT)dev->PhysicalDevice,
+    status = IoGetDeviceProperty((PDEVICE_OBJECT)fx->Core.PhysicalDevice,
                                  (DEVICE_REGISTRY_PROPERTY)NxpGetLe32(buf + 4), out_len - 12, buf + 12,
                                  &result);
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
     if (!NT_SUCCESS(status) || result > out_len - 12)
         result = 0;
     NxpPutLe32(buf + 8, result);
@@ -25,7 +84,7 @@ static NTSTATUS device_property(PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_P
 static NTSTATUS register_interface(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info)
 {
     UNICODE_STRING link;
-    NxpFilterCore *dev;
+    NXP_FILTER_EXTENSION *fx;
     const GUID *guid;
     ULONG count = 0, room, i;
     NTSTATUS status;
@@ -39,11 +98,12 @@ static NTSTATUS register_interface(PIRP irp, PUCHAR buf, ULONG in_len, ULONG out
     guid = (const GUID *)(ULONG_PTR)NxpGetLe32(buf + 4);
     if (!guid)
         return STATUS_INVALID_PARAMETER;
-    dev = NxpListFindNumber(&NxpControl()->Core, buf[0]);
-    if (!dev)
+    fx = acquire_by_number(buf[0], irp);
+    if (!fx)
         return STATUS_UNSUCCESSFUL;
     room = out_len - 8;
-    status = IoRegisterDeviceInterface((PDEVICE_OBJECT)dev->PhysicalDevice, guid, NULL, &link);
+    status = IoRegisterDeviceInterface((PDEVICE_OBJECT)fx->Core.PhysicalDevice, guid, NULL, &link);
+    IoReleaseRemoveLock(&fx->RemoveLock, irp);
     if (NT_SUCCESS(status)) {
         for (i = 0; i < link.Length / sizeof(WCHAR) && count < room; i++)
             buf[8 + count++] = (UCHAR)link.Buffer[i];
@@ -78,12 +138,15 @@ NTSTATUS NxpControlDeviceControl(PDEVICE_OBJECT device, PIRP irp)
         status = NxpQueryDriveState(&cx->Core, buf, in_len, out_len, &n);
         info = n;
         break;
+    case IOCTL_NEXRAPOL_SET_ANTIDLA:
+        status = NxpSetAntiDla(&cx->Core, buf, in_len);
+        break;
     case IOCTL_NEXRAPOL_GET_DEVICE_COUNT:
         status = NxpGetDeviceCount(&cx->Core, buf, out_len, &n);
         info = n;
         break;
     case IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY:
-        status = device_property(buf, in_len, out_len, &info);
+        status = device_property(irp, buf, in_len, out_len, &info);
         break;
     case IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE:
         status = register_interface(irp, buf, in_len, out_len, &info);

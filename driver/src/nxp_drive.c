@@ -69,6 +69,32 @@ static NTSTATUS private_code(NXP_FILTER_EXTENSION *fx, ULONG code, PUCHAR buf, U
     return status;
 }
 
+/* A mount read through a standard pass-through: the data in its own buffer (checked when it
+   went down), or a direct request's buffer when a kernel-mode caller, whose pointer is
+   trusted, sent it; a user-mode pointer cannot be probed here and is left alone. */
+static VOID disguise_pass_through(PIRP irp, PIO_STACK_LOCATION sp)
+{
+    PUCHAR buf = (PUCHAR)irp->AssociatedIrp.SystemBuffer;
+    ULONG in_len = sp->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG out_len = sp->Parameters.DeviceIoControl.OutputBufferLength;
+    int direct = sp->Parameters.DeviceIoControl.IoControlCode == NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT;
+    PUCHAR data;
+    if (!buf || !NT_SUCCESS(NxpCheckPassThrough(buf, in_len, out_len, direct)) ||
+        buf[NXP_SPT_DATA_IN] != NXP_SCSI_DATA_IN ||
+        !NxpIsMountReadCdb(buf + NXP_SPT_CDB, buf[NXP_SPT_CDB_LENGTH]) ||
+        NxpGetLe32(buf + NXP_SPT_DATA_LENGTH) < NXP_MOUNT_READ_BYTES)
+        return;
+    if (direct) {
+        if (irp->RequestorMode != KernelMode)
+            return;
+        data = (PUCHAR)(ULONG_PTR)NxpGetLe32(buf + NXP_SPT_DATA_OFFSET);
+    } else {
+        data = buf + NxpGetLe32(buf + NXP_SPT_DATA_OFFSET);
+    }
+    if (data)
+        NxpDisguiseMountRead(data, NXP_MOUNT_READ_BYTES);
+}
+
 static NTSTATUS NTAPI complete_pass_through(PDEVICE_OBJECT device, PIRP irp, PVOID context)
 {
     NXP_FILTER_EXTENSION *fx = (NXP_FILTER_EXTENSION *)device->DeviceExtension;
@@ -84,6 +110,8 @@ static NTSTATUS NTAPI complete_pass_through(PDEVICE_OBJECT device, PIRP irp, PVO
                                  (uint8_t *)irp->AssociatedIrp.SystemBuffer,
                                  sp->Parameters.DeviceIoControl.OutputBufferLength,
                                  (uint32_t)irp->IoStatus.Information, fx->Core.DeviceNumber);
+        if ((ctx->Flags & NXP_CTX_DISGUISE) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel)
+            disguise_pass_through(irp, sp);
         ExFreePoolWithTag(ctx, NXP_TAG);
     }
     IoReleaseRemoveLock(&fx->RemoveLock, irp);
@@ -98,6 +126,12 @@ static NTSTATUS NTAPI complete_srb(PDEVICE_OBJECT device, PIRP irp, PVOID contex
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     if (ctx) {
+        if ((ctx->Flags & NXP_CTX_DISGUISE) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel) {
+            PSCSI_REQUEST_BLOCK srb = IoGetCurrentIrpStackLocation(irp)->Parameters.Scsi.Srb;
+            if (srb->Function == SRB_FUNCTION_EXECUTE_SCSI && (srb->SrbFlags & SRB_FLAGS_DATA_IN) && irp->MdlAddress &&
+                srb->DataTransferLength >= NXP_MOUNT_READ_BYTES)
+                NxpDisguiseMountRead(NxpSrbData(irp, srb, NXP_MOUNT_READ_BYTES), NXP_MOUNT_READ_BYTES);
+        }
         if ((ctx->Flags & NXP_CTX_LATCH) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel) {
             PSCSI_REQUEST_BLOCK srb = IoGetCurrentIrpStackLocation(irp)->Parameters.Scsi.Srb;
             /* The transfer length now holds what the drive returned. */
@@ -142,6 +176,7 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
 
     if (!NT_SUCCESS(IoAcquireRemoveLock(&fx->RemoveLock, irp)))
         return NxpCompleteRequest(irp, STATUS_DELETE_PENDING, 0);
+    NxpReadMountMode();
 
     state = &cx->Core.HideStates[NxpHideIndex(fx->Core.DriveLetter)];
     kind = NxpClassifyDriveCode(code);
@@ -152,12 +187,11 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
     case NXP_CODE_OWN_UNKNOWN:
         status = STATUS_NOT_SUPPORTED;
         break;
-    case NXP_CODE_STANDARD:
+    case NXP_CODE_STANDARD: {
         /* Other software on a drive handle: a release ends here, a hold answers for the drive.
            The engine's aliases never touch the hide state. */
-        if (*state == NXP_HIDE_RELEASING) {
-            *state = NXP_HIDE_NORMAL;
-        } else if (*state == NXP_HIDE_HIDDEN || *state == NXP_HIDE_REQUESTED) {
+        uint8_t now = NxpEndRelease(state);
+        if (now == NXP_HIDE_HIDDEN || now == NXP_HIDE_REQUESTED) {
             uint32_t n = 0;
             if (NxpIsPassThroughCode(code) && buf)
                 status = NxpHiddenPassThroughReply(state, buf, in_len, &n);
@@ -166,7 +200,14 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
             info = n;
             break;
         }
+        /* The system's mount read through a pass-through: checked like the engine's own before
+           its data is touched at completion. */
+        if ((cx->Core.ModeFlags & NXP_MODE_ANTIDLA) && NxpIsPassThroughCode(code) && buf && in_len >= NXP_SPT_SIZE &&
+            NxpIsMountReadCdb(buf + NXP_SPT_CDB, buf[NXP_SPT_CDB_LENGTH]) && NxpIsSystemRequest(irp) &&
+            NT_SUCCESS(NxpCheckPassThrough(buf, in_len, out_len, code == NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT)))
+            return pass_down_with(fx, irp, NXP_CTX_DISGUISE, complete_pass_through);
         return NxpPassDown(fx, irp);
+    }
     case NXP_CODE_ALIAS: {
         ULONG standard = NxpAliasToStandard(code);
         if (NxpIsPassThroughCode(standard)) {
@@ -202,7 +243,7 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
         return NxpPassDown(fx, irp);
 
     state = &cx->Core.HideStates[NxpHideIndex(fx->Core.DriveLetter)];
-    if (*state != NXP_HIDE_NORMAL) {
+    if (__atomic_load_n(state, __ATOMIC_SEQ_CST) != NXP_HIDE_NORMAL) {
         NxpSrbView view;
         NxpSrbReply reply;
         NTSTATUS status;
@@ -214,7 +255,8 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
             view.DataLength = 0;
         view.Sense = (uint8_t *)srb->SenseInfoBuffer;
         view.SenseLength = srb->SenseInfoBuffer ? srb->SenseInfoBufferLength : 0;
-        *state = NxpHiddenSrbReply(*state, &view, &reply);
+        if (!NxpAnswerHiddenSrb(state, &view, &reply))
+            goto pass;  /* released meanwhile */
         srb->SrbStatus = reply.SrbStatus;
         srb->ScsiStatus = reply.ScsiStatus;
         srb->DataTransferLength = reply.DataLength;
@@ -224,7 +266,18 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
         return status;
     }
 
-    if (fx->Core.EjectMonitor == 1 && srb->CdbLength >= 1 && srb->Cdb[0] == NXP_OP_GET_EVENT_STATUS)
-        return pass_down_with(fx, irp, NXP_CTX_LATCH, complete_srb);
+pass:
+    NxpReadMountMode();
+    {
+        ULONG flags = 0;
+        if (fx->Core.EjectMonitor == 1 && srb->CdbLength >= 1 && srb->Cdb[0] == NXP_OP_GET_EVENT_STATUS)
+            flags |= NXP_CTX_LATCH;
+        if ((cx->Core.ModeFlags & NXP_MODE_ANTIDLA) &&
+            NxpIsMountReadCdb(srb->Cdb, srb->CdbLength <= sizeof srb->Cdb ? srb->CdbLength : sizeof srb->Cdb) &&
+            NxpIsSystemRequest(irp))
+            flags |= NXP_CTX_DISGUISE;
+        if (flags)
+            return pass_down_with(fx, irp, flags, complete_srb);
+    }
     return NxpPassDown(fx, irp);
 }

@@ -145,7 +145,7 @@ static NTSTATUS NTAPI dispatch_pnp(PDEVICE_OBJECT device, PIRP irp)
         return status;
     index = NxpHideIndex(fx->Core.DriveLetter);
     if (index)
-        NxpControl()->Core.HideStates[index] = NXP_HIDE_NORMAL;
+        __atomic_store_n(&NxpControl()->Core.HideStates[index], NXP_HIDE_NORMAL, __ATOMIC_SEQ_CST);
     /* No request may still be inside this device when it goes: wait for those in flight. */
     IoReleaseRemoveLockAndWait(&fx->RemoveLock, irp);
     KeAcquireSpinLock(&NxpControl()->ListLock, &irql);
@@ -233,8 +233,9 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
 
     RtlInitUnicodeString(&name, control_name);
     RtlInitUnicodeString(&link, control_link);
-    status = IoCreateDevice(driver, sizeof(NXP_CONTROL_EXTENSION), &name, NEXRAPOL_DEVICE_TYPE, 0,
-                            FALSE, &control);
+    /* Secure open: the device's security also covers names opened below it. */
+    status = IoCreateDevice(driver, sizeof(NXP_CONTROL_EXTENSION), &name, NEXRAPOL_DEVICE_TYPE,
+                            FILE_DEVICE_SECURE_OPEN, FALSE, &control);
     if (!NT_SUCCESS(status))
         return status;
     control->Flags |= DO_DIRECT_IO;

@@ -1,4 +1,6 @@
 #include "nxp_logic.h"
+
+#include "crc16_ccitt.h"
 #include "nexrapol_ioctl.h"
 
 uint16_t NxpGetLe16(const uint8_t *p)
@@ -187,7 +189,7 @@ int32_t NxpHideDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
 {
     uint32_t n;
     if (drive_number(buf, in_len, &n))
-        g->HideStates[n] = NXP_HIDE_REQUESTED;
+        __atomic_store_n(&g->HideStates[n], NXP_HIDE_REQUESTED, __ATOMIC_SEQ_CST);
     return NXP_STATUS_SUCCESS;
 }
 
@@ -195,7 +197,7 @@ int32_t NxpReleaseDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
 {
     uint32_t n;
     if (drive_number(buf, in_len, &n))
-        g->HideStates[n] = NXP_HIDE_RELEASING;
+        __atomic_store_n(&g->HideStates[n], NXP_HIDE_RELEASING, __ATOMIC_SEQ_CST);
     return NXP_STATUS_SUCCESS;
 }
 
@@ -208,8 +210,20 @@ int32_t NxpQueryDriveState(const NxpGlobal *g, uint8_t *buf, uint32_t in_len, ui
     /* The state table has 27 slots; a number outside 1-26 must not index it. */
     if (!drive_number(buf, in_len, &n))
         return NXP_STATUS_INVALID_PARAMETER;
-    buf[0] = g->HideStates[n];
+    buf[0] = __atomic_load_n(&g->HideStates[n], __ATOMIC_SEQ_CST);
     *info = 1;
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpSetAntiDla(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
+{
+    if (!buf || in_len < 1)
+        return NXP_STATUS_UNSUCCESSFUL;
+    /* 1 on, 0 off, any other value changes nothing. */
+    if (buf[0] == 1)
+        __atomic_fetch_or(&g->ModeFlags, NXP_MODE_ANTIDLA, __ATOMIC_SEQ_CST);
+    else if (buf[0] == 0)
+        __atomic_fetch_and(&g->ModeFlags, ~NXP_MODE_ANTIDLA, __ATOMIC_SEQ_CST);
     return NXP_STATUS_SUCCESS;
 }
 
@@ -365,14 +379,38 @@ uint8_t NxpHiddenSrbReply(uint8_t state, const NxpSrbView *srb, NxpSrbReply *r)
     }
 }
 
+int NxpAnswerHiddenSrb(uint8_t *state, const NxpSrbView *srb, NxpSrbReply *reply)
+{
+    uint8_t old = __atomic_load_n(state, __ATOMIC_SEQ_CST);
+    while (old != NXP_HIDE_NORMAL) {
+        uint8_t next = NxpHiddenSrbReply(old, srb, reply);
+        if (next == old ||
+            __atomic_compare_exchange_n(state, &old, next, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            return 1;
+        /* A HIDE or RELEASE came in between: answer again from the state it stored. */
+    }
+    return 0;
+}
+
+uint8_t NxpEndRelease(uint8_t *state)
+{
+    uint8_t old = __atomic_load_n(state, __ATOMIC_SEQ_CST);
+    while (old == NXP_HIDE_RELEASING) {
+        if (__atomic_compare_exchange_n(state, &old, NXP_HIDE_NORMAL, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            return NXP_HIDE_NORMAL;
+    }
+    return old;
+}
+
 int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len, uint32_t *info)
 {
+    uint8_t requested = NXP_HIDE_REQUESTED;
     *info = 0;
     /* The CDB lies at the end of the record: a shorter request has none to judge. */
     if (!buf || in_len < NXP_SPT_SIZE || buf[NXP_SPT_CDB_LENGTH] == 0)
         return NXP_STATUS_INVALID_PARAMETER;
-    if (*state == NXP_HIDE_REQUESTED)
-        *state = NXP_HIDE_HIDDEN;
+    /* Only a hold still requested becomes hidden; a RELEASE stored meanwhile stays. */
+    __atomic_compare_exchange_n(state, &requested, NXP_HIDE_HIDDEN, 0, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
     if (buf[NXP_SPT_CDB] != NXP_OP_TEST_UNIT_READY)
         return NXP_STATUS_IO_DEVICE_ERROR;
     buf[NXP_SPT_SCSI_STATUS] = 0;
@@ -382,4 +420,103 @@ int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len,
 int NxpIsEjectRequestEvent(const uint8_t *data, uint32_t length)
 {
     return data && length >= 5 && (data[2] & 7) == 4 && data[4] == 1;
+}
+
+/* ---- Mount reads and the implementation identifier (AntiDLA) ---- */
+
+int NxpIsMountReadCdb(const uint8_t *cdb, uint32_t cdb_length)
+{
+    return cdb && cdb_length >= 10 && cdb[0] == NXP_OP_READ10 && cdb[2] == 0 && cdb[3] == 0 && cdb[4] == 0 &&
+           cdb[5] == 64 && cdb[7] == 0 && cdb[8] == 32;
+}
+
+/* Image names as the kernel gives them (up to 15 characters, not always terminated): each is
+   taken up to 12 characters into a zeroed 13-byte buffer. */
+static void image_name13(const char *name, char out[13])
+{
+    unsigned i;
+    for (i = 0; i < 13; i++)
+        out[i] = 0;
+    for (i = 0; name && i < 12 && name[i]; i++)
+        out[i] = name[i];
+}
+
+int NxpIsSystemProcess(const char *requestor, const char *current)
+{
+    static const char system[13] = "System";
+    char a[13], b[13];
+    unsigned i;
+    /* A request without a requestor process is not the system's own. */
+    if (!requestor || !current)
+        return 0;
+    image_name13(requestor, a);
+    image_name13(current, b);
+    for (i = 0; i < 13; i++) {
+        char c = a[i] >= 'a' && a[i] <= 'z' ? (char)(a[i] - 32) : a[i];
+        char s = system[i] >= 'a' && system[i] <= 'z' ? (char)(system[i] - 32) : system[i];
+        if (a[i] != b[i] || c != s)
+            return 0;
+    }
+    return 1;
+}
+
+void NxpFinishTag(uint8_t *d, uint16_t identifier, uint32_t location, uint16_t crc_length)
+{
+    unsigned i, sum = 0;
+    uint16_t crc;
+    d[0] = (uint8_t)identifier;
+    d[1] = (uint8_t)(identifier >> 8);
+    d[5] = 0;
+    d[6] = 1;
+    d[7] = 0;
+    d[10] = (uint8_t)crc_length;
+    d[11] = (uint8_t)(crc_length >> 8);
+    NxpPutLe32(d + 12, location);
+    crc = Crc16Ccitt(d + 16, crc_length);
+    d[8] = (uint8_t)crc;
+    d[9] = (uint8_t)(crc >> 8);
+    for (i = 0; i < 16; i++)
+        if (i != 4)
+            sum += d[i];
+    d[4] = (uint8_t)sum;
+}
+
+int NxpDisguiseLvid(uint8_t *block)
+{
+    static const char engine_id[9] = {'*', 'O', 'R', 'V', 'A', 'N', 'T', 'I', 'X'};
+    static const char other_id[7] = {'*', 'P', 'r', 'a', 's', 's', 'i'};
+    uint64_t partitions, id_end, crc_end;
+    uint16_t crc_length;
+    uint8_t *id;
+    unsigned i;
+    if (NxpGetLe16(block) != NXP_UDF_TAG_LVID)
+        return 0;
+    /* N and the CRC length come from the disc: the identifier must lie inside the descriptor
+       and the descriptor inside the block. */
+    partitions = NxpGetLe32(block + 72);
+    crc_length = NxpGetLe16(block + 10);
+    id_end = 80 + 8 * partitions + 32;
+    crc_end = 16 + (uint64_t)crc_length;
+    if (id_end > crc_end || crc_end > NXP_UDF_BLOCK)
+        return 0;
+    id = block + 81 + 8 * (uint32_t)partitions;
+    for (i = 0; i < sizeof engine_id; i++)
+        if (id[i] != (uint8_t)engine_id[i])
+            return 0;
+    for (i = 0; i < 23; i++)
+        id[i] = i < sizeof other_id ? (uint8_t)other_id[i] : 0;
+    /* The tag keeps its version (3 on UDF 2.50), location and CRC length. */
+    NxpFinishTag(block, NXP_UDF_TAG_LVID, NxpGetLe32(block + 12), crc_length);
+    return 1;
+}
+
+unsigned NxpDisguiseMountRead(uint8_t *data, uint32_t length)
+{
+    unsigned changed = 0;
+    uint32_t at;
+    if (!data || length < NXP_MOUNT_READ_BYTES)
+        return 0;
+    for (at = 0; at < NXP_MOUNT_READ_BYTES; at += NXP_UDF_BLOCK)
+        changed += (unsigned)NxpDisguiseLvid(data + at);
+    return changed;
 }

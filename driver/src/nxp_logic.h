@@ -27,6 +27,10 @@ extern "C" {
 #define NXP_HIDE_REQUESTED  2
 #define NXP_HIDE_RELEASING  3
 
+/* Bits of the driver's mode flags. */
+#define NXP_MODE_ANTIDLA      0x00001000u
+#define NXP_MODE_REGISTRY_READ 0x80000000u
+
 /* Walks of the filter list stop after this many entries. */
 #define NXP_MAX_DEVICES 27
 
@@ -141,6 +145,8 @@ int32_t NxpReleaseDrive(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
 int32_t NxpQueryDriveState(const NxpGlobal *g, uint8_t *buf, uint32_t in_len, uint32_t out_len,
                            uint32_t *info);
 int32_t NxpGetDeviceCount(const NxpGlobal *g, uint8_t *buf, uint32_t out_len, uint32_t *info);
+/* AntiDLA on (first byte 1) or off (0); success with 0 bytes. */
+int32_t NxpSetAntiDla(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
 
 /* ---- Pass-through records ---- */
 /* Checks a 32-bit SCSI_PASS_THROUGH(_DIRECT) against the lengths of its buffered request:
@@ -172,12 +178,42 @@ typedef struct NxpSrbReply {
 /* Answers an EXECUTE_SCSI SRB of a drive in hide state 1, 2 or 3; returns the new state. */
 uint8_t NxpHiddenSrbReply(uint8_t state, const NxpSrbView *srb, NxpSrbReply *reply);
 
+/* The SCSI path of a drive that may be hidden: reads the state once, answers from it and
+   stores the next state with one compare-exchange (HIDE and RELEASE store at any time on
+   another processor). Returns 1 when answered, 0 when the drive is normal. */
+int NxpAnswerHiddenSrb(uint8_t *state, const NxpSrbView *srb, NxpSrbReply *reply);
+
+/* Another program's standard code on a drive handle ends a release: state 3 becomes 0 in one
+   compare-exchange. Returns the state to act on. */
+uint8_t NxpEndRelease(uint8_t *state);
+
 /* Answers a standard pass-through of another caller on a drive in state 1 or 2; updates the
-   state and fills status and byte count. */
+   state (2 to 1, only while still 2) and fills status and byte count. */
 int32_t NxpHiddenPassThroughReply(uint8_t *state, uint8_t *buf, uint32_t in_len, uint32_t *info);
 
 /* GET EVENT STATUS NOTIFICATION data that reports a press of the eject button. */
 int NxpIsEjectRequestEvent(const uint8_t *data, uint32_t length);
+
+/* ---- Mount reads and the engine's UDF identifier (AntiDLA) ---- */
+#define NXP_OP_READ10          0x28
+#define NXP_UDF_BLOCK          2048u
+#define NXP_UDF_TAG_LVID       9
+#define NXP_MOUNT_READ_BYTES   0x10000u /* 32 blocks from block 64 */
+
+/* READ(10) of 32 blocks from block 64: the system's first read of a UDF volume. */
+int NxpIsMountReadCdb(const uint8_t *cdb, uint32_t cdb_length);
+/* Both image names (as the kernel gives them, up to 15 characters) equal "System" in their
+   first 12 characters, case aside; a missing requestor is not the system. */
+int NxpIsSystemProcess(const char *requestor, const char *current);
+/* Rewrites a descriptor tag: identifier, serial number 1, CRC length and CRC over that many
+   bytes from byte 16, location, checksum; the descriptor version stays. */
+void NxpFinishTag(uint8_t *descriptor, uint16_t identifier, uint32_t location, uint16_t crc_length);
+/* In one 2048-byte block: a Logical Volume Integrity Descriptor whose implementation
+   identifier starts "*ORVANTIX", with identifier and descriptor inside their bounds, gets
+   "*Prassi" and a fresh tag. Returns 1 when changed. */
+int NxpDisguiseLvid(uint8_t *block);
+/* The 32 blocks of a mount read; returns the number of descriptors changed. */
+unsigned NxpDisguiseMountRead(uint8_t *data, uint32_t length);
 
 #ifdef __cplusplus
 }

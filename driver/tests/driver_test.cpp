@@ -157,6 +157,7 @@ TEST_F(DriverFixture, ControlDeviceAndLink)
 {
     EXPECT_EQ(0xECD0u, kd_device_type(control));
     EXPECT_TRUE(kd_device_flags(control) & kDoDirectIo);
+    EXPECT_EQ(kFileDeviceSecureOpen, kd_device_characteristics(control));
     ASSERT_NE(nullptr, kd_symlink_target(L"\\DosDevices\\nexrapol"));
     EXPECT_STREQ(L"\\Device\\nexrapol", kd_symlink_target(L"\\DosDevices\\nexrapol"));
     EXPECT_EQ(0, DeviceCount());
@@ -875,6 +876,309 @@ TEST_F(DriverFixture, RegisterInterfaceOnlyForKernelCallers)
     EXPECT_EQ(9u, r.information);
     EXPECT_EQ(0, out[8]);
     VirtualFree(low, 0, MEM_RELEASE);
+}
+
+// ---- AntiDLA switch ----
+
+TEST_F(DriverFixture, AntiDlaSwitchTakesOneAndZeroOnly)
+{
+    struct Row {
+        const char *name;
+        Bytes in;
+        int32_t status;
+        bool on;
+    } rows[] = {
+        {"on", {1}, kSuccess, true},
+        {"another value changes nothing", {2}, kSuccess, true},
+        {"no input", {}, kUnsuccessful, true},
+        {"off", {0, 7}, kSuccess, false},
+        {"off again", {0}, kSuccess, false},
+        {"0FFh changes nothing", {0xFF}, kSuccess, false},
+    };
+    auto *core = static_cast<NxpGlobal *>(kd_device_extension(control));
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes out;
+        KdResult res = Control(IOCTL_NEXRAPOL_SET_ANTIDLA, r.in, &out, 1);
+        EXPECT_EQ(r.status, res.status);
+        EXPECT_EQ(0u, res.information);
+        EXPECT_EQ(r.on, (core->ModeFlags & NXP_MODE_ANTIDLA) != 0);
+    }
+}
+
+// ---- MountMode and the system's mount reads ----
+
+const wchar_t kProductKey[] = L"\\REGISTRY\\MACHINE\\SOFTWARE\\VORANTE\\Quorvane";
+
+TEST_F(DriverFixture, MountModeReadOnceFromTheProductKey)
+{
+    const uint32_t on = 1, off = 0, other = 6;
+    struct Row {
+        const char *name;
+        const wchar_t *value;    // nullptr: the key alone; empty: no key
+        uint32_t type;
+        const uint32_t *data;
+        bool control_on;          // AntiDLA switched on by the control code first
+        bool antidla, read;
+    } rows[] = {
+        {"no key", L"", kRegDword, nullptr, false, false, false},
+        {"key without the value", nullptr, kRegDword, nullptr, false, false, false},
+        {"value of another type", L"MountMode", kRegSz, &on, false, false, false},
+        {"bit 0 set", L"MountMode", kRegDword, &on, false, true, true},
+        {"bit 0 clear", L"MountMode", kRegDword, &other, false, false, true},
+        {"0 does not switch off the control code's on", L"MountMode", kRegDword, &off, true, true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        kd_reset();
+        ASSERT_EQ(kSuccess, kd_load_driver(kServicePath));
+        control = kd_find_device(L"\\Device\\nexrapol");
+        AddDrives(1);
+        if (!r.value || *r.value)
+            kd_registry_machine_set(kProductKey, r.value, r.type, r.data, r.data ? 4 : 0);
+        if (r.control_on)
+            Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {1});
+        auto *core = static_cast<NxpGlobal *>(kd_device_extension(control));
+        SetLetter(0, 'E');  // a drive-handle request reads the value
+        EXPECT_EQ(r.antidla, (core->ModeFlags & NXP_MODE_ANTIDLA) != 0);
+        EXPECT_EQ(r.read, (core->ModeFlags & NXP_MODE_REGISTRY_READ) != 0);
+        EXPECT_EQ(0u, kd_open_handles());
+    }
+    // Read once: a later value is not seen until the driver starts again.
+    Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {0});
+    kd_registry_machine_set(kProductKey, L"MountMode", kRegDword, &on, 4);
+    auto *core = static_cast<NxpGlobal *>(kd_device_extension(control));
+    SetLetter(0, 'E');
+    EXPECT_FALSE(core->ModeFlags & NXP_MODE_ANTIDLA);
+}
+
+// A Logical Volume Integrity Descriptor of the engine (UDF 1.02) in block 0 of a mount read.
+Bytes MountReadData()
+{
+    Bytes data(0x10000, 0x5A);
+    Bytes b(2048, 0);
+    b[0] = 9;
+    b[2] = 2;
+    b[6] = 1;
+    b[10] = 118;
+    b[72] = 1;
+    b[76] = 46;
+    std::memcpy(&b[89], "*ORVANTIX02000001", 17);
+    std::copy(b.begin(), b.end(), data.begin());
+    return data;
+}
+
+TEST_F(DriverFixture, SystemMountReadsSeeAnotherIdentifier)
+{
+    AddDrives(1);
+    SetLetter(0, 'E');
+    drives[0].replies[0x28] = ScriptedReply{0, MountReadData(), {}};
+    void *system = kd_process("System");
+    void *user = kd_process("explorer.exe");
+    const Bytes read64x32 = {0x28, 0, 0, 0, 0, 64, 0, 0, 32, 0};
+    const Bytes read64x16 = {0x28, 0, 0, 0, 0, 64, 0, 0, 16, 0};
+    struct Row {
+        const char *name;
+        bool antidla;
+        void *requestor, *current;
+        const Bytes *cdb;
+        bool pass_through;
+        bool changed;
+    } rows[] = {
+        {"the system's mount read", true, system, system, &read64x32, false, true},
+        {"the same through a pass-through", true, system, system, &read64x32, true, true},
+        {"AntiDLA off", false, system, system, &read64x32, false, false},
+        {"a user program", true, user, user, &read64x32, false, false},
+        {"a user program's pass-through", true, user, user, &read64x32, true, false},
+        {"requested by a user program in the system's context", true, user, system, &read64x32, false, false},
+        {"no requestor", true, nullptr, system, &read64x32, false, false},
+        {"16 blocks", true, system, system, &read64x16, false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {uint8_t(r.antidla ? 1 : 0)});
+        kd_set_requestor(r.requestor);
+        kd_set_current_process(r.current);
+        const uint32_t length = (*r.cdb)[8] * 2048u;
+        Bytes data;
+        if (r.pass_through) {
+            Spt s;
+            s.cdb = *r.cdb;
+            s.data_length = length;
+            Bytes b = BuildSpt(s);
+            Bytes out(b.size(), 0);
+            ASSERT_EQ(kSuccess, kd_ioctl(filters[0], 0x4D004u, b.data(), uint32_t(b.size()), out.data(),
+                                         uint32_t(out.size()))
+                                    .status);
+            data.assign(out.begin() + 80, out.end());
+        } else {
+            data.assign(length, 0);
+            Bytes sense(18);
+            KdSrbState st{};
+            ASSERT_EQ(kSuccess, Srb(0, *r.cdb, &data, &sense, &st).status);
+        }
+        kd_set_requestor(nullptr);
+        kd_set_current_process(nullptr);
+        ASSERT_GE(data.size(), 120u);
+        const std::string id(data.begin() + 89, data.begin() + 89 + 17);
+        if (r.changed) {
+            EXPECT_EQ(std::string("*Prassi") + std::string(10, '\0'), id);
+            unsigned sum = 0;
+            for (int i = 0; i < 16; i++)
+                sum += i == 4 ? 0 : data[i];
+            EXPECT_EQ(uint8_t(sum), data[4]) << "tag checksum";
+        } else {
+            EXPECT_EQ("*ORVANTIX02000001", id);
+        }
+        EXPECT_EQ(0x5A, data[2048]) << "other blocks untouched";
+    }
+    // A pass-through whose data lies outside its buffer is left alone (and refused below).
+    Control(IOCTL_NEXRAPOL_SET_ANTIDLA, {1});
+    kd_set_requestor(system);
+    kd_set_current_process(system);
+    Spt lying;
+    lying.cdb = read64x32;
+    lying.data_length = 0x10000;
+    lying.data_offset = 0x20000;
+    lying.buffer_size = 0x10050;
+    Bytes b = BuildSpt(lying);
+    Bytes out(b.size(), 0);
+    EXPECT_NE(kSuccess, kd_ioctl(filters[0], 0x4D004u, b.data(), uint32_t(b.size()), out.data(), uint32_t(out.size()))
+                            .status);
+    kd_set_requestor(nullptr);
+    kd_set_current_process(nullptr);
+}
+
+// ---- The kernel double itself ----
+
+TEST(KernelDouble, SeesTheRuleBreaks)
+{
+    for (size_t i = 0; i < kd_rule_cases(); i++) {
+        kd_reset();
+        const char *expected = nullptr;
+        const char *name = kd_rule_case_run(i, &expected);
+        SCOPED_TRACE(name);
+        bool seen = false;
+        for (size_t v = 0; v < kd_violations(); v++)
+            seen = seen || std::strstr(kd_violation(v), expected) != nullptr;
+        EXPECT_TRUE(seen) << "expected \"" << expected << "\", first seen: \"" << kd_violation(0) << "\"";
+    }
+    kd_reset();
+}
+
+// ---- Races with a second processor ----
+
+// The device queries look a filter device up by number while PNP removes it: the device and
+// its drive's own device must stay alive for the whole call.
+TEST_F(DriverFixture, DeviceQueriesRaceRemoval)
+{
+    const int kRounds = 3000;
+    void *low = nullptr;
+    for (uintptr_t a = 0x20000000; !low && a < 0x70000000; a += 0x01000000)
+        low = VirtualAlloc(reinterpret_cast<void *>(a), 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(nullptr, low);
+    std::memset(low, 0x11, 16);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> found{0}, attempts{0};
+    std::thread asker([&] {
+        Bytes property(12, 0);
+        property[4] = 1;
+        Bytes iface(8, 0);
+        nxptest::PutLe32(iface, 4, uint32_t(reinterpret_cast<uintptr_t>(low)));
+        for (unsigned i = 0; !stop; i++) {
+            attempts++;
+            Bytes out(64, 0);
+            KdResult r;
+            if (i & 1)
+                kd_request_end(kd_ioctl_begin(control, IOCTL_NEXRAPOL_REGISTER_DEVICE_INTERFACE, iface.data(), 8,
+                                              out.data(), 64, 1),
+                               &r, nullptr);
+            else
+                r = kd_ioctl(control, IOCTL_NEXRAPOL_GET_DEVICE_PROPERTY, property.data(), 12, out.data(), 64);
+            if (r.status == kSuccess)
+                found++;
+        }
+    });
+    const char name[] = "VANISHING DRIVE";
+    for (int i = 0; i < kRounds; i++) {
+        KdDevice *port = kd_create_port(nullptr, nullptr);
+        kd_port_set_gone_on_remove(port, 1);
+        kd_set_property(port, 1, name, sizeof name);
+        ASSERT_EQ(kSuccess, kd_add_device(port));
+        // Remove while the other thread's next query is on its way.
+        const int before = attempts.load();
+        while (attempts.load() == before)
+            std::this_thread::yield();
+        ASSERT_EQ(kSuccess, kd_major(kd_top(port), KD_MJ_PNP, KD_MN_REMOVE_DEVICE).status);
+        ASSERT_FALSE(kd_device_alive(port)) << "the vanished drive's device went with its filter";
+        if (kd_violations())
+            break;
+    }
+    stop = true;
+    asker.join();
+    EXPECT_GT(found.load(), 0) << "the queries found the device at times";
+    EXPECT_EQ(0, DeviceCount());
+    VirtualFree(low, 0, MEM_RELEASE);
+}
+
+// HIDE and RELEASE store a drive's state while the class driver's requests move it on: no
+// store may be lost.
+TEST_F(DriverFixture, HoldAndReleaseRaceTheClassDriver)
+{
+    const int kRounds = 50000;
+    AddDrives(1);
+    SetLetter(0, 'E');
+    auto *core = static_cast<NxpGlobal *>(kd_device_extension(control));
+    std::atomic<int> go{0}, armed{0}, done{0};
+    std::atomic<uint32_t> code{0};
+    // Both threads spin into each round together, so that the requests overlap in time.
+    // Sweeps the moment of the store across the other thread's request, from well before to
+    // well after: positive delays the store, negative the request.
+    auto delay = [](int round) { return (round * 7919) % 8000 - 4000; };
+    auto await = [](std::atomic<int> &flag, int round) {
+        for (unsigned spin = 1; flag.load() != round; spin++)
+            if (spin % 4096 == 0)
+                std::this_thread::yield();
+    };
+    std::thread holder([&] {
+        for (int round = 1; round <= kRounds; round++) {
+            await(go, round);
+            armed.store(round);
+            for (volatile int spin = 0; spin < delay(round); spin = spin + 1)
+                ;
+            Control(code.load(), Le32(5));
+            done.store(round);
+        }
+    });
+    int lost_release = 0, lost_hide = 0;
+    Bytes data(2048), sense(18);
+    KdSrbState st{};
+    for (int round = 1; round <= kRounds; round++) {
+        const bool release = round & 1;
+        // Release round: hidden drive, a READ from above against RELEASE; the drive must end
+        // in state 3. Hide round: released drive, an event poll against HIDE; never state 0.
+        core->HideStates[5] = release ? NXP_HIDE_HIDDEN : NXP_HIDE_RELEASING;
+        code.store(release ? IOCTL_NEXRAPOL_RELEASE_DRIVE : IOCTL_NEXRAPOL_HIDE_DRIVE);
+        go.store(round);
+        await(armed, round);
+        for (volatile int spin = 0; spin < -delay(round); spin = spin + 1)
+            ;
+        if (release)
+            Srb(0, kRead10, &data, &sense, &st);
+        else
+            Srb(0, kGesnMedia, &data, &sense, &st);
+        await(done, round);
+        const uint8_t state = core->HideStates[5];
+        if (release && state != NXP_HIDE_RELEASING)
+            lost_release++;
+        if (!release && state != NXP_HIDE_HIDDEN && state != NXP_HIDE_REQUESTED)
+            lost_hide++;
+    }
+    holder.join();
+    EXPECT_EQ(0, lost_release);
+    EXPECT_EQ(0, lost_hide);
+    EXPECT_EQ(0u, kd_port_log_count(ports[0])) << "a held or releasing drive answered nothing itself";
 }
 
 } // namespace

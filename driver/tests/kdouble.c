@@ -1,5 +1,8 @@
 /* The kernel double: the kernel routines the driver imports, written for one user-mode test
-   process. Stack locations, completion and pending follow the I/O manager's rules. */
+   process. Stack locations, completion and pending follow the I/O manager's rules, and the
+   rules a driver can break without noticing on one processor (IRQL of the calls, pending
+   marks, remove-lock tags, use of a deleted device) are recorded as violations. Two test
+   threads may drive it at once. */
 #include <ntddk.h>
 #include <srb.h>
 
@@ -11,21 +14,28 @@
 #include <wchar.h>
 
 __declspec(dllimport) void __stdcall Sleep(unsigned long);
+__declspec(dllimport) int __stdcall SwitchToThread(void);
+__declspec(dllimport) unsigned long __stdcall GetCurrentThreadId(void);
 
 NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path);
 
-#define MAX_RECORDS 4096
+#define MAX_LIVE_POOL 4096
 #define MAX_NAMED 32
 #define MAX_REG 32
 #define MAX_HANDLES 64
 #define MAX_VIOLATIONS 32
 #define MAX_HELD 64
 #define MAX_PROPS 16
+#define MAX_TAGS 256
+#define QUARANTINE 1024
+
+#define NXP_POOL_TAG_VALUE 0x2074764Bu /* the driver's "Kvt " */
+#define DEVICE_ALIVE 0x4B44564Cu /* "LVDK" */
+#define DEVICE_DEAD 0x4B444544u  /* "DEDK" */
 
 typedef struct PoolRecord {
     void *p;
     ULONG tag;
-    int live;
 } PoolRecord;
 
 typedef struct RegValue {
@@ -47,6 +57,8 @@ typedef struct PortExt {
     KdPortRecord *log;
     size_t log_count, log_cap;
     int device_key;
+    int gone_on_remove;      /* deleted once removed and detached, as a vanished PDO */
+    int remove_seen;
     RegValue reg[MAX_REG];
     size_t reg_count;
     struct {
@@ -61,7 +73,7 @@ typedef struct PortExt {
 struct KdRequest {
     PEPROCESS process;
     uint32_t code;
-    int done;
+    volatile LONG done;
     int returned_pending;
     void *system_buffer;
     void *out;
@@ -69,12 +81,32 @@ struct KdRequest {
     PSCSI_REQUEST_BLOCK srb;
     PMDL mdl;
     PIRP irp;
+    /* What each stack location's dispatch routine returned, checked against the location's
+       pending mark once the request has completed. */
+    NTSTATUS location_status[16];
+    UCHAR location_returned[16];
 };
+
+/* Every device object is preceded by this header, so that a pointer can be judged alive or
+   deleted without trusting the object's own bytes. */
+typedef struct DeviceHeader {
+    ULONG magic;
+    ULONG size;              /* of the device object and its extension */
+    void *pad;
+} DeviceHeader;
+
+typedef struct TagRecord {
+    PIO_REMOVE_LOCK lock;
+    PVOID tag;
+    LONG count;
+} TagRecord;
 
 static struct {
     PDRIVER_OBJECT driver, port_driver;
-    PoolRecord pool[MAX_RECORDS];
-    size_t pool_count;
+    PoolRecord pool[MAX_LIVE_POOL];
+    size_t pool_live;
+    size_t pool_total;
+    size_t pool_bad_tags;
     long pool_fail_after;
     struct {
         PDEVICE_OBJECT device;
@@ -90,53 +122,140 @@ static struct {
         int is_subkey;
         wchar_t subkey[64];
     } handles[MAX_HANDLES];
-    PDEVICE_OBJECT devices[MAX_RECORDS];
-    size_t device_total;
-    char violations[MAX_VIOLATIONS][96];
-    size_t violation_count;
+    PDEVICE_OBJECT *devices;     /* alive */
+    size_t device_count, device_cap;
+    DeviceHeader *quarantine[QUARANTINE]; /* deleted, poisoned, not yet freed */
+    size_t quarantine_next;
+    char violations[MAX_VIOLATIONS][120];
+    volatile LONG violation_count;
     int fail[8];
-    KIRQL irql;
     size_t power_starts;
-    KdRequest *requests[MAX_RECORDS];
-    size_t request_total;
+    KdRequest **requests;        /* begun and not yet ended */
+    size_t request_count, request_cap;
+    TagRecord tags[MAX_TAGS];
+    size_t tag_count;
     unsigned port_count;
-    volatile LONG spin_held;
+    PortExt machine;             /* keys by absolute path: subkey holds the path */
+    struct {
+        char image[16];
+    } processes[8];
+    size_t process_count;
+    PEPROCESS current, requestor;
 } kd;
+
+/* Guards the double's own tables; never held while driver code runs. */
+static volatile LONG table_lock;
+static volatile LONG violation_lock;
+
+static void lock_tables(void)
+{
+    while (__sync_lock_test_and_set(&table_lock, 1))
+        SwitchToThread();
+}
+
+static void unlock_tables(void)
+{
+    __sync_lock_release(&table_lock);
+}
+
+/* Per thread: the IRQL and the spin locks held. */
+static __thread KIRQL tls_irql;
+static __thread int tls_spin_locks;
+
+/* Pointers in a deleted device's memory are overwritten with the address of this zeroed
+   block: a late walk through them ends here instead of in freed memory, and the checks below
+   recognise it. */
+static ULONG_PTR poison_block[1024] __attribute__((aligned(4096)));
+
+static int is_poison(const void *p)
+{
+    return (const char *)p >= (const char *)poison_block &&
+           (const char *)p < (const char *)poison_block + sizeof poison_block;
+}
 
 static void violation(const char *what)
 {
-    if (kd.violation_count < MAX_VIOLATIONS)
-        snprintf(kd.violations[kd.violation_count], sizeof kd.violations[0], "%s", what);
-    kd.violation_count++;
+    LONG n;
+    while (__sync_lock_test_and_set(&violation_lock, 1))
+        SwitchToThread();
+    n = kd.violation_count;
+    if (n < MAX_VIOLATIONS)
+        snprintf(kd.violations[n], sizeof kd.violations[0], "%s", what);
+    kd.violation_count = n + 1;
+    __sync_lock_release(&violation_lock);
+}
+
+/* Calls that may block or touch pageable memory. */
+static void passive_only(const char *call)
+{
+    char text[120];
+    if (tls_irql != PASSIVE_LEVEL) {
+        snprintf(text, sizeof text, "%s at IRQL %u", call, (unsigned)tls_irql);
+        violation(text);
+    } else if (tls_spin_locks) {
+        snprintf(text, sizeof text, "%s while holding a spin lock", call);
+        violation(text);
+    }
+}
+
+static DeviceHeader *header_of(PDEVICE_OBJECT d)
+{
+    return (DeviceHeader *)d - 1;
+}
+
+/* 1 alive, 0 deleted or never made by the double. */
+static int device_alive(PDEVICE_OBJECT d)
+{
+    if (!d || is_poison(d))
+        return 0;
+    return header_of(d)->magic == DEVICE_ALIVE;
+}
+
+static void check_device(PDEVICE_OBJECT d, const char *call)
+{
+    char text[120];
+    if (!device_alive(d)) {
+        snprintf(text, sizeof text, "%s with a deleted or unknown device object", call);
+        violation(text);
+    }
 }
 
 /* ---- IRQL shim ---- */
 
-KIRQL NTAPI KdShimGetCurrentIrql(VOID) { return kd.irql; }
+KIRQL NTAPI KdShimGetCurrentIrql(VOID) { return tls_irql; }
 VOID NTAPI KdShimQuerySystemTime(PLARGE_INTEGER t) { t->QuadPart = 0x01D0000000000000LL; }
-PKTHREAD NTAPI KdShimGetCurrentThread(VOID) { return (PKTHREAD)(ULONG_PTR)0x1000; }
+PKTHREAD NTAPI KdShimGetCurrentThread(VOID) { return (PKTHREAD)(ULONG_PTR)(0x1000 + GetCurrentThreadId()); }
 
 /* ---- Pool ---- */
 
 PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T size, ULONG tag)
 {
     void *p;
-    (void)type;
+    if ((type & 1) == PagedPool)
+        passive_only("paged pool allocation");
+    else if (tls_irql > DISPATCH_LEVEL)
+        violation("pool allocation above DISPATCH_LEVEL");
+    lock_tables();
     if (kd.pool_fail_after == 0) {
         kd.pool_fail_after = -1;
+        unlock_tables();
         return NULL;
     }
     if (kd.pool_fail_after > 0)
         kd.pool_fail_after--;
-    if (kd.pool_count >= MAX_RECORDS) {
-        violation("pool record table full");
+    if (kd.pool_live >= MAX_LIVE_POOL) {
+        unlock_tables();
+        violation("more than 4096 pool blocks outstanding");
         return NULL;
     }
     p = malloc(size ? size : 1);
-    kd.pool[kd.pool_count].p = p;
-    kd.pool[kd.pool_count].tag = tag;
-    kd.pool[kd.pool_count].live = 1;
-    kd.pool_count++;
+    kd.pool[kd.pool_live].p = p;
+    kd.pool[kd.pool_live].tag = tag;
+    kd.pool_live++;
+    kd.pool_total++;
+    if (tag != NXP_POOL_TAG_VALUE)
+        kd.pool_bad_tags++;
+    unlock_tables();
     return p;
 }
 
@@ -148,15 +267,21 @@ PVOID NTAPI ExAllocatePool(POOL_TYPE type, SIZE_T size)
 VOID NTAPI ExFreePoolWithTag(PVOID p, ULONG tag)
 {
     size_t i;
-    for (i = kd.pool_count; i-- > 0;) {
-        if (kd.pool[i].p == p && kd.pool[i].live) {
-            if (tag && kd.pool[i].tag != tag)
+    if (tls_irql > DISPATCH_LEVEL)
+        violation("pool freed above DISPATCH_LEVEL");
+    lock_tables();
+    for (i = 0; i < kd.pool_live; i++) {
+        if (kd.pool[i].p == p) {
+            int bad = tag && kd.pool[i].tag != tag;
+            kd.pool[i] = kd.pool[--kd.pool_live];
+            unlock_tables();
+            if (bad)
                 violation("pool freed with another tag");
-            kd.pool[i].live = 0;
             free(p);
             return;
         }
     }
+    unlock_tables();
     violation("free of memory not from the pool");
 }
 
@@ -169,20 +294,33 @@ VOID NTAPI ExFreePool(PVOID p)
 
 KIRQL NTAPI KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK lock)
 {
-    KIRQL old = kd.irql;
-    if (*lock)
-        violation("spin lock acquired twice");
-    *lock = 1;
-    kd.irql = DISPATCH_LEVEL;
+    KIRQL old = tls_irql;
+    KSPIN_LOCK me = (KSPIN_LOCK)GetCurrentThreadId() + 1;
+    if (old > DISPATCH_LEVEL)
+        violation("spin lock acquired above DISPATCH_LEVEL");
+    tls_irql = DISPATCH_LEVEL;
+    while (!__sync_bool_compare_and_swap(lock, (KSPIN_LOCK)0, me)) {
+        if (*lock == me) {
+            /* On a real processor this thread would spin for ever. */
+            violation("spin lock acquired twice by one thread");
+            tls_spin_locks++;
+            return old;
+        }
+        SwitchToThread();
+    }
+    tls_spin_locks++;
     return old;
 }
 
 VOID NTAPI KeReleaseSpinLock(PKSPIN_LOCK lock, KIRQL old)
 {
-    if (!*lock)
-        violation("spin lock released while free");
-    *lock = 0;
-    kd.irql = old;
+    KSPIN_LOCK me = (KSPIN_LOCK)GetCurrentThreadId() + 1;
+    if (*lock != me)
+        violation("spin lock released by a thread that does not hold it");
+    if (tls_spin_locks > 0)
+        tls_spin_locks--;
+    __sync_lock_release(lock);
+    tls_irql = old;
 }
 
 VOID NTAPI KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state)
@@ -195,6 +333,8 @@ LONG NTAPI KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait)
 {
     (void)increment;
     (void)wait;
+    if (tls_irql > DISPATCH_LEVEL)
+        violation("KeSetEvent above DISPATCH_LEVEL");
     return InterlockedExchange(&event->Header.SignalState, 1);
 }
 
@@ -208,13 +348,13 @@ VOID NTAPI RtlInitUnicodeString(PUNICODE_STRING s, PCWSTR text)
     s->MaximumLength = (USHORT)(s->Length + (text ? sizeof(WCHAR) : 0));
 }
 
-static size_t interface_strings;
+static volatile LONG interface_strings;
 
 VOID NTAPI RtlFreeUnicodeString(PUNICODE_STRING s)
 {
     if (s->Buffer) {
         free(s->Buffer);
-        interface_strings--;
+        InterlockedDecrement(&interface_strings);
     }
     s->Buffer = NULL;
     s->Length = s->MaximumLength = 0;
@@ -236,18 +376,26 @@ NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT driver, ULONG extension_size, PUNIC
                               PDEVICE_OBJECT *out)
 {
     PDEVICE_OBJECT d;
+    DeviceHeader *h;
     size_t i;
     (void)exclusive;
+    passive_only("IoCreateDevice");
     if (kd.fail[KD_FAIL_CREATE_DEVICE] && driver == kd.driver)
         return STATUS_INSUFFICIENT_RESOURCES;
+    lock_tables();
     if (name) {
         wchar_t buf[64];
         copy_counted(buf, 64, name);
         for (i = 0; i < MAX_NAMED; i++)
-            if (kd.named[i].device && wcscmp(kd.named[i].name, buf) == 0)
+            if (kd.named[i].device && wcscmp(kd.named[i].name, buf) == 0) {
+                unlock_tables();
                 return STATUS_OBJECT_NAME_COLLISION;
+            }
     }
-    d = (PDEVICE_OBJECT)calloc(1, sizeof(DEVICE_OBJECT) + extension_size);
+    h = (DeviceHeader *)calloc(1, sizeof(DeviceHeader) + sizeof(DEVICE_OBJECT) + extension_size);
+    h->magic = DEVICE_ALIVE;
+    h->size = (ULONG)(sizeof(DEVICE_OBJECT) + extension_size);
+    d = (PDEVICE_OBJECT)(h + 1);
     d->Type = IO_TYPE_DEVICE;
     d->Size = (USHORT)sizeof(DEVICE_OBJECT);
     d->DriverObject = driver;
@@ -264,7 +412,12 @@ NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT driver, ULONG extension_size, PUNIC
             copy_counted(kd.named[i].name, 64, name);
         }
     }
-    kd.devices[kd.device_total++] = d;
+    if (kd.device_count == kd.device_cap) {
+        kd.device_cap = kd.device_cap ? kd.device_cap * 2 : 64;
+        kd.devices = (PDEVICE_OBJECT *)realloc(kd.devices, kd.device_cap * sizeof *kd.devices);
+    }
+    kd.devices[kd.device_count++] = d;
+    unlock_tables();
     *out = d;
     return STATUS_SUCCESS;
 }
@@ -281,24 +434,58 @@ static int irp_uses_device(PIRP irp, PDEVICE_OBJECT d)
     return 0;
 }
 
-VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT d)
+/* Overwrites a deleted device with pointers to the poison block and keeps the memory for a
+   while, so that a late use is seen rather than reading whatever the heap put there. */
+static void bury(PDEVICE_OBJECT d)
+{
+    DeviceHeader *h = header_of(d);
+    ULONG_PTR *w = (ULONG_PTR *)d;
+    size_t i, n = h->size / sizeof(ULONG_PTR);
+    for (i = 0; i < n; i++)
+        w[i] = (ULONG_PTR)poison_block;
+    h->magic = DEVICE_DEAD;
+    if (kd.quarantine[kd.quarantine_next])
+        free(kd.quarantine[kd.quarantine_next]);
+    kd.quarantine[kd.quarantine_next] = h;
+    kd.quarantine_next = (kd.quarantine_next + 1) % QUARANTINE;
+}
+
+static void delete_device(PDEVICE_OBJECT d, int check_attached)
 {
     size_t i;
-    for (i = 0; i < kd.request_total; i++)
-        if (kd.requests[i] && !kd.requests[i]->done && irp_uses_device(kd.requests[i]->irp, d))
-            violation("device deleted while a request in flight uses it");
-    if (d->AttachedDevice)
+    int in_flight = 0, found = 0;
+    if (!device_alive(d)) {
+        violation("delete of an unknown or already deleted device");
+        return;
+    }
+    if (check_attached && d->AttachedDevice)
         violation("device deleted while another is attached above it");
+    lock_tables();
+    for (i = 0; i < kd.request_count; i++)
+        if (!kd.requests[i]->done && irp_uses_device(kd.requests[i]->irp, d))
+            in_flight = 1;
     for (i = 0; i < MAX_NAMED; i++)
         if (kd.named[i].device == d)
             kd.named[i].device = NULL;
-    for (i = 0; i < kd.device_total; i++)
+    for (i = 0; i < kd.device_count; i++)
         if (kd.devices[i] == d) {
-            /* Kept allocated: a late use is reported above instead of crashing the test. */
-            kd.devices[i] = NULL;
-            return;
+            kd.devices[i] = kd.devices[--kd.device_count];
+            found = 1;
+            break;
         }
-    violation("delete of an unknown device");
+    if (found)
+        bury(d);
+    unlock_tables();
+    if (in_flight)
+        violation("device deleted while a request in flight uses it");
+}
+
+static PortExt *port_of(PDEVICE_OBJECT d);
+
+VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT d)
+{
+    passive_only("IoDeleteDevice");
+    delete_device(d, 1);
 }
 
 NTSTATUS NTAPI IoCreateSymbolicLink(PUNICODE_STRING link, PUNICODE_STRING target)
@@ -332,6 +519,7 @@ NTSTATUS NTAPI IoDeleteSymbolicLink(PUNICODE_STRING link)
 PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target)
 {
     PDEVICE_OBJECT top = target;
+    check_device(target, "IoAttachDeviceToDeviceStack");
     if (kd.fail[KD_FAIL_ATTACH])
         return NULL;
     while (top->AttachedDevice)
@@ -343,12 +531,61 @@ PDEVICE_OBJECT NTAPI IoAttachDeviceToDeviceStack(PDEVICE_OBJECT source, PDEVICE_
 
 VOID NTAPI IoDetachDevice(PDEVICE_OBJECT target)
 {
+    PortExt *port;
+    check_device(target, "IoDetachDevice");
+    if (!device_alive(target))
+        return;
     if (!target->AttachedDevice)
         violation("detach from a device with nothing attached");
     target->AttachedDevice = NULL;
+    /* A vanished drive's own device goes with the last reference above it. */
+    port = port_of(target);
+    if (port && port->gone_on_remove && port->remove_seen)
+        delete_device(target, 1);
 }
 
 /* ---- Remove locks ---- */
+
+static int lock_buried(PIO_REMOVE_LOCK lock)
+{
+    return is_poison((void *)*(ULONG_PTR *)lock);
+}
+
+/* Counts acquisitions per lock and tag; a release must match an acquisition. */
+static void tag_take(PIO_REMOVE_LOCK lock, PVOID tag)
+{
+    size_t i;
+    lock_tables();
+    for (i = 0; i < kd.tag_count; i++)
+        if (kd.tags[i].lock == lock && kd.tags[i].tag == tag) {
+            kd.tags[i].count++;
+            unlock_tables();
+            return;
+        }
+    if (kd.tag_count < MAX_TAGS) {
+        kd.tags[kd.tag_count].lock = lock;
+        kd.tags[kd.tag_count].tag = tag;
+        kd.tags[kd.tag_count].count = 1;
+        kd.tag_count++;
+    }
+    unlock_tables();
+}
+
+static int tag_give(PIO_REMOVE_LOCK lock, PVOID tag)
+{
+    size_t i;
+    lock_tables();
+    for (i = 0; i < kd.tag_count; i++)
+        if (kd.tags[i].lock == lock && kd.tags[i].tag == tag) {
+            if (--kd.tags[i].count == 0)
+                kd.tags[i] = kd.tags[--kd.tag_count];
+            unlock_tables();
+            return 1;
+        }
+    unlock_tables();
+    violation("remove lock released with a tag that holds none");
+    return 0;
+}
 
 VOID NTAPI IoInitializeRemoveLockEx(PIO_REMOVE_LOCK lock, ULONG tag, ULONG minutes, ULONG high_water,
                                     ULONG size)
@@ -364,24 +601,32 @@ VOID NTAPI IoInitializeRemoveLockEx(PIO_REMOVE_LOCK lock, ULONG tag, ULONG minut
 
 NTSTATUS NTAPI IoAcquireRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID tag, PCSTR file, ULONG line, ULONG size)
 {
-    (void)tag;
     (void)file;
     (void)line;
     (void)size;
+    if (lock_buried(lock)) {
+        violation("remove lock of a deleted device acquired");
+        return STATUS_DELETE_PENDING;
+    }
     InterlockedIncrement(&lock->Common.IoCount);
     if (lock->Common.Removed) {
         if (InterlockedDecrement(&lock->Common.IoCount) == 0)
             KeSetEvent(&lock->Common.RemoveEvent, 0, FALSE);
         return STATUS_DELETE_PENDING;
     }
+    tag_take(lock, tag);
     return STATUS_SUCCESS;
 }
 
 VOID NTAPI IoReleaseRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG size)
 {
     LONG n;
-    (void)tag;
     (void)size;
+    if (lock_buried(lock)) {
+        violation("remove lock of a deleted device released");
+        return;
+    }
+    tag_give(lock, tag);
     n = InterlockedDecrement(&lock->Common.IoCount);
     if (n < 0)
         violation("remove lock released more often than taken");
@@ -391,14 +636,19 @@ VOID NTAPI IoReleaseRemoveLockEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG size)
 
 VOID NTAPI IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG size)
 {
-    (void)tag;
     (void)size;
+    passive_only("IoReleaseRemoveLockAndWait");
+    if (lock_buried(lock)) {
+        violation("remove lock of a deleted device waited on");
+        return;
+    }
+    tag_give(lock, tag);
     lock->Common.Removed = TRUE;
     InterlockedDecrement(&lock->Common.IoCount);
     if (InterlockedDecrement(&lock->Common.IoCount) > 0) {
         /* Another test thread completes the requests in flight. */
         while (!InterlockedCompareExchange(&lock->Common.RemoveEvent.Header.SignalState, 0, 0))
-            Sleep(1);
+            SwitchToThread();
     }
 }
 
@@ -406,16 +656,25 @@ VOID NTAPI IoReleaseRemoveLockAndWaitEx(PIO_REMOVE_LOCK lock, PVOID tag, ULONG s
 
 static KdRequest *request_of(PIRP irp)
 {
+    KdRequest *r = NULL;
     size_t i;
-    for (i = kd.request_total; i-- > 0;)
-        if (kd.requests[i] && kd.requests[i]->irp == irp)
-            return kd.requests[i];
-    return NULL;
+    lock_tables();
+    for (i = 0; i < kd.request_count; i++)
+        if (kd.requests[i]->irp == irp) {
+            r = kd.requests[i];
+            break;
+        }
+    unlock_tables();
+    return r;
 }
 
 NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT device, PIRP irp)
 {
     PIO_STACK_LOCATION sp;
+    NTSTATUS status;
+    if (tls_irql > DISPATCH_LEVEL)
+        violation("IoCallDriver above DISPATCH_LEVEL");
+    check_device(device, "IoCallDriver");
     irp->CurrentLocation--;
     irp->Tail.Overlay.CurrentStackLocation--;
     if (irp->CurrentLocation <= 0) {
@@ -424,14 +683,28 @@ NTSTATUS FASTCALL IofCallDriver(PDEVICE_OBJECT device, PIRP irp)
     }
     sp = irp->Tail.Overlay.CurrentStackLocation;
     sp->DeviceObject = device;
-    return device->DriverObject->MajorFunction[sp->MajorFunction](device, irp);
+    status = device->DriverObject->MajorFunction[sp->MajorFunction](device, irp);
+    /* A completion routine may set the mark after the dispatch returned: the pair is checked
+       when the request ends. */
+    {
+        KdRequest *r = request_of(irp);
+        size_t index = (size_t)(sp - (PIO_STACK_LOCATION)(irp + 1));
+        if (r && index < 16) {
+            r->location_status[index] = status;
+            r->location_returned[index] = 1;
+        }
+    }
+    return status;
 }
 
 VOID FASTCALL IofCompleteRequest(PIRP irp, CCHAR boost)
 {
     PIO_STACK_LOCATION sp;
     KdRequest *r;
+    KIRQL caller = tls_irql;
     (void)boost;
+    if (tls_irql > DISPATCH_LEVEL)
+        violation("request completed above DISPATCH_LEVEL");
     if (irp->IoStatus.Status == STATUS_PENDING)
         violation("request completed with STATUS_PENDING");
     if (irp->CurrentLocation > irp->StackCount) {
@@ -451,7 +724,14 @@ VOID FASTCALL IofCompleteRequest(PIRP irp, CCHAR boost)
             PDEVICE_OBJECT upper = irp->CurrentLocation <= irp->StackCount
                                        ? irp->Tail.Overlay.CurrentStackLocation->DeviceObject
                                        : NULL;
-            if (routine(upper, irp, context) == STATUS_MORE_PROCESSING_REQUIRED)
+            NTSTATUS back;
+            /* Completion routines may run in an arbitrary thread at DISPATCH_LEVEL. */
+            tls_irql = DISPATCH_LEVEL;
+            back = routine(upper, irp, context);
+            if (tls_spin_locks)
+                violation("completion routine returned holding a spin lock");
+            tls_irql = caller;
+            if (back == STATUS_MORE_PROCESSING_REQUIRED)
                 return;
         } else if (irp->PendingReturned && irp->CurrentLocation <= irp->StackCount) {
             IoMarkIrpPending(irp);
@@ -459,7 +739,17 @@ VOID FASTCALL IofCompleteRequest(PIRP irp, CCHAR boost)
     }
     r = request_of(irp);
     if (r)
-        r->done = 1;
+        InterlockedExchange(&r->done, 1);
+}
+
+PEPROCESS NTAPI IoGetCurrentProcess(VOID)
+{
+    return kd.current;
+}
+
+PCHAR NTAPI PsGetProcessImageFileName(PEPROCESS process)
+{
+    return process ? (PCHAR)process : NULL;
 }
 
 PEPROCESS NTAPI IoGetRequestorProcess(PIRP irp)
@@ -476,6 +766,8 @@ PVOID NTAPI MmMapLockedPagesSpecifyCache(PMDL mdl, KPROCESSOR_MODE mode, MEMORY_
     (void)address;
     (void)bug_check;
     (void)priority;
+    if (tls_irql > DISPATCH_LEVEL)
+        violation("MDL mapped above DISPATCH_LEVEL");
     if (kd.fail[KD_FAIL_MDL_MAP])
         return NULL;
     mdl->MappedSystemVa = (PUCHAR)mdl->StartVa + mdl->ByteOffset;
@@ -500,12 +792,13 @@ NTSTATUS NTAPI PoCallDriver(PDEVICE_OBJECT device, PIRP irp)
 
 static PortExt *port_of(PDEVICE_OBJECT d)
 {
-    return d && d->DriverObject == kd.port_driver ? (PortExt *)d->DeviceExtension : NULL;
+    return device_alive(d) && d->DriverObject == kd.port_driver ? (PortExt *)d->DeviceExtension : NULL;
 }
 
 static HANDLE new_handle(PortExt *port, int is_subkey, PCUNICODE_STRING subkey)
 {
     size_t i;
+    lock_tables();
     for (i = 0; i < MAX_HANDLES; i++)
         if (!kd.handles[i].live) {
             kd.handles[i].live = 1;
@@ -514,8 +807,10 @@ static HANDLE new_handle(PortExt *port, int is_subkey, PCUNICODE_STRING subkey)
             kd.handles[i].subkey[0] = 0;
             if (subkey)
                 copy_counted(kd.handles[i].subkey, 64, subkey);
+            unlock_tables();
             return (HANDLE)(ULONG_PTR)(0x100 + i * 4);
         }
+    unlock_tables();
     return NULL;
 }
 
@@ -531,8 +826,7 @@ NTSTATUS NTAPI IoOpenDeviceRegistryKey(PDEVICE_OBJECT device, ULONG which, ACCES
 {
     PortExt *port = port_of(device);
     (void)access;
-    if (kd.irql != PASSIVE_LEVEL)
-        violation("registry opened above PASSIVE_LEVEL");
+    passive_only("IoOpenDeviceRegistryKey");
     if (!port || which != PLUGPLAY_REGKEY_DEVICE)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (!port->device_key)
@@ -547,11 +841,16 @@ NTSTATUS NTAPI ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES att
     wchar_t name[64];
     PortExt *port;
     (void)access;
-    if (i == (size_t)-1 || kd.handles[i].is_subkey)
-        return STATUS_OBJECT_PATH_NOT_FOUND;
+    passive_only("ZwOpenKey");
     if (!(attributes->Attributes & OBJ_KERNEL_HANDLE))
         violation("registry key opened without OBJ_KERNEL_HANDLE");
-    port = kd.handles[i].port;
+    if (!attributes->RootDirectory) {
+        port = &kd.machine;  /* an absolute path */
+    } else {
+        if (i == (size_t)-1 || kd.handles[i].is_subkey)
+            return STATUS_OBJECT_PATH_NOT_FOUND;
+        port = kd.handles[i].port;
+    }
     copy_counted(name, 64, attributes->ObjectName);
     for (v = 0; v < port->reg_count; v++)
         if (_wcsicmp(port->reg[v].subkey, name) == 0) {
@@ -567,6 +866,7 @@ NTSTATUS NTAPI ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFOR
     size_t i = handle_index(key), v;
     wchar_t value[64];
     PortExt *port;
+    passive_only("ZwQueryValueKey");
     if (i == (size_t)-1)
         return STATUS_INVALID_HANDLE;
     if (klass != KeyValuePartialInformation)
@@ -596,6 +896,7 @@ NTSTATUS NTAPI ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFOR
 NTSTATUS NTAPI ZwClose(HANDLE h)
 {
     size_t i = handle_index(h);
+    passive_only("ZwClose");
     if (i == (size_t)-1) {
         violation("close of an unknown handle");
         return STATUS_INVALID_HANDLE;
@@ -607,8 +908,20 @@ NTSTATUS NTAPI ZwClose(HANDLE h)
 NTSTATUS NTAPI IoGetDeviceProperty(PDEVICE_OBJECT device, DEVICE_REGISTRY_PROPERTY property, ULONG length,
                                    PVOID buffer, PULONG result)
 {
-    PortExt *port = port_of(device);
+    PortExt *port;
     size_t i;
+    passive_only("IoGetDeviceProperty");
+    if (!device_alive(device)) {
+        violation("IoGetDeviceProperty with a deleted or unknown device object");
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    /* Let another thread run inside the call: a device deleted meanwhile was used unsafely. */
+    SwitchToThread();
+    if (!device_alive(device)) {
+        violation("device deleted while IoGetDeviceProperty used it");
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    port = port_of(device);
     if (!port)
         return STATUS_INVALID_DEVICE_REQUEST;
     if ((ULONG)property > 0x20)
@@ -629,9 +942,20 @@ NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT device, CONST GUID *guid
                                          PUNICODE_STRING link)
 {
     static const wchar_t hex[] = L"0123456789ABCDEF";
-    PortExt *port = port_of(device);
+    PortExt *port;
     wchar_t *s;
     int n = 0, i;
+    passive_only("IoRegisterDeviceInterface");
+    if (!device_alive(device)) {
+        violation("IoRegisterDeviceInterface with a deleted or unknown device object");
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    SwitchToThread();
+    if (!device_alive(device)) {
+        violation("device deleted while IoRegisterDeviceInterface used it");
+        return STATUS_INVALID_DEVICE_REQUEST;
+    }
+    port = port_of(device);
     if (!port || reference)
         return STATUS_INVALID_DEVICE_REQUEST;
     if (kd.fail[KD_FAIL_REGISTER_INTERFACE])
@@ -646,7 +970,7 @@ NTSTATUS NTAPI IoRegisterDeviceInterface(PDEVICE_OBJECT device, CONST GUID *guid
     link->Buffer = s;
     link->Length = (USHORT)(n * sizeof(wchar_t));
     link->MaximumLength = 64 * sizeof(wchar_t);
-    interface_strings++;
+    InterlockedIncrement(&interface_strings);
     return STATUS_SUCCESS;
 }
 
@@ -656,6 +980,7 @@ static void port_log(PortExt *port, PIRP irp)
 {
     PIO_STACK_LOCATION sp = IoGetCurrentIrpStackLocation(irp);
     KdPortRecord *rec;
+    lock_tables();
     if (port->log_count == port->log_cap) {
         size_t cap = port->log_cap ? port->log_cap * 2 : 16;
         KdPortRecord *n = (KdPortRecord *)calloc(cap, sizeof *n);
@@ -682,6 +1007,7 @@ static void port_log(PortExt *port, PIRP irp)
         rec->cdb_length = srb->CdbLength;
         memcpy(rec->cdb, srb->Cdb, 16);
     }
+    unlock_tables();
 }
 
 static uint32_t le32(const UCHAR *p)
@@ -744,9 +1070,10 @@ static void port_pass_through(PortExt *port, PIRP irp)
         memcpy(b + sense_off, o.sense, o.sense_length);
     b[7] = (UCHAR)o.sense_length;
     irp->IoStatus.Status = STATUS_SUCCESS;
-    irp->IoStatus.Information = cmd.direction == KD_DIR_IN ? data_off + o.data_transferred
-                                : o.sense_length      ? sense_off + o.sense_length
-                                                      : 44;
+    /* As the port driver counts: data in up to the end of the data, else up to the end of the
+       sense. */
+    irp->IoStatus.Information = b[8] == 1 ? (ULONG_PTR)data_off + o.data_transferred
+                                          : (ULONG_PTR)sense_off + o.sense_length;
     if (irp->IoStatus.Information > out)
         irp->IoStatus.Information = out;
 }
@@ -813,6 +1140,8 @@ static void port_answer(PortExt *port, PIRP irp)
     } else if (sp->MajorFunction == IRP_MJ_SCSI && sp->Parameters.Scsi.Srb) {
         port_srb(port, irp);
     } else if (sp->MajorFunction == IRP_MJ_PNP || sp->MajorFunction == IRP_MJ_POWER) {
+        if (sp->MajorFunction == IRP_MJ_PNP && sp->MinorFunction == IRP_MN_REMOVE_DEVICE)
+            port->remove_seen = 1;
         irp->IoStatus.Status = STATUS_SUCCESS;
     } else {
         irp->IoStatus.Status = port->other_status;
@@ -825,11 +1154,14 @@ static NTSTATUS NTAPI port_dispatch(PDEVICE_OBJECT device, PIRP irp)
     PortExt *port = (PortExt *)device->DeviceExtension;
     NTSTATUS status;
     port_log(port, irp);
+    lock_tables();
     if (port->pending && port->held_count < MAX_HELD) {
         IoMarkIrpPending(irp);
         port->held[port->held_count++] = irp;
+        unlock_tables();
         return STATUS_PENDING;
     }
+    unlock_tables();
     port_answer(port, irp);
     status = irp->IoStatus.Status;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
@@ -850,29 +1182,31 @@ static PDRIVER_OBJECT new_driver(void)
 void kd_reset(void)
 {
     size_t i;
-    for (i = 0; i < kd.request_total; i++)
-        if (kd.requests[i]) {
-            free(kd.requests[i]->irp);
-            free(kd.requests[i]->system_buffer);
-            free(kd.requests[i]->srb);
-            free(kd.requests[i]->mdl);
-            free(kd.requests[i]);
-        }
-    for (i = 0; i < kd.device_total; i++) {
-        PortExt *port = kd.devices[i] ? port_of(kd.devices[i]) : NULL;
+    for (i = 0; i < kd.request_count; i++) {
+        free(kd.requests[i]->irp);
+        free(kd.requests[i]->system_buffer);
+        free(kd.requests[i]->srb);
+        free(kd.requests[i]->mdl);
+        free(kd.requests[i]);
+    }
+    free(kd.requests);
+    for (i = 0; i < kd.device_count; i++) {
+        PortExt *port = port_of(kd.devices[i]);
         if (port)
             free(port->log);
     }
-    for (i = 0; i < kd.pool_count; i++)
-        if (kd.pool[i].live)
-            free(kd.pool[i].p);
-    /* Device objects stay allocated: a test may still hold a pointer to a deleted one. */
+    free(kd.devices);
+    for (i = 0; i < kd.pool_live; i++)
+        free(kd.pool[i].p);
+    /* Live and buried device objects stay allocated: a test may still hold a pointer. */
     free(kd.driver);
     free(kd.port_driver);
     memset(&kd, 0, sizeof kd);
+    memset(poison_block, 0, sizeof poison_block);
     interface_strings = 0;
     kd.pool_fail_after = -1;
-    kd.irql = PASSIVE_LEVEL;
+    tls_irql = PASSIVE_LEVEL;
+    tls_spin_locks = 0;
     kd.port_driver = new_driver();
     for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; i++)
         kd.port_driver->MajorFunction[i] = port_dispatch;
@@ -906,9 +1240,10 @@ const wchar_t *kd_symlink_target(const wchar_t *link)
 
 size_t kd_device_count(void)
 {
-    size_t i, n = 0;
-    for (i = 0; i < kd.device_total; i++)
-        n += kd.devices[i] != NULL;
+    size_t n;
+    lock_tables();
+    n = kd.device_count;
+    unlock_tables();
     return n;
 }
 
@@ -920,21 +1255,19 @@ KdDevice *kd_attached(KdDevice *d) { return (KdDevice *)((PDEVICE_OBJECT)d)->Att
 
 size_t kd_pool_outstanding(void)
 {
-    size_t i, n = 0;
-    for (i = 0; i < kd.pool_count; i++)
-        n += kd.pool[i].live;
-    return n + interface_strings;
+    size_t n;
+    lock_tables();
+    n = kd.pool_live + (size_t)interface_strings;
+    unlock_tables();
+    return n;
 }
 
 size_t kd_pool_bad_tags(void)
 {
-    size_t i, n = 0;
-    for (i = 0; i < kd.pool_count; i++)
-        n += kd.pool[i].tag != 0x2074764Bu;
-    return n;
+    return kd.pool_bad_tags;
 }
 
-size_t kd_pool_allocations(void) { return kd.pool_count; }
+size_t kd_pool_allocations(void) { return kd.pool_total; }
 
 size_t kd_open_handles(void)
 {
@@ -944,12 +1277,13 @@ size_t kd_open_handles(void)
     return n;
 }
 
-size_t kd_violations(void) { return kd.violation_count; }
-const char *kd_violation(size_t i) { return i < kd.violation_count && i < MAX_VIOLATIONS ? kd.violations[i] : ""; }
+size_t kd_violations(void) { return (size_t)kd.violation_count; }
+const char *kd_violation(size_t i) { return i < (size_t)kd.violation_count && i < MAX_VIOLATIONS ? kd.violations[i] : ""; }
 size_t kd_power_starts(void) { return kd.power_starts; }
 void kd_fail(int what, int on) { kd.fail[what] = on; }
 void kd_fail_pool_after(long n) { kd.pool_fail_after = n; }
-void kd_set_irql(uint8_t irql) { kd.irql = irql; }
+void kd_set_irql(uint8_t irql) { tls_irql = irql; }
+int kd_device_alive(KdDevice *d) { return device_alive((PDEVICE_OBJECT)d); }
 
 KdDevice *kd_create_port(const KdResponder *responder, void *context)
 {
@@ -982,15 +1316,21 @@ KdDevice *kd_top(KdDevice *physical)
 }
 
 void kd_port_set_pending(KdDevice *port, int on) { port_of((PDEVICE_OBJECT)port)->pending = on; }
+void kd_port_set_gone_on_remove(KdDevice *port, int on) { port_of((PDEVICE_OBJECT)port)->gone_on_remove = on; }
 
 size_t kd_port_complete(KdDevice *device)
 {
     PortExt *port = port_of((PDEVICE_OBJECT)device);
-    size_t i, n = port->held_count;
+    PIRP held[MAX_HELD];
+    size_t i, n;
+    lock_tables();
+    n = port->held_count;
+    memcpy(held, port->held, n * sizeof held[0]);
     port->held_count = 0;
+    unlock_tables();
     for (i = 0; i < n; i++) {
-        port_answer(port, port->held[i]);
-        IoCompleteRequest(port->held[i], IO_NO_INCREMENT);
+        port_answer(port, held[i]);
+        IoCompleteRequest(held[i], IO_NO_INCREMENT);
     }
     return n;
 }
@@ -1016,6 +1356,41 @@ void kd_registry_set(KdDevice *physical, const wchar_t *subkey, const wchar_t *v
     r->length = length;
     memcpy(r->data, data, length);
 }
+
+void kd_registry_machine_set(const wchar_t *path, const wchar_t *value, uint32_t type, const void *data,
+                             uint32_t length)
+{
+    RegValue *r = NULL;
+    size_t i;
+    for (i = 0; i < kd.machine.reg_count && !r; i++)
+        if (_wcsicmp(kd.machine.reg[i].subkey, path) == 0 && _wcsicmp(kd.machine.reg[i].name, value ? value : L"") == 0)
+            r = &kd.machine.reg[i];  /* a new value replaces the old */
+    if (!r)
+        r = &kd.machine.reg[kd.machine.reg_count++];
+    wcsncpy(r->subkey, path, 63);
+    wcsncpy(r->name, value ? value : L"", 63);
+    r->type = type;
+    r->length = length;
+    if (data)
+        memcpy(r->data, data, length);
+}
+
+void *kd_process(const char *image)
+{
+    size_t i;
+    for (i = 0; i < kd.process_count; i++)
+        if (strcmp(kd.processes[i].image, image) == 0)
+            return kd.processes[i].image;
+    if (kd.process_count == 8)
+        return NULL;
+    /* As the kernel keeps it: 15 characters, terminated only when shorter. */
+    memset(kd.processes[kd.process_count].image, 0, 16);
+    strncpy(kd.processes[kd.process_count].image, image, 15);
+    return kd.processes[kd.process_count++].image;
+}
+
+void kd_set_current_process(void *process) { kd.current = (PEPROCESS)process; }
+void kd_set_requestor(void *process) { kd.requestor = (PEPROCESS)process; }
 
 void kd_registry_device_key(KdDevice *physical, int present) { port_of((PDEVICE_OBJECT)physical)->device_key = present; }
 
@@ -1043,7 +1418,14 @@ static KdRequest *new_request(PDEVICE_OBJECT device)
     irp->RequestorMode = KernelMode;
     irp->IoStatus.Status = STATUS_PENDING;
     r->irp = irp;
-    kd.requests[kd.request_total++] = r;
+    r->process = kd.requestor;
+    lock_tables();
+    if (kd.request_count == kd.request_cap) {
+        kd.request_cap = kd.request_cap ? kd.request_cap * 2 : 64;
+        kd.requests = (KdRequest **)realloc(kd.requests, kd.request_cap * sizeof *kd.requests);
+    }
+    kd.requests[kd.request_count++] = r;
+    unlock_tables();
     return r;
 }
 
@@ -1146,6 +1528,15 @@ void kd_request_end(KdRequest *r, KdResult *result, KdSrbState *srb)
     size_t i;
     if (!r->done)
         violation("request ended before it completed");
+    for (i = 0; i < 16 && i < (size_t)r->irp->StackCount; i++) {
+        PIO_STACK_LOCATION sp = (PIO_STACK_LOCATION)(r->irp + 1) + i;
+        if (!r->location_returned[i])
+            continue;
+        if (r->location_status[i] == STATUS_PENDING && !(sp->Control & SL_PENDING_RETURNED))
+            violation("STATUS_PENDING returned without IoMarkIrpPending");
+        else if (r->location_status[i] != STATUS_PENDING && (sp->Control & SL_PENDING_RETURNED))
+            violation("IoMarkIrpPending and then a status other than STATUS_PENDING returned");
+    }
     result->status = r->irp->IoStatus.Status;
     result->information = r->irp->IoStatus.Information;
     result->returned_pending = r->returned_pending;
@@ -1159,9 +1550,13 @@ void kd_request_end(KdRequest *r, KdResult *result, KdSrbState *srb)
         srb->scsi_status = r->srb->ScsiStatus;
         srb->data_length = r->srb->DataTransferLength;
     }
-    for (i = 0; i < kd.request_total; i++)
-        if (kd.requests[i] == r)
-            kd.requests[i] = NULL;
+    lock_tables();
+    for (i = 0; i < kd.request_count; i++)
+        if (kd.requests[i] == r) {
+            kd.requests[i] = kd.requests[--kd.request_count];
+            break;
+        }
+    unlock_tables();
     free(r->irp);
     free(r->system_buffer);
     free(r->srb);
@@ -1189,4 +1584,148 @@ KdResult kd_major(KdDevice *device, uint8_t major, uint8_t minor)
     KdResult result;
     kd_request_end(kd_major_begin(device, major, minor, NULL, 0), &result, NULL);
     return result;
+}
+
+/* ---- Rule breaks the double must see ---- */
+
+static NTSTATUS NTAPI rule_pending_unmarked(PDEVICE_OBJECT device, PIRP irp)
+{
+    (void)device;
+    (void)irp;
+    return STATUS_PENDING;
+}
+
+static NTSTATUS NTAPI rule_marked_not_pending(PDEVICE_OBJECT device, PIRP irp)
+{
+    (void)device;
+    IoMarkIrpPending(irp);
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return STATUS_SUCCESS;
+}
+
+static PDEVICE_OBJECT rule_device(PDRIVER_DISPATCH dispatch)
+{
+    PDRIVER_OBJECT driver = new_driver();
+    PDEVICE_OBJECT d = NULL;
+    size_t i;
+    for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; i++)
+        driver->MajorFunction[i] = dispatch;
+    IoCreateDevice(driver, sizeof(IO_REMOVE_LOCK), NULL, FILE_DEVICE_CD_ROM, 0, FALSE, &d);
+    return d;
+}
+
+static void rule_paged_pool_at_dispatch(void)
+{
+    void *p;
+    tls_irql = DISPATCH_LEVEL;
+    p = ExAllocatePoolWithTag(PagedPool, 16, NXP_POOL_TAG_VALUE);
+    tls_irql = PASSIVE_LEVEL;
+    ExFreePoolWithTag(p, NXP_POOL_TAG_VALUE);
+}
+
+static void rule_registry_under_spin_lock(void)
+{
+    KSPIN_LOCK lock = 0;
+    KIRQL irql;
+    HANDLE key;
+    OBJECT_ATTRIBUTES attributes;
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, L"Classpnp");
+    InitializeObjectAttributes(&attributes, &name, OBJ_KERNEL_HANDLE, NULL, NULL);
+    KeAcquireSpinLock(&lock, &irql);
+    ZwOpenKey(&key, KEY_READ, &attributes);
+    KeReleaseSpinLock(&lock, irql);
+}
+
+static void rule_property_at_dispatch(void)
+{
+    KdDevice *port = kd_create_port(NULL, NULL);
+    ULONG result;
+    UCHAR data[8];
+    tls_irql = DISPATCH_LEVEL;
+    IoGetDeviceProperty((PDEVICE_OBJECT)port, DevicePropertyDeviceDescription, sizeof data, data, &result);
+    tls_irql = PASSIVE_LEVEL;
+}
+
+static void rule_wait_under_spin_lock(void)
+{
+    PDEVICE_OBJECT d = rule_device(rule_pending_unmarked);
+    PIO_REMOVE_LOCK lock = (PIO_REMOVE_LOCK)d->DeviceExtension;
+    KSPIN_LOCK spin = 0;
+    KIRQL irql;
+    IoInitializeRemoveLock(lock, NXP_POOL_TAG_VALUE, 0, 0);
+    IoAcquireRemoveLock(lock, d);
+    KeAcquireSpinLock(&spin, &irql);
+    IoReleaseRemoveLockAndWait(lock, d);
+    KeReleaseSpinLock(&spin, irql);
+}
+
+static void rule_pending_without_mark(void)
+{
+    KdRequest *r = kd_major_begin((KdDevice *)rule_device(rule_pending_unmarked), KD_MJ_READ, 0, NULL, 0);
+    KdResult result;
+    r->irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(r->irp, IO_NO_INCREMENT);
+    kd_request_end(r, &result, NULL);
+}
+
+static void rule_mark_without_pending(void)
+{
+    KdResult result;
+    kd_request_end(kd_major_begin((KdDevice *)rule_device(rule_marked_not_pending), KD_MJ_READ, 0, NULL, 0),
+                   &result, NULL);
+}
+
+static void rule_remove_lock_other_tag(void)
+{
+    PDEVICE_OBJECT d = rule_device(rule_pending_unmarked);
+    PIO_REMOVE_LOCK lock = (PIO_REMOVE_LOCK)d->DeviceExtension;
+    int a, b;
+    IoInitializeRemoveLock(lock, NXP_POOL_TAG_VALUE, 0, 0);
+    IoAcquireRemoveLock(lock, &a);
+    IoReleaseRemoveLock(lock, &b);
+}
+
+static void rule_property_of_deleted_device(void)
+{
+    PDEVICE_OBJECT d = rule_device(rule_pending_unmarked);
+    ULONG result;
+    UCHAR data[8];
+    IoDeleteDevice(d);
+    IoGetDeviceProperty(d, DevicePropertyDeviceDescription, sizeof data, data, &result);
+}
+
+static void rule_remove_lock_of_deleted_device(void)
+{
+    PDEVICE_OBJECT d = rule_device(rule_pending_unmarked);
+    PIO_REMOVE_LOCK lock = (PIO_REMOVE_LOCK)d->DeviceExtension;
+    IoInitializeRemoveLock(lock, NXP_POOL_TAG_VALUE, 0, 0);
+    IoDeleteDevice(d);
+    IoAcquireRemoveLock(lock, d);
+}
+
+static const struct {
+    const char *name;
+    const char *expected;
+    void (*run)(void);
+} rule_cases[] = {
+    {"paged pool at DISPATCH_LEVEL", "paged pool allocation at IRQL 2", rule_paged_pool_at_dispatch},
+    {"registry under a spin lock", "ZwOpenKey at IRQL 2", rule_registry_under_spin_lock},
+    {"device property at DISPATCH_LEVEL", "IoGetDeviceProperty at IRQL 2", rule_property_at_dispatch},
+    {"remove-lock wait under a spin lock", "IoReleaseRemoveLockAndWait at IRQL 2", rule_wait_under_spin_lock},
+    {"pending without the mark", "STATUS_PENDING returned without IoMarkIrpPending", rule_pending_without_mark},
+    {"mark without pending", "IoMarkIrpPending and then a status other", rule_mark_without_pending},
+    {"remove lock released with another tag", "tag that holds none", rule_remove_lock_other_tag},
+    {"property of a deleted device", "deleted or unknown device object", rule_property_of_deleted_device},
+    {"remove lock of a deleted device", "remove lock of a deleted device", rule_remove_lock_of_deleted_device},
+};
+
+size_t kd_rule_cases(void) { return sizeof rule_cases / sizeof rule_cases[0]; }
+
+const char *kd_rule_case_run(size_t i, const char **expected)
+{
+    *expected = rule_cases[i].expected;
+    rule_cases[i].run();
+    return rule_cases[i].name;
 }

@@ -59,12 +59,15 @@ uint32_t kd_device_type(KdDevice *device);
 uint32_t kd_device_flags(KdDevice *device);       /* DO_* */
 uint32_t kd_device_characteristics(KdDevice *device);
 void *kd_device_extension(KdDevice *device);
-KdDevice *kd_attached(KdDevice *device);         /* the device directly above */       /* device objects alive */
+KdDevice *kd_attached(KdDevice *device);         /* the device directly above */
 size_t kd_pool_outstanding(void);   /* allocations of the driver not yet freed */
 size_t kd_pool_bad_tags(void);      /* allocations whose tag is not the driver's */
 size_t kd_pool_allocations(void);   /* every allocation made since the reset */
 size_t kd_open_handles(void);       /* registry handles not yet closed */
-size_t kd_violations(void);         /* rule breaks the double saw (listed by kd_violation) */
+/* Rule breaks the double saw (listed by kd_violation): calls that need PASSIVE_LEVEL made at a
+   higher IRQL or holding a spin lock, pending returned without the mark or marked without
+   pending, remove-lock releases without a matching acquisition, use of a deleted device. */
+size_t kd_violations(void);
 const char *kd_violation(size_t index);
 size_t kd_power_starts(void);       /* PoStartNextPowerIrp calls */
 
@@ -75,19 +78,30 @@ enum {
 };
 void kd_fail(int what, int on);
 void kd_fail_pool_after(long successes); /* the allocation after that many succeeds fails; -1 off */
-void kd_set_irql(uint8_t irql);
+void kd_set_irql(uint8_t irql);      /* of the calling thread */
+int kd_device_alive(KdDevice *device);  /* 0 once deleted */
 
 /* ---- Drive stacks ---- */
 KdDevice *kd_create_port(const KdResponder *responder, void *context);
 int32_t kd_add_device(KdDevice *physical);     /* the driver's AddDevice */
 KdDevice *kd_top(KdDevice *physical);           /* the highest device attached */
 void kd_port_set_pending(KdDevice *port, int on); /* hold requests until kd_port_complete */
+/* The drive vanishes with its removal: the port device is deleted once removed and detached. */
+void kd_port_set_gone_on_remove(KdDevice *port, int on);
 size_t kd_port_complete(KdDevice *port);        /* completes the held requests, returns how many */
 void kd_port_set_other_status(KdDevice *port, int32_t status, uint32_t information);
 /* Registry and properties of a physical device. */
 void kd_registry_set(KdDevice *physical, const wchar_t *subkey, const wchar_t *value, uint32_t type,
                      const void *data, uint32_t length);
 void kd_registry_device_key(KdDevice *physical, int present);
+/* A key by absolute path ("\\REGISTRY\\MACHINE\\..."); value NULL makes the key alone. */
+void kd_registry_machine_set(const wchar_t *path, const wchar_t *value, uint32_t type, const void *data,
+                             uint32_t length);
+/* Processes by image name; the current one, and the requestor of requests begun from now on
+   (NULL: none, as for requests the kernel itself makes). */
+void *kd_process(const char *image);
+void kd_set_current_process(void *process);
+void kd_set_requestor(void *process);
 void kd_set_property(KdDevice *physical, uint32_t property, const void *data, uint32_t length);
 
 typedef struct KdPortRecord {
@@ -143,6 +157,11 @@ KdResult kd_ioctl(KdDevice *device, uint32_t code, const void *in, uint32_t in_l
                   uint32_t out_length);
 KdResult kd_srb(KdDevice *device, const KdSrbSpec *desc, KdSrbState *srb);
 KdResult kd_major(KdDevice *device, uint8_t major, uint8_t minor);
+
+/* Deliberate rule breaks, to show the double sees them: runs case i (after kd_reset) and
+   returns its name; expected receives a part of the violation text it must leave. */
+size_t kd_rule_cases(void);
+const char *kd_rule_case_run(size_t i, const char **expected);
 
 #ifdef __cplusplus
 }

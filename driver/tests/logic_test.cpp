@@ -2,7 +2,9 @@
 // the filter list, and the checks of callers' pass-through records.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -321,6 +323,231 @@ TEST(HiddenPassThrough, OtherCallersSeeNoMedium)
             EXPECT_EQ(0, b[2]);
         }
     }
+}
+
+TEST(HiddenSrbReplies, AnsweredFromOneReadOfTheState)
+{
+    const Bytes read = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+    const Bytes gesn = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+    struct Row {
+        const char *name;
+        uint8_t state;
+        Bytes cdb;
+        int answered;
+        uint8_t next;
+    } rows[] = {
+        {"normal drive passes", NXP_HIDE_NORMAL, read, 0, NXP_HIDE_NORMAL},
+        {"hold requested, poll", NXP_HIDE_REQUESTED, gesn, 1, NXP_HIDE_HIDDEN},
+        {"hidden, read", NXP_HIDE_HIDDEN, read, 1, NXP_HIDE_HIDDEN},
+        {"releasing, poll", NXP_HIDE_RELEASING, gesn, 1, NXP_HIDE_NORMAL},
+        {"releasing, read", NXP_HIDE_RELEASING, read, 1, NXP_HIDE_RELEASING},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes data(8), sense(18);
+        NxpSrbView v{r.cdb.data(), uint32_t(r.cdb.size()), data.data(), 8, sense.data(), 18};
+        NxpSrbReply reply{};
+        uint8_t state = r.state;
+        EXPECT_EQ(r.answered, NxpAnswerHiddenSrb(&state, &v, &reply));
+        EXPECT_EQ(r.next, state);
+    }
+    struct EndRow {
+        uint8_t state, acted_on, after;
+    } ends[] = {
+        {NXP_HIDE_NORMAL, NXP_HIDE_NORMAL, NXP_HIDE_NORMAL},
+        {NXP_HIDE_HIDDEN, NXP_HIDE_HIDDEN, NXP_HIDE_HIDDEN},
+        {NXP_HIDE_REQUESTED, NXP_HIDE_REQUESTED, NXP_HIDE_REQUESTED},
+        {NXP_HIDE_RELEASING, NXP_HIDE_NORMAL, NXP_HIDE_NORMAL},
+    };
+    for (const EndRow &e : ends) {
+        uint8_t state = e.state;
+        EXPECT_EQ(e.acted_on, NxpEndRelease(&state));
+        EXPECT_EQ(e.after, state);
+    }
+}
+
+// HIDE and RELEASE store from another processor while the SCSI path moves the state on: a
+// release against a read of a hidden drive must leave state 3; a hold against the first poll
+// after a release must never leave state 0.
+TEST(HiddenSrbReplies, NoTransitionLosesAConcurrentStore)
+{
+    const int kRounds = 200000;
+    const Bytes read = {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+    const Bytes gesn = {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0};
+    NxpGlobal g;
+    NxpGlobalInit(&g);
+    std::atomic<int> go{0}, armed{0}, done{0};
+    auto await = [](std::atomic<int> &flag, int round) {
+        for (unsigned spin = 1; flag.load() != round; spin++)
+            if (spin % 4096 == 0)
+                std::this_thread::yield();
+    };
+    // Sweeps the store across the other side's transition, before and after.
+    auto delay = [](int round) { return (round * 7919) % 400 - 200; };
+    std::thread holder([&] {
+        const Bytes five = Le32(5);
+        for (int round = 1; round <= kRounds; round++) {
+            await(go, round);
+            armed.store(round);
+            for (volatile int spin = 0; spin < delay(round); spin = spin + 1)
+                ;
+            if (round & 1)
+                NxpReleaseDrive(&g, five.data(), 4);
+            else
+                NxpHideDrive(&g, five.data(), 4);
+            done.store(round);
+        }
+    });
+    int lost_release = 0, lost_hide = 0;
+    for (int round = 1; round <= kRounds; round++) {
+        const bool release = round & 1;
+        g.HideStates[5] = release ? NXP_HIDE_HIDDEN : NXP_HIDE_RELEASING;
+        Bytes data(8), sense(18);
+        const Bytes &cdb = release ? read : gesn;
+        NxpSrbView v{cdb.data(), uint32_t(cdb.size()), data.data(), 8, sense.data(), 18};
+        NxpSrbReply reply{};
+        go.store(round);
+        await(armed, round);
+        for (volatile int spin = 0; spin < -delay(round); spin = spin + 1)
+            ;
+        NxpAnswerHiddenSrb(&g.HideStates[5], &v, &reply);
+        await(done, round);
+        const uint8_t state = g.HideStates[5];
+        lost_release += release && state != NXP_HIDE_RELEASING;
+        lost_hide += !release && state == NXP_HIDE_NORMAL;
+    }
+    holder.join();
+    EXPECT_EQ(0, lost_release);
+    EXPECT_EQ(0, lost_hide);
+}
+
+// ---- Mount reads and the implementation identifier ----
+
+// CRC-16/CCITT bit by bit, apart from the driver's table.
+uint16_t Crc16(const uint8_t *p, size_t n)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; i++) {
+        crc ^= uint16_t(p[i] << 8);
+        for (int b = 0; b < 8; b++)
+            crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// A Logical Volume Integrity Descriptor as the engine writes it: N partitions, the
+// implementation use (46 bytes) with the identifier at 80 + 8N, a valid tag.
+Bytes Lvid(uint32_t partitions, uint8_t version, uint16_t crc_length, const std::string &id = "*ORVANTIX02000001")
+{
+    Bytes b(2048, 0);
+    b[0] = 9;
+    b[2] = version;
+    b[6] = 1;
+    b[10] = uint8_t(crc_length);
+    b[11] = uint8_t(crc_length >> 8);
+    b[12] = 0x2C; // location 300
+    b[13] = 0x01;
+    for (int i = 0; i < 4; i++)
+        b[72 + i] = uint8_t(partitions >> (8 * i));
+    b[76] = 46;
+    const uint64_t at = 81 + 8ull * partitions;
+    for (size_t i = 0; i < id.size() && at + i < b.size(); i++)
+        b[size_t(at + i)] = uint8_t(id[i]);
+    if (at + 24 < b.size())
+        std::memcpy(&b[size_t(at + 24)], "\x02\x01\x03\x00\x00\x00\x00\x00", 8); // suffix
+    const uint16_t crc = Crc16(&b[16], std::min<size_t>(crc_length, 2032));
+    b[8] = uint8_t(crc);
+    b[9] = uint8_t(crc >> 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 16; i++)
+        sum += i == 4 ? 0 : b[i];
+    b[4] = uint8_t(sum);
+    return b;
+}
+
+bool TagValid(const Bytes &b)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 16; i++)
+        sum += i == 4 ? 0 : b[i];
+    const uint16_t length = uint16_t(b[10] | b[11] << 8);
+    return uint8_t(sum) == b[4] && length <= 2032 && Crc16(&b[16], length) == uint16_t(b[8] | b[9] << 8);
+}
+
+TEST(AntiDla, EngineIdentifierReplacedInsideItsBounds)
+{
+    struct Row {
+        const char *name;
+        Bytes block;
+        bool changed;
+        uint32_t partitions;
+    } rows[] = {
+        {"UDF 1.02 of the engine", Lvid(1, 2, 118), true, 1},
+        {"UDF 2.50 of the engine keeps version 3 and 126", Lvid(2, 3, 126), true, 2},
+        {"another implementation", Lvid(1, 2, 118, "*OTHER WRITER"), false, 1},
+        {"identifier without the star", Lvid(1, 2, 118, "ORVANTIX"), false, 1},
+        {"N = 20000000h", Lvid(0x20000000u, 2, 118), false, 0},
+        {"N = 243: identifier past the block", Lvid(243, 2, 2032, "*ORVANTIX"), false, 243},
+        {"CRC length 0", Lvid(1, 2, 0), false, 1},
+        {"CRC length 40000", Lvid(1, 2, 40000), false, 1},
+        {"descriptor ends inside the identifier", Lvid(1, 2, 100), false, 1},
+    };
+    for (Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Bytes before = r.block;
+        EXPECT_EQ(r.changed ? 1 : 0, NxpDisguiseLvid(r.block.data()));
+        if (!r.changed) {
+            EXPECT_EQ(before, r.block);
+            continue;
+        }
+        const size_t at = 81 + 8 * r.partitions;
+        EXPECT_EQ(std::string("*Prassi") + std::string(16, '\0'), std::string(r.block.begin() + at, r.block.begin() + at + 23));
+        EXPECT_EQ(Bytes(before.begin() + at + 23, before.end()), Bytes(r.block.begin() + at + 23, r.block.end()))
+            << "the suffix and the rest stay";
+        EXPECT_TRUE(TagValid(r.block));
+        EXPECT_EQ(before[2], r.block[2]) << "version";
+        EXPECT_EQ(Bytes(before.begin() + 10, before.begin() + 16), Bytes(r.block.begin() + 10, r.block.begin() + 16))
+            << "CRC length and location";
+    }
+}
+
+TEST(AntiDla, MountReadAndItsRequestor)
+{
+    const Bytes read64x32 = {0x28, 0, 0, 0, 0, 64, 0, 0, 32, 0};
+    const Bytes read64x16 = {0x28, 0, 0, 0, 0, 64, 0, 0, 16, 0};
+    const Bytes read65x32 = {0x28, 0, 0, 0, 0, 65, 0, 0, 32, 0};
+    EXPECT_TRUE(NxpIsMountReadCdb(read64x32.data(), 10));
+    EXPECT_FALSE(NxpIsMountReadCdb(read64x16.data(), 10));
+    EXPECT_FALSE(NxpIsMountReadCdb(read65x32.data(), 10));
+    EXPECT_FALSE(NxpIsMountReadCdb(read64x32.data(), 6));
+    const Bytes read12 = {0xA8, 0, 0, 0, 0, 64, 0, 0, 0, 32, 0, 0};
+    EXPECT_FALSE(NxpIsMountReadCdb(read12.data(), 12));
+
+    struct Row {
+        const char *requestor, *current;
+        int system;
+    } rows[] = {
+        {"System", "System", 1},
+        {"SYSTEM", "SYSTEM", 1},
+        {"system", "System", 0}, // the two names differ
+        {nullptr, "System", 0},  // no requestor is not the system
+        {"System", nullptr, 0},
+        {"explorer.exe", "System", 0},
+        {"SystemX", "SystemX", 0},
+        {"Systemabcdefgh", "Systemabcdefgh", 0}, // 12 characters kept: not "System"
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.requestor ? r.requestor : "(none)") + " / " + (r.current ? r.current : "(none)"));
+        EXPECT_EQ(r.system, NxpIsSystemProcess(r.requestor, r.current));
+    }
+
+    // A mount read's 32 blocks: the LVID may lie in any of them.
+    Bytes data(NXP_MOUNT_READ_BYTES, 0);
+    Bytes lvid = Lvid(1, 2, 118);
+    std::copy(lvid.begin(), lvid.end(), data.begin() + 5 * 2048);
+    EXPECT_EQ(0u, NxpDisguiseMountRead(data.data(), NXP_MOUNT_READ_BYTES - 1)) << "too short";
+    EXPECT_EQ(1u, NxpDisguiseMountRead(data.data(), NXP_MOUNT_READ_BYTES));
+    EXPECT_EQ('P', data[5 * 2048 + 89 + 1]);
 }
 
 // ---- Pass-through records ----

@@ -446,6 +446,35 @@ ORV_API unsigned long ORV_CALL DRV_GetFileSystemInformation(HDRIVE drive, unsign
 ORV_API unsigned long ORV_CALL DRV_EraseMedia(HDRIVE drive, HPROGRESS progress, BOOL quick);
 /* -- end of erasing -- */
 
+/* -- Audio discs: WAV tracks and CD-Text -- */
+/* All-ones when the drive handle is bad or memory is short. The disc's CD-Text is read now; a
+   disc without it still makes an audio disc. */
+ORV_API HAUDIODISK ORV_CALL AUD_CreateAudiodisk(HDRIVE drive);
+ORV_API unsigned long ORV_CALL AUD_DestroyAudiodisk(HAUDIODISK disk);
+/* A 44.1 kHz 16-bit stereo PCM WAV file of a path shorter than 260 characters. */
+ORV_API unsigned long ORV_CALL AUD_AddAudioTrack(HAUDIODISK disk, const wchar_t *path);
+ORV_API unsigned long ORV_CALL AUD_DeleteAudioTrack(HAUDIODISK disk, unsigned short track);
+/* 0xFFFF for a bad handle. */
+ORV_API unsigned short ORV_CALL AUD_GetNumberOfAudioTrack(HAUDIODISK disk);
+/* The track's length in 2352-byte frames (at least 300). */
+ORV_API unsigned long ORV_CALL AUD_GetWaveFileDataLength(const wchar_t *path, unsigned long *sectors);
+/* The number of the last track whose file was missing or failed; its path (at most 259
+   characters and the terminator) into a buffer of 260. 0xFFFF for a bad handle. */
+ORV_API unsigned short ORV_CALL AUD_GetErrorWavFileName(HAUDIODISK disk, wchar_t *buffer);
+/* column 0-14 is pack type 80h-8Eh; the texts are stored in the ANSI code page. */
+ORV_API unsigned long ORV_CALL AUD_AddCdTextItem(HAUDIODISK disk, _CDTEXTITEM *item, int column);
+/* With Strings null: Count and Capacity are set for a second call that fills Count buffers of
+   Capacity characters. */
+ORV_API unsigned long ORV_CALL AUD_GetCdTextItem(HAUDIODISK disk, _CDTEXTITEM *item, int block,
+                                                 int column);
+/* 0-8 blocks; -1 for a bad handle. */
+ORV_API int ORV_CALL AUD_GetCdTextNumberOfLanguage(HAUDIODISK disk);
+/* One audio track per WAV file; CD-Text goes into the lead-in of a blank disc written with
+   ORV_WRITE_DAO. With a progress object the result comes through it. */
+ORV_API unsigned long ORV_CALL AUD_WriteAudiodisk(HAUDIODISK disk, unsigned long writeMode,
+                                                  HPROGRESS progress);
+/* -- end of audio discs: WAV tracks and CD-Text -- */
+
 /* -- Tracks of the disc in a drive -- */
 /* Returns the last track number of the last session, 0 on failure; track 0, a number above
    that count or a NULL record return the count alone. exact: CD lengths without the next
@@ -467,5 +496,29 @@ ORV_API BOOL ORV_CALL UTL_AutoRunHook(void);
 /* 0 when no hook is installed, else the result of removing it. */
 ORV_API BOOL ORV_CALL UTL_AutoRunUnhook(void);
 /* -- end of filter installation and the AutoPlay hook -- */
+
+/* -- Disc-image files and copyability -- */
+/* Opens an image file of the engine's own format; null unless every field is consistent. */
+ORV_API HDISKIMAGE ORV_CALL CPY_OpenDiskImage(const wchar_t *path);
+ORV_API unsigned long ORV_CALL CPY_CloseDiskImage(HDISKIMAGE image);
+/* The track count; fills the record for tracks 1 to the count (start, length, type, numbers). */
+ORV_API unsigned short ORV_CALL CPY_GetTrackInformation(HDISKIMAGE image, unsigned short track,
+                                                         _TRACKINFORMATION *record);
+ORV_API unsigned long ORV_CALL CPY_GetMediaDiskImage(HDISKIMAGE image);
+ORV_API BOOL ORV_CALL CPY_IsAppendDiskImage(HDISKIMAGE image);
+ORV_API BOOL ORV_CALL CPY_IsCdTextDiskImage(HDISKIMAGE image);
+ORV_API unsigned long ORV_CALL CPY_CloseMethodDiskImage(HDISKIMAGE image);
+/* 0 not copyable, 1 copyable, 2, 4 and 6 conditional. */
+ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusFileToDrive(HDISKIMAGE image, unsigned long mediaBit,
+                                                                unsigned long writeMode);
+/* The disc in the drive analysed now; 0 when the analysis fails. */
+ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusDriveToDrive(HDRIVE drive, unsigned long mediaBit,
+                                                                 unsigned long writeMode);
+/* A data-project image in the engine's own format. */
+/* ORV_ERR_MEDIA_UNSUPPORTED when an appendable CD holds a session of more than one track. */
+ORV_API unsigned long ORV_CALL CPY_GetBackupSupportMedia(HDRIVE drive);
+ORV_API unsigned long ORV_CALL MST_CreateDiskImage(const wchar_t *imagePath, HDATADISK disk,
+                                                   HPROGRESS progress, BOOL useFileTimes);
+/* -- end of disc-image files -- */
 
 #endif

@@ -2,6 +2,7 @@
 // entry, saving back and deleting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,11 +19,9 @@ using namespace test;
 // The job's result: the worker's exit code, once the worker has ended.
 unsigned long JobResult(HPROGRESS progress)
 {
-    unsigned long rc = ORV_ERR_BUSY;
-    for (int i = 0; i < 1000 && rc == ORV_ERR_BUSY; ++i) {
-        rc = PRG_GetProgressErrorCode(progress);
-        if (rc == ORV_ERR_BUSY) Sleep(2);
-    }
+    unsigned long rc;
+    while ((rc = PRG_GetProgressErrorCode(progress)) == ORV_ERR_BUSY)
+        Sleep(2);
     return rc;
 }
 
@@ -129,6 +128,12 @@ TEST_F(BootImageTest, FileEntrySaveAndDelete)
     ASSERT_EQ(got, 4000u);
     EXPECT_TRUE(std::equal(back.begin(), back.begin() + 4000, disc_->bootImage->data));
     EXPECT_EQ(MST_CreateBootImageFile(disk_, (dir_ + L"\\bad|name.img").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    EXPECT_EQ(MST_CreateBootImageFile(disk_, (dir_ + L"/bad:name.img").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    // Forward slashes separate folders as backslashes do.
+    std::wstring slashed = dir_ + L"\\slashed.img";
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    EXPECT_EQ(MST_CreateBootImageFile(disk_, slashed.c_str()), ORV_OK);
+    EXPECT_NE(GetFileAttributesW((dir_ + L"\\slashed.img").c_str()), INVALID_FILE_ATTRIBUTES);
 
     // Deleting the entry unloads the image.
     EXPECT_EQ(MST_DeleteDatadiskFile(disk_, entry), ORV_OK);
@@ -305,7 +310,7 @@ TEST_F(FloppyTest, WorkerWithProgressAndCancel)
     ASSERT_NE(progress, nullptr);
     auto wait = [&](unsigned long* position, unsigned long* total) {
         unsigned long phase = 0, status = ORV_PROGRESS_RUNNING;
-        for (int i = 0; i < 4000 && (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED); ++i) {
+        while (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED) {
             Sleep(5);
             status = PRG_GetProgressStatus(progress, &phase, position, total);
         }
@@ -321,12 +326,8 @@ TEST_F(FloppyTest, WorkerWithProgressAndCancel)
     ASSERT_EQ(MST_DeleteBootImage(disk_), ORV_OK);
 
     g_fake.readDelayMs = 10;  // 160 tracks: long enough to be cancelled
-    uint32_t started = ORV_ERR_BUSY;  // the first worker may still be on its way out
-    for (int i = 0; i < 400 && started == ORV_ERR_BUSY; ++i) {
-        started = MST_ReadBootImageDrive(disk_, progress, 1, 0x7C0, 1);
-        if (started == ORV_ERR_BUSY) Sleep(5);
-    }
-    ASSERT_EQ(started, ORV_OK);
+    // Started right after the first job's final status: its worker's exit is waited for.
+    ASSERT_EQ(MST_ReadBootImageDrive(disk_, progress, 1, 0x7C0, 1), ORV_OK);
     PRG_CancelProgress(progress);
     EXPECT_EQ(wait(&position, &total), static_cast<unsigned long>(ORV_PROGRESS_CANCELLED));
     EXPECT_EQ(JobResult(progress), ORV_ERR_CANCELLED);

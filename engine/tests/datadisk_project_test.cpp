@@ -2,6 +2,7 @@
 // files refused with nothing added.
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +205,34 @@ TEST_F(ProjectTest, FailedSaveKeepsThePreviousProject)
     if (f != INVALID_HANDLE_VALUE) FindClose(f);
     ASSERT_EQ(Save(disk_, L"kept.kvp"), ORV_OK);
     EXPECT_EQ(work_->ReadBytes(L"kept.kvp"), Utf16(ProjectText(Label(disk_), L"C:\\a.txt\ta.txt\r\n")));
+}
+
+// Windows takes forward slashes as folder separators; only the file-name part is checked.
+TEST_F(ProjectTest, ForwardSlashPaths)
+{
+    auto slashed = [&](const std::wstring& name) {
+        std::wstring p = work_->Path(name);
+        std::replace(p.begin(), p.end(), L'\\', L'/');
+        return p;
+    };
+    Node(nullptr, L"a.txt", L"C:\\a.txt", 0);
+    HFILEPROGRESS fp = PRG_CreateFileProgress();
+    EXPECT_EQ(MST_SaveProjectDatadisk(disk_, fp, slashed(L"slashed.kvp").c_str()), ORV_OK);
+    EXPECT_EQ(MST_SaveProjectDatadisk(disk_, fp, slashed(L"a?b.kvp").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    EXPECT_EQ(MST_SaveProjectDatadisk(disk_, fp, (work_->Path(L"") + L"/c:d.kvp").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    EXPECT_EQ(MST_LoadProjectDatadisk(disk_, fp, slashed(L"p|.kvp").c_str()), ORV_ERR_ILLEGAL_CHARACTER);
+    PRG_DestroyFileProgress(fp);
+    EXPECT_NE(work_->ReadBytes(L"slashed.kvp").find(Utf16(L"C:\\a.txt\ta.txt\r\n")), std::string::npos);
+
+    work_->WriteBytes(L"empty.kvp", Utf16(ProjectText(L"P", L"")));
+    ScriptWindow window;
+    fp = PRG_CreateFileProgress();
+    ASSERT_EQ(PRG_SetFileProgressMessage(fp, window.Handle(), kFileProgressMessage), ORV_OK);
+    ASSERT_EQ(MST_LoadProjectDatadisk(disk_, fp, slashed(L"empty.kvp").c_str()), ORV_OK);
+    EXPECT_TRUE(window.RunUntilFinished());
+    WaitForSingleObject(LookupFileProgress(fp)->worker, INFINITE);
+    EXPECT_EQ(PRG_GetFileProgressErrorCode(fp), ORV_OK);
+    PRG_DestroyFileProgress(fp);
 }
 
 TEST_F(ProjectTest, SaveLoadSaveGivesTheSameBytes)

@@ -250,6 +250,13 @@ TEST_F(OnVirtualDrive, HoldAndReleaseThroughTheFilter)
     EXPECT_EQ(orv::HoldDrive(kNumber), 0);
     EXPECT_EQ(orv::QueryDriveHold(kNumber), 0);
     EXPECT_EQ(DRV_SetAntiDLA(TRUE), ORV_OK);
+    // The drive refuses the filter's pass-through: every command fails at once and names
+    // itself, without sense, as the last error.
+    uint8_t inquiry[36] = {};
+    drive->ClearLog();
+    EXPECT_EQ(orv::MmcInquiry(h, inquiry), ORV_ERR_COMMAND_FAILED);
+    EXPECT_EQ(DRV_GetLastCommandError(nullptr), 0x12000000u);
+    EXPECT_TRUE(drive->Log().empty());
     EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
     h = nullptr;
     EXPECT_EQ(sys.filter().CountOf(IOCTL_NEXRAPOL_RELEASE_DRIVE, kNumber), 1u);

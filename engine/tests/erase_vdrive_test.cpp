@@ -79,21 +79,36 @@ protected:
             EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
         }
     }
-    // Runs an erase on a progress object, sampling the position until the worker ends.
-    uint32_t EraseWithProgress(BOOL quick, std::vector<LONG>* positions, LONG* total)
+    // The final state of a job: its phase, position and total once the status left running.
+    struct Final {
+        unsigned long phase = 0, position = 0, total = 0;
+    };
+    // Runs an erase on a progress object, sampling the erasing phase's position until the worker
+    // ends. A sample counts only when the phase read before and after it is the erasing phase
+    // (the engine writes a new phase before it clears the position).
+    uint32_t EraseWithProgress(BOOL quick, std::vector<LONG>* positions, LONG* total, Final* last = nullptr)
     {
         HPROGRESS p = PRG_CreateProgress();
         EXPECT_NE(p, nullptr);
         EXPECT_EQ(DRV_EraseMedia(h, p, quick), ORV_OK);
-        unsigned long phase = 0, position = 0, t = 0;
-        for (;;) {
-            const unsigned long status = PRG_GetProgressStatus(p, &phase, &position, &t);
-            if (phase == ORV_PHASE_ERASING)
+        Final f;
+        for (bool running = true; running;) {
+            unsigned long before = 0, after = 0, position = 0, t = 0;
+            const unsigned long status = PRG_GetProgressStatus(p, &before, &position, &t);
+            // Read only after the final status was seen: every write of the worker is visible.
+            running = status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED;
+            PRG_GetProgressStatus(p, &after, nullptr, nullptr);
+            if (before == ORV_PHASE_ERASING && after == ORV_PHASE_ERASING)
                 positions->push_back(static_cast<LONG>(position)), *total = static_cast<LONG>(t);
-            if (status != ORV_PROGRESS_RUNNING && status != ORV_PROGRESS_CANCEL_REQUESTED)
-                break;
-            Sleep(1);
+            if (running)
+                Sleep(1);
+            else
+                PRG_GetProgressStatus(p, &f.phase, &f.position, &f.total);
         }
+        if (f.phase == ORV_PHASE_ERASING)
+            positions->push_back(static_cast<LONG>(f.position));
+        if (last)
+            *last = f;
         const uint32_t r = PRG_GetProgressErrorCode(p);
         PRG_DestroyProgress(p);
         if (r != ORV_OK)
@@ -261,9 +276,22 @@ TEST_F(EraseFixture, PlusRwQuickAndFull)
         Open(DriveConfig::DvdWriter(), SmallPlusRw(r.formatted, 6000));
         std::vector<LONG> positions;
         LONG total = 0;
-        ASSERT_EQ(EraseWithProgress(r.quick, &positions, &total), ORV_OK);
+        Final last;
+        ASSERT_EQ(EraseWithProgress(r.quick, &positions, &total, &last), ORV_OK);
         EXPECT_EQ(total, static_cast<LONG>(r.blocks));
-        ExpectMonotonic(positions, static_cast<LONG>(r.blocks));
+        // The erasing phase is followed by synchronising and closing, so its last position may
+        // go unseen; what was seen only grows and stays within the blocks to write, and the
+        // finished erase ends in the closing phase with a full bar.
+        ASSERT_FALSE(positions.empty());
+        for (size_t i = 0; i < positions.size(); ++i) {
+            ASSERT_LE(positions[i], static_cast<LONG>(r.blocks)) << "sample " << i;
+            if (i) {
+                ASSERT_LE(positions[i - 1], positions[i]) << "sample " << i;
+            }
+        }
+        EXPECT_EQ(last.phase, static_cast<unsigned long>(ORV_PHASE_CLOSING));
+        EXPECT_EQ(last.total, 0xFFFFul);
+        EXPECT_EQ(last.position, last.total);
         const std::vector<vdrive::LogEntry> format = drive->LogOf(0x04);
         ASSERT_EQ(format.size(), r.formatUnit ? 1u : 0u);
         if (r.formatUnit) {

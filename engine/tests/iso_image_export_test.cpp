@@ -2,6 +2,7 @@
 // images of the first test with the outside readers and compares the files with the sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,11 +22,9 @@ using discbytes::GetLe32;
 // The job's result: the worker's exit code, once the worker has ended.
 unsigned long JobResult(HPROGRESS progress)
 {
-    unsigned long rc = ORV_ERR_BUSY;
-    for (int i = 0; i < 1000 && rc == ORV_ERR_BUSY; ++i) {
-        rc = PRG_GetProgressErrorCode(progress);
-        if (rc == ORV_ERR_BUSY) Sleep(2);
-    }
+    unsigned long rc;
+    while ((rc = PRG_GetProgressErrorCode(progress)) == ORV_ERR_BUSY)
+        Sleep(2);
     return rc;
 }
 
@@ -246,6 +245,8 @@ TEST_F(IsoImageExport, Refusals)
     };
     const Case cases[] = {
         {"illegal character in the file name", dir_ + L"\\bad?.iso", ORV_ERR_ILLEGAL_CHARACTER},
+        {"colon after a forward slash", dir_ + L"/bad:name.iso", ORV_ERR_ILLEGAL_CHARACTER},
+        {"wildcard after a forward slash", dir_ + L"\\sub/a*.iso", ORV_ERR_ILLEGAL_CHARACTER},
         {"no such folder", dir_ + L"\\missing\\x.iso", ORV_ERR_CREATE_FILE},
         {"empty path", L"", ORV_ERR_INVALID_PARAMETER},
     };
@@ -306,6 +307,20 @@ TEST_F(IsoImageExport, SourceHeldOpenByAnotherProgramIsNotMissing)
     }
 }
 
+// Windows takes forward slashes as folder separators: C:/images/disc.iso is an ordinary target.
+TEST_F(IsoImageExport, ForwardSlashTargetPath)
+{
+    const std::wstring src = Folder(L"slashes");
+    ASSERT_TRUE(WritePattern(src + L"\\a.txt", 3000, 5));
+    AddTree(disk_, nullptr, src);
+    std::wstring target = dir_ + L"\\slashed.iso";
+    std::replace(target.begin(), target.end(), L'\\', L'/');
+    ASSERT_EQ(MST_CreateISOImage(target.c_str(), disk_, nullptr, TRUE), ORV_OK);
+    EXPECT_EQ(MST_GetLastError(disk_), ORV_OK);
+    EXPECT_TRUE(Exists(dir_ + L"\\slashed.iso"));
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+}
+
 TEST_F(IsoImageExport, TargetThatIsOneOfTheSources)
 {
     const std::wstring src = Folder(L"self");
@@ -339,7 +354,7 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
     const std::wstring done = dir_ + L"\\progress_done.iso";
     ASSERT_EQ(MST_CreateISOImage(done.c_str(), disk_, progress, TRUE), ORV_OK);
     unsigned long phase = 0, position = 0, total = 0, status = ORV_PROGRESS_RUNNING;
-    for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING); ++i) {
+    while (status == ORV_PROGRESS_RUNNING) {
         Sleep(5);
         status = PRG_GetProgressStatus(progress, &phase, &position, &total);
     }
@@ -351,16 +366,11 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
 
     const std::wstring cancelled = dir_ + L"\\progress_cancelled.iso";
     DeleteFileW(cancelled.c_str());
-    // The worker of the first job may still be on its way out.
-    uint32_t started = ORV_ERR_BUSY;
-    for (int i = 0; i < 400 && started == ORV_ERR_BUSY; ++i) {
-        started = MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE);
-        if (started == ORV_ERR_BUSY) Sleep(5);
-    }
-    ASSERT_EQ(started, ORV_OK);
+    // Started right after the first job's final status: its worker's exit is waited for.
+    ASSERT_EQ(MST_CreateISOImage(cancelled.c_str(), disk_, progress, TRUE), ORV_OK);
     PRG_CancelProgress(progress);
     status = ORV_PROGRESS_RUNNING;
-    for (int i = 0; i < 6000 && (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED); ++i) {
+    while (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED) {
         status = PRG_GetProgressStatus(progress, &phase, &position, &total);
         Sleep(5);
     }

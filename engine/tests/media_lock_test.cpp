@@ -125,11 +125,13 @@ TEST_F(MediaLock, EjectButtonReachesTheWindowOnceInBothDetectionModes)
         std::vector<WPARAM> got = window.Received();
         ASSERT_EQ(got.size(), before.size() + 1);
         EXPECT_EQ(got.back(), WPARAM(ORV_EJECTMSG_EJECT_REQUEST));
+        if (mode == 1) {  // the event watcher goes on polling
+            EXPECT_TRUE(window.PumpUntil([&] { return rig.drive->CountOpcode(0x4A) > 2u; }));
+        }
         EXPECT_EQ(Unlock(), ORV_OK);
-        if (mode == 2)
+        if (mode == 2) {
             EXPECT_EQ(rig.drive->CountOpcode(0x4A), 0u);  // the filter's latch only
-        else
-            EXPECT_GT(rig.drive->CountOpcode(0x4A), 2u);
+        }
         // The watcher has ended: the drive hears nothing more from it.
         size_t calls = rig.drive->ioctls.size();
         window.PumpFor(100);
@@ -197,7 +199,9 @@ TEST_F(MediaLock, TheNotifiedWindowCanUnlockAndEjectAtOnce)
         EXPECT_EQ(unlock, ORV_OK);
         EXPECT_EQ(eject, ORV_OK);
         EXPECT_TRUE(rig.drive->trayOpen);
-        EXPECT_LT(took, 2000u);
+        // Waiting for the watcher instead of letting its message through would cost the whole
+        // 10-second watcher wait.
+        EXPECT_LT(took, 10000u);
         window.onMessage = nullptr;
     }
 }

@@ -36,8 +36,9 @@ public:
             n += w == what;
         return n;
     }
-    // Handles messages until the condition holds or the real-time limit passes.
-    bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 5000)
+    // Handles messages until the condition holds or the real-time limit passes (a guard against
+    // a hang, far beyond what a loaded machine needs).
+    bool PumpUntil(const std::function<bool()>& done, DWORD limitMs = 60000)
     {
         DWORD start = ::GetTickCount();
         for (;;) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_disc.h"
+#include "audio/cdtext.h"
 #include "core/byte_order.h"
 #include "disc_test_util.h"
 #include "drive/drive_access.h"
@@ -237,6 +239,58 @@ TEST_F(SessionFixture, WriteModeThreeOnBlankDisc)
     const std::string ops = Opcodes();
     EXPECT_LT(ops.find("5D "), ops.find("2A "));
     EXPECT_EQ(ReadBack(0, 300), data);
+}
+
+TEST_F(SessionFixture, WriteModeThreeWithCdTextLeadIn)
+{
+    // Packs of one block: a title for the disc and its track.
+    orv::AudioDisc model{};
+    wchar_t album[] = L"ALBUM", song[] = L"SONG";
+    wchar_t* texts[] = {album, song};
+    _CDTEXTITEM item{9, FALSE, texts, 0, 2};
+    ASSERT_EQ(orv::AddCdTextItem(&model, &item, 0, 1252), ORV_OK);
+    uint32_t count = 0;
+    ASSERT_EQ(orv::CompleteCdTextSizeInfo(model.cdText, 1, &count), ORV_OK);
+    std::vector<uint8_t> packs(size_t(count) * 18);
+    orv::BuildCdTextPacks(model.cdText, packs.data());
+    orv::FreeCdTextModel(model.cdText);
+
+    Open(CdDisc::R().Open());
+    orv::SessionContext* c = orv::CreateSessionContext(h, 1, 1, ORV_WRITE_DAO);
+    ASSERT_NE(c, nullptr);
+    drive->ClearLog();
+    orv::CueTrack t = {ORV_TRACK_AUDIO, 1, 300};
+    uint32_t bytes = 0;
+    uint8_t* cue = orv::BuildCueSheet(0, &t, 1, true, &bytes);
+    ASSERT_NE(cue, nullptr);
+    ASSERT_EQ(orv::StartCdSession(c, ORV_TRACK_AUDIO, cue, bytes, packs.data(), count, nullptr), ORV_OK);
+    orv::FreeCueSheet(cue);
+    std::vector<uint8_t> audio(size_t(300) * 2352);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = uint8_t(i * 5 + 1);
+    ASSERT_EQ(orv::StartCdTrack(c, 0, 300, 150, ORV_TRACK_AUDIO, nullptr), ORV_OK);
+    ASSERT_EQ(orv::RingBufferPut(c->ring, audio.data(), uint32_t(audio.size())), ORV_OK);
+    ASSERT_EQ(orv::FinishCdTrack(c, nullptr), ORV_OK);
+    ASSERT_EQ(orv::FinishCdSession(c, nullptr), ORV_OK);
+    EXPECT_EQ(orv::DestroySessionContext(c), ORV_OK);
+
+    // Cue sheet, the lead-in from -11634 to -150, the pregap at -150, the track from 0.
+    const std::vector<uint32_t> starts = WriteStarts();
+    ASSERT_GE(starts.size(), 361u);
+    EXPECT_EQ(starts[0], uint32_t(-11634));
+    EXPECT_EQ(starts[358], uint32_t(-11634 + 358 * 32));
+    EXPECT_EQ(starts[359], uint32_t(-150));
+    const auto track = std::find(starts.begin(), starts.end(), 0u);
+    EXPECT_GT(track - starts.begin(), 359);
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), 0u), 1);
+    EXPECT_EQ(drive->LogOf(0x35).size(), 1u);
+    EXPECT_TRUE(drive->LogOf(0x5B).empty());
+    const std::string ops = Opcodes();
+    EXPECT_LT(ops.find("5D "), ops.find("2A "));
+    std::vector<uint8_t> toc(4 + packs.size());
+    uint32_t returned = 0;
+    ASSERT_EQ(orv::MmcReadTocPmaAtip(h, 0, 5, 0, toc.data(), uint16_t(toc.size()), &returned), ORV_OK);
+    ASSERT_EQ(returned, toc.size());
+    EXPECT_EQ(std::vector<uint8_t>(toc.begin() + 4, toc.end()), packs);
 }
 
 TEST_F(SessionFixture, SecondSessionContinuesTheNumbering)

@@ -2,6 +2,9 @@
 // the virtual drive.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -80,6 +83,10 @@ protected:
         if (!c)
             return ORV_ERR_OUT_OF_MEMORY;
         drive->ClearLog();  // the strategy's commands only, not the context's look at the disc
+        if (!injectAfterCreate.empty()) {
+            EXPECT_TRUE(drive->InjectScript(injectAfterCreate));
+        }
+        injectAfterCreate.clear();
         orv::LayerJumpRecord jump;
         const uint32_t blocks = uint32_t(data.size() / 2048);
         unsigned long r = orv::StartRecording(c, profile, ORV_TRACK_MODE1, start, blocks, progress,
@@ -160,6 +167,7 @@ protected:
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
     HDRIVE h = nullptr;
+    std::string injectAfterCreate;  // faults for the strategy, not for the context's look
 };
 
 using StepList = std::vector<std::string>;
@@ -422,6 +430,58 @@ TEST_F(StrategyFixture, LayerJumpOnADiscWithATrackSendsTheRemapping)
               std::vector<uint8_t>(data.begin(), data.begin() + size_t(first) * 2048));
     EXPECT_EQ(ReadBack(jump.layer1Address, 600 - first),
               std::vector<uint8_t>(data.begin() + size_t(first) * 2048, data.end()));
+}
+
+size_t ThreadCount()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 e;
+    e.dwSize = sizeof e;
+    size_t n = 0;
+    for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+        if (e.th32OwnerProcessID == GetCurrentProcessId())
+            ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+// Each step's command failing ends the job with its code; a failed start skips the finish, and
+// the context goes with its ring drained and no writer thread left.
+TEST_F(StrategyFixture, EachStepFailingEndsTheJob)
+{
+    struct Row {
+        const char* name;
+        std::function<Disc()> disc;
+        std::string script;
+        bool inStart;
+    } rows[] = {
+        {"DVD-R page", [] { return DvdDisc::MinusR().Open(); }, "55 sense=5/26/00", true},
+        {"DVD-R reservation", [] { return DvdDisc::MinusR().Open(); }, "53 sense=5/26/00", true},
+        {"DVD-R streaming", [] { return DvdDisc::MinusR().Open(); }, "B6 sense=5/26/00", true},
+        {"DVD-R write", [] { return DvdDisc::MinusR().Open(); }, "2A sense=3/0C/00 times=forever", false},
+        {"DVD-R synchronise", [] { return DvdDisc::MinusR().Open(); }, "35 sense=3/0C/00", false},
+        {"DVD-R close", [] { return DvdDisc::MinusR().Open(); }, "5B sense=5/2C/00", false},
+        {"DVD-RW quick format", [] { return DvdDisc::MinusRwSequential().Open(); }, "04 sense=5/26/00", true},
+        {"DVD+RW format capacities", [] { return DvdDisc::PlusRw(false).Open(); }, "23 sense=5/24/00", true},
+        {"DVD+RW format", [] { return DvdDisc::PlusRw(false).Open(); }, "04 sense=5/26/00", true},
+        {"DVD+R streaming", [] { return DvdDisc::PlusR().Open(); }, "B6 sense=5/26/00", true},
+        {"DVD+R DL close", [] { return DvdDisc::PlusRDl().Open(); }, "5B sense=5/2C/00", false},
+        {"DVD-R DL reservation", [] { return DvdDisc::MinusRDl(true).Open(); }, "53 sense=5/26/00", true},
+        {"HD DVD-R reservation", [] { return DvdDisc::HdDvdR().Open(); }, "53 sense=5/26/00", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Open(r.disc(), r.name[0] == 'H' ? DriveConfig::HdDvdWriter() : DriveConfig::DvdWriter());
+        const size_t threads = ThreadCount();
+        injectAfterCreate = r.script;
+        EXPECT_EQ(Record(ORV_WRITE_TAO_OPEN, 0, Pattern(64, 15)), ORV_ERR_COMMAND_FAILED);
+        if (r.inStart) {
+            EXPECT_TRUE(drive->LogOf(0x2A).empty());
+            EXPECT_TRUE(drive->LogOf(0x5B).empty()) << "no finish after a failed start";
+        }
+        EXPECT_EQ(ThreadCount(), threads);
+        drive->ClearViolations();
+    }
 }
 
 }  // namespace

@@ -685,6 +685,9 @@ protected:
 };
 
 INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM);
+// Window property holding a dialog's template id (dialogs made from a numbered template).
+#define AFX_DIALOG_ID_PROP L"OrvDialogTemplateId"
+UINT AfxGetDialogTemplateId(HWND hWnd);
 
 // ---------------------------------------------------------------- standard controls
 class CStatic : public CWnd {

@@ -28,6 +28,8 @@ CDialog::~CDialog()
 // The dialog manager calls this for messages our window procedure passed on; it adds nothing.
 INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
+UINT AfxGetDialogTemplateId(HWND hWnd) { return (UINT)(UINT_PTR)::GetPropW(hWnd, AFX_DIALOG_ID_PROP); }
+
 static LPCDLGTEMPLATEW LoadTemplate(LPCWSTR name, HINSTANCE& hInst)
 {
     hInst = AfxGetResourceHandle();
@@ -122,6 +124,9 @@ void CDialog::EndDialog(int nResult)
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM)
 {
+    // The template id stays on the window, so that tools on other threads can tell dialogs apart.
+    if (IS_INTRESOURCE(m_lpszTemplateName) && m_lpszTemplateName)
+        ::SetPropW(m_hWnd, AFX_DIALOG_ID_PROP, (HANDLE)(UINT_PTR)m_lpszTemplateName);
     CRect before;
     GetWindowRect(&before);
     BOOL bResult = OnInitDialog();

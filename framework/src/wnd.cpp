@@ -572,6 +572,7 @@ LRESULT AfxCallWndProc(CWnd* pWnd, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM l
     LRESULT lResult = pWnd->WindowProc(nMsg, wParam, lParam);
     if (nMsg == WM_NCDESTROY && pWnd->m_hWnd == hWnd) {
         // The window is gone: give the procedure back, forget the handle, let the object go.
+        ::RemovePropW(hWnd, AFX_DIALOG_ID_PROP);
         WNDPROC super = pWnd->m_pfnSuper;
         if (super && (WNDPROC)::GetWindowLongPtrW(hWnd, GWLP_WNDPROC) == AfxWndProc)
             ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, (LONG_PTR)super);

@@ -317,16 +317,18 @@ void SendMouse(DWORD flags, int x = 0, int y = 0)
 
 struct DragPlan {
     POINT target;
+    const volatile int* enters;  // the target's DragEnter count
 };
 
-// Moves the pointer onto the target and lets the button go while the drag loop runs.
+// Moves the pointer onto the target and lets the button go once the drag loop has brought the
+// pointer to the target (however late a loaded machine starts the loop).
 DWORD WINAPI DriveDrag(LPVOID p)
 {
     const DragPlan* plan = static_cast<const DragPlan*>(p);
-    ::Sleep(300);
-    for (int i = 0; i < 6; ++i) {
-        ::SetCursorPos(plan->target.x + i, plan->target.y);
-        SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, plan->target.x + i, plan->target.y);
+    for (int i = 0; i < 6 || (*plan->enters < 1 && i < 600); ++i) {
+        const int x = plan->target.x + i % 6;
+        ::SetCursorPos(x, plan->target.y);
+        SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, plan->target.y);
         ::Sleep(100);
     }
     SendMouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE, plan->target.x + 5, plan->target.y);
@@ -683,10 +685,10 @@ TEST(Application, FrameDocumentSplitterBarsAndRouting)
         paths.Add(L"C:\\music\\track 1.wav");
         paths.Add(L"C:\\data\\\x65e5\x672c.txt");
         source.CacheGlobalData(CF_HDROP, OrvBuildDropFiles(paths));
-        DragPlan plan{rl.CenterPoint()};
+        DragPlan plan{rl.CenterPoint(), &list->enters};
         HANDLE th = ::CreateThread(nullptr, 0, DriveDrag, &plan, 0, nullptr);
         DROPEFFECT effect = source.DoDragDrop(DROPEFFECT_COPY);
-        ::WaitForSingleObject(th, 5000);
+        ::WaitForSingleObject(th, 120000);
         ::CloseHandle(th);
         SendMouse(MOUSEEVENTF_LEFTUP);
         EXPECT_EQ((DROPEFFECT)DROPEFFECT_COPY, effect);

@@ -17,6 +17,9 @@ public:
     virtual DWORD GetTickCount() = 0;
     virtual BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) = 0;
     virtual BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) = 0;
+    // Waits up to `milliseconds` for a handle (a thread that is to end, an event); true when it
+    // was signalled.
+    virtual bool WaitFor(HANDLE handle, DWORD milliseconds) = 0;
 };
 
 // The Win32 clock.
@@ -26,6 +29,7 @@ public:
     DWORD GetTickCount() override;
     BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) override;
     BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) override;
+    bool WaitFor(HANDLE handle, DWORD milliseconds) override;
 };
 
 // Virtual time: Sleep advances the shared time and returns at once (after yielding the
@@ -40,6 +44,12 @@ public:
     DWORD GetTickCount() override;
     BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) override;
     BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) override;
+    // Another thread's reaction takes real time, not virtual time: the handle gets a real
+    // grace of 1/25 of the wait (at least 1 ms); when it is still not signalled, the whole wait
+    // passes in virtual time. So a worker that reacts is never declared stuck by a loaded
+    // machine, and a wait for one that never reacts stays short.
+    bool WaitFor(HANDLE handle, DWORD milliseconds) override;
+    static constexpr DWORD kRealGraceDivisor = 25;
 
     void AdvanceMicroseconds(uint64_t microseconds);
     uint64_t NowMicroseconds() const;      // since the clock was made

@@ -29,8 +29,7 @@ inline std::shared_ptr<Clock> GetClock() { return devio::GetClock(); }
 void ClockSleep(DWORD milliseconds);
 DWORD ClockTickCount();
 
-// Waits for a handle up to `milliseconds` of clock time, polling in short pauses. True when it
-// was signalled.
+// Waits for a handle up to `milliseconds` of clock time. True when it was signalled.
 bool ClockWait(HANDLE handle, DWORD milliseconds);
 
 }  // namespace orv

@@ -269,8 +269,7 @@ ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wch
     if (!disc) return ORV_ERR_INVALID_HANDLE;
     if (!disc->bootImage) return Fail(disc, ORV_ERR_BOOT_IMAGE);
     if (!path || !*path) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
-    const wchar_t* slash = std::wcsrchr(path, L'\\');
-    if (CheckIllegalCharacters(slash ? slash + 1 : path) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
+    if (CheckIllegalCharacters(PathFileName(path)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
     // A failed write keeps the previous file.
     ReplacingFile file;
     uint32_t rc = file.Open(path);

@@ -155,6 +155,9 @@ bool NamesEqual(const wchar_t* a, size_t aLength, const wchar_t* b);
 // ORV_ERR_ILLEGAL_CHARACTER for \ / : * ? " < > | and control characters, else 0 (also for null).
 uint32_t CheckIllegalCharacters(const wchar_t* name);
 uint32_t CheckIllegalCharacters(const wchar_t* name, size_t length);
+// The file-name part of a path on the computer: after its last backslash or forward slash (both
+// separate folders in Windows paths), the whole text when it has neither.
+const wchar_t* PathFileName(const wchar_t* path);
 // True when the label is made of the code page's capitals, digits, '_' and double-byte characters.
 bool CheckVolumeLabel(const wchar_t* label);
 // Cuts a name of 109+ characters to 108 keeping its extension, then ';' -> '_'. The result goes to

@@ -23,6 +23,14 @@ uint32_t CheckIllegalCharacters(const wchar_t* name)
     return name ? CheckIllegalCharacters(name, std::wcslen(name)) : 0;
 }
 
+const wchar_t* PathFileName(const wchar_t* path)
+{
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p; ++p)
+        if (*p == L'\\' || *p == L'/') name = p + 1;
+    return name;
+}
+
 bool CheckVolumeLabel(const wchar_t* label)
 {
     if (!label || !label[0]) return true;

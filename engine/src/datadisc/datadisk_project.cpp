@@ -349,8 +349,7 @@ uint32_t LoadLines(Datadisk* disc, const ProjectText& text, const LabelLine& hea
 
 uint32_t FileNameCheck(const wchar_t* path)
 {
-    const wchar_t* slash = std::wcsrchr(path, L'\\');
-    return CheckIllegalCharacters(slash ? slash + 1 : path);
+    return CheckIllegalCharacters(PathFileName(path));
 }
 
 }  // namespace

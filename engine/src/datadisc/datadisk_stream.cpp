@@ -119,6 +119,19 @@ uint32_t ImageFileWriter::Put(const uint8_t* data, size_t length)
     return static_cast<uint32_t>(error_);
 }
 
+uint8_t* ImageFileWriter::Space(size_t* room)
+{
+    *room = kStagingBytes - fill_;
+    return buffers_[filling_].data.data() + fill_;
+}
+
+uint32_t ImageFileWriter::Commit(size_t length)
+{
+    fill_ += length;
+    if (fill_ == kStagingBytes) Submit(fill_);
+    return static_cast<uint32_t>(error_);
+}
+
 uint32_t ImageFileWriter::Finish()
 {
     if (!thread_) return ORV_ERR_WRITE_FILE;
@@ -186,14 +199,50 @@ uint32_t PutBuffer(DatadiskLayout* L, const uint8_t* data, uint32_t size, Stream
     return ORV_OK;
 }
 
+namespace {
+
+// Reads `want` bytes, or fewer at the end of the file.
+DWORD ReadUpTo(HANDLE h, uint8_t* to, DWORD want)
+{
+    DWORD total = 0, got = 0;
+    while (total < want && ReadFile(h, to + total, want - total, &got, nullptr) && got > 0) total += got;
+    return total;
+}
+
+// An image file's data goes straight from the source into the writer's buffers.
+uint32_t ReadFileIntoWriter(DatadiskLayout* L, HANDLE h, uint64_t size, StreamState& st)
+{
+    ImageFileWriter* w = L->fileWriter;
+    for (uint64_t left = size; left > 0;) {
+        if (w->Failed()) return w->Error();
+        size_t room = 0;
+        uint8_t* to = w->Space(&room);
+        const DWORD want = static_cast<DWORD>(std::min<uint64_t>(left, room));
+        if (ReadUpTo(h, to, want) < want) return ORV_ERR_READ_FILE;
+        const uint32_t padded = (want + kBlock - 1) / kBlock * kBlock;
+        std::memset(to + want, 0, padded - want);
+        const uint32_t rc = w->Commit(padded);
+        if (rc != ORV_OK) return rc;
+        st.Advance(padded / kBlock);
+        left -= want;
+        if (st.Cancelled()) return ORV_ERR_CANCELLED;
+    }
+    return ORV_OK;
+}
+
+}  // namespace
+
 // Each file takes exactly the blocks the layout reserved for its recorded size: a file that has
 // become shorter (or cannot be read to that size) fails the stream instead of shifting every
 // later file; bytes a file has gained since are not read.
 uint32_t WriteFileData(DatadiskLayout* L, StreamState& st)
 {
     Datadisk* disc = L->disc;
-    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kChunk]);
-    if (!buf) return ORV_ERR_OUT_OF_MEMORY;
+    std::unique_ptr<uint8_t[]> buf;
+    if (!L->fileWriter) {
+        buf.reset(new (std::nothrow) uint8_t[kChunk]);
+        if (!buf) return ORV_ERR_OUT_OF_MEMORY;
+    }
     for (DatadiskNode* n : L->nodes) {
         if (!IsPlacedFile(n)) continue;
         bool missing = false;
@@ -206,12 +255,14 @@ uint32_t WriteFileData(DatadiskLayout* L, StreamState& st)
         }
         uint64_t left = n->size;
         uint32_t rc = ORV_OK;
+        if (L->fileWriter) {
+            rc = ReadFileIntoWriter(L, h, left, st);
+            if (rc == ORV_ERR_READ_FILE) SetErrorPaths(disc, n->sourcePath, n->discPath);
+            left = 0;
+        }
         while (left > 0 && rc == ORV_OK) {
             const DWORD want = static_cast<DWORD>(std::min<uint64_t>(left, kChunk));
-            DWORD got = 0;
-            DWORD total = 0;
-            while (total < want && ReadFile(h, buf.get() + total, want - total, &got, nullptr) && got > 0) total += got;
-            if (total < want) {
+            if (ReadUpTo(h, buf.get(), want) < want) {
                 SetErrorPaths(disc, n->sourcePath, n->discPath);
                 rc = ORV_ERR_READ_FILE;
                 break;
@@ -331,12 +382,6 @@ bool HasImportedSession(const Datadisk* disc)
     return imported;
 }
 
-const wchar_t* FileNamePart(const wchar_t* path)
-{
-    const wchar_t* slash = std::wcsrchr(path, L'\\');
-    return slash ? slash + 1 : path;
-}
-
 }  // namespace
 
 ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE drive)
@@ -366,7 +411,7 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
     Datadisk* disc = LookupDatadisk(disk);
     if (!disc) return ORV_ERR_INVALID_HANDLE;
     if (!imagePath || !*imagePath) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
-    if (CheckIllegalCharacters(FileNamePart(imagePath)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
+    if (CheckIllegalCharacters(PathFileName(imagePath)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
     if (!disc->heap) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
     if (!disc->root) return Fail(disc, ORV_ERR_NOT_FOUND);
     ProgressObject* object = nullptr;

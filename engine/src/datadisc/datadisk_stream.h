@@ -35,7 +35,13 @@ public:
     explicit ImageFileWriter(HANDLE file);
     ~ImageFileWriter();
     bool Started() const { return thread_ != nullptr; }
+    bool Failed() const { return error_ != 0 || !thread_ || finished_; }
+    uint32_t Error() const { return error_ != 0 ? static_cast<uint32_t>(error_) : ORV_ERR_WRITE_FILE; }
     uint32_t Put(const uint8_t* data, size_t length);
+    // The free part of the buffer being filled, so that a file can be read straight into it (a
+    // whole number of blocks, never empty), and the commit of `length` bytes written there.
+    uint8_t* Space(size_t* room);
+    uint32_t Commit(size_t length);
     // Writes what is left and ends the thread; the first failure of any write, or ORV_OK.
     uint32_t Finish();
 

@@ -414,8 +414,9 @@ unsigned long ORV_CALL DRV_SetAntiDLA(BOOL on)
     HANDLE c = OpenControlDevice();
     if (c == INVALID_HANDLE_VALUE)
         return ORV_OK;  // the filter is not loaded: nothing to switch
+    // The driver takes 1 and 0 only: any other TRUE would switch nothing and still succeed.
     uint8_t in[4];
-    PutLe32(in, static_cast<uint32_t>(on));
+    PutLe32(in, on ? 1u : 0u);
     uint8_t out = 0;
     DWORD returned = 0;
     BOOL ok = devio::DeviceIoControl(c, IOCTL_NEXRAPOL_SET_ANTIDLA, in, sizeof in, &out, 1,

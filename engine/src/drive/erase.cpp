@@ -212,6 +212,9 @@ uint32_t FormatWorker(HDRIVE drive, RingBuffer* ring, const uint8_t* zeros, uint
         r = SynchronizeCacheAndWait(drive, job.Progress());
     if (r == ORV_OK)
         r = CloseTrackSessionAndWait(drive, job.Progress(), 0, 0, 0, 0);
+    // A drive that closes at once reports no progress: the bar of a finished erase still ends full.
+    if (r == ORV_OK)
+        job.GrowPosition(0xFFFF);
     return r;
 }
 

@@ -81,16 +81,28 @@ void Terminate(HANDLE worker, DWORD exitCode = kTerminatedExitCode)
     WaitForSingleObject(worker, kTerminateWaitMs);
 }
 
+// A worker that has written its final status has only its exit left: that takes real time,
+// never clock time, so the wait does not go through the clock.
+bool EndingWorkerEnds(HANDLE worker, DWORD milliseconds)
+{
+    return WaitForSingleObject(worker, milliseconds) == WAIT_OBJECT_0;
+}
+
 // The worker's exit code: ORV_ERR_INVALID_HANDLE without a worker, ORV_ERR_BUSY while it runs.
 // A worker that has already reported its end is waited for, so that a caller who saw the final
 // status (or the finish event) gets the result and not ORV_ERR_BUSY.
 uint32_t WorkerExitCode(HANDLE worker, bool reportedEnd)
 {
     if (!worker) return ORV_ERR_INVALID_HANDLE;
-    if (IsRunning(worker) && !(reportedEnd && ClockWait(worker, kEndingWaitMs))) return ORV_ERR_BUSY;
+    if (IsRunning(worker) && !(reportedEnd && EndingWorkerEnds(worker, kEndingWaitMs))) return ORV_ERR_BUSY;
     DWORD code = 0;
     if (!GetExitCodeThread(worker, &code)) return ORV_ERR_FAILED;
     return code;
+}
+
+bool ReportedEnd(LONG status)
+{
+    return status == ORV_PROGRESS_DONE || status == ORV_PROGRESS_ERROR || status == ORV_PROGRESS_CANCELLED;
 }
 
 // Replaces the object's worker handle, closing an ended predecessor's.
@@ -219,9 +231,11 @@ bool JobContext::CancelRequested() const
 void JobContext::SetPhase(uint32_t phase, uint32_t total)
 {
     if (!progress_) return;
-    InterlockedExchange(&progress_->position, 0);
-    InterlockedExchange(&progress_->total, static_cast<LONG>(total));
+    // The phase goes first: a poller that reads the phase before and after the position then
+    // never pairs the old phase with the new phase's zero.
     InterlockedExchange(&progress_->phase, static_cast<LONG>(phase));
+    InterlockedExchange(&progress_->total, static_cast<LONG>(total));
+    InterlockedExchange(&progress_->position, 0);
 }
 
 void JobContext::SetPosition(uint32_t position)
@@ -267,8 +281,11 @@ uint32_t ResolveProgress(HPROGRESS handle, ProgressObject** object)
 uint32_t RefuseBusy(const ProgressObject* object)
 {
     if (!object) return ORV_OK;
-    if (object->status == ORV_PROGRESS_RUNNING || object->status == ORV_PROGRESS_CANCEL_REQUESTED ||
-        IsRunning(object->worker))
+    const LONG status = object->status;
+    if (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED) return ORV_ERR_BUSY;
+    // A caller who saw the final status may start the next job at once: the worker that wrote
+    // it has only its exit left, so it is waited for rather than refused.
+    if (IsRunning(object->worker) && !(ReportedEnd(status) && EndingWorkerEnds(object->worker, kEndingWaitMs)))
         return ORV_ERR_BUSY;
     return ORV_OK;
 }
@@ -408,10 +425,14 @@ ORV_API unsigned long ORV_CALL PRG_GetProgressStatus(HPROGRESS handle, unsigned 
 {
     ProgressObject* p = LookupProgress(handle);
     if (!p) return ORV_PROGRESS_ERROR;
+    // The status first: a worker writes its last position before its final status, so a caller
+    // that sees the job ended also sees where it ended.
+    const LONG status = p->status;
+    MemoryBarrier();
     if (phase) *phase = static_cast<uint32_t>(p->phase);
     if (position) *position = static_cast<uint32_t>(p->position);
     if (total) *total = static_cast<uint32_t>(p->total);
-    return static_cast<uint32_t>(p->status);
+    return static_cast<uint32_t>(status);
 }
 
 ORV_API unsigned long ORV_CALL PRG_GetSessionTrackProgress(HPROGRESS handle, _SESSIONTRACKPROGRESS* counters)
@@ -438,7 +459,8 @@ ORV_API unsigned long ORV_CALL PRG_CancelProgress(HPROGRESS handle)
     InterlockedCompareExchange(&p->status, ORV_PROGRESS_CANCEL_REQUESTED, ORV_PROGRESS_RUNNING);
     for (DWORD round = 0; round < kCancelRounds; ++round) {
         if (p->status != ORV_PROGRESS_CANCEL_REQUESTED || !IsRunning(worker)) break;
-        ClockSleep(kCancelPauseMs);
+        // Returns early when the worker ends.
+        ClockWait(worker, kCancelPauseMs);
     }
     if (IsRunning(worker) && p->status == ORV_PROGRESS_CANCEL_REQUESTED) {
         // Reported, not killed: the job keeps its object (still busy) until it ends by itself.
@@ -455,9 +477,7 @@ ORV_API unsigned long ORV_CALL PRG_GetProgressErrorCode(HPROGRESS handle)
 {
     ProgressObject* p = LookupProgress(handle);
     if (!p) return ORV_ERR_INVALID_HANDLE;
-    const LONG status = p->status;
-    const bool ended = status == ORV_PROGRESS_DONE || status == ORV_PROGRESS_ERROR || status == ORV_PROGRESS_CANCELLED;
-    return WorkerExitCode(p->worker, ended);
+    return WorkerExitCode(p->worker, ReportedEnd(p->status));
 }
 
 ORV_API HFILEPROGRESS ORV_CALL PRG_CreateFileProgress(void)

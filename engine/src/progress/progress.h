@@ -62,7 +62,7 @@ public:
     ProgressObject* Progress() const { return progress_; }
     // True once PRG_CancelProgress asked the job to stop; the body then ends with ORV_ERR_CANCELLED.
     bool CancelRequested() const;
-    // A new phase: position 0, then the total and the phase.
+    // A new phase: the phase, its total, then position 0.
     void SetPhase(uint32_t phase, uint32_t total);
     void SetPosition(uint32_t position);
     // A position taken from the drive's own progress: it only grows.

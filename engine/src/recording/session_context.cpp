@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "audio/cdtext.h"
 #include "core/byte_order.h"
 #include "drive/mmc.h"
 #include "progress/progress.h"
@@ -108,12 +109,10 @@ unsigned long StartCdSession(SessionContext* c, uint32_t trackType, const uint8_
     u = MmcSendCueSheet(c->drive, cueSheet, cueSheetBytes);
     if (u != ORV_OK)
         return u;
-    if (c->discLastSession == 0 && c->sessionsStarted == 1 && cdTextPacks && packCount) {
-        (void)leadIn;
-        // The lead-in writer comes with the audio disc's CD-Text; until then such a session
-        // is refused rather than written without the text the caller asked for.
-        return ORV_ERR_NO_CDTEXT;
-    }
+    // CD-Text goes only into the lead-in of a disc's first session; on a disc that holds
+    // tracks already it is dropped.
+    if (c->discLastSession == 0 && c->sessionsStarted == 1 && cdTextPacks && packCount)
+        return WriteCdTextLeadIn(c->drive, leadIn, cdTextPacks, packCount, progress);
     return ORV_OK;
 }
 

@@ -34,6 +34,18 @@ void FilterState::SetAntiDla(bool on)
     antiDla_ = on;
 }
 
+bool FilterState::Loaded() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return loaded_;
+}
+
+void FilterState::SetLoaded(bool loaded)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    loaded_ = loaded;
+}
+
 std::vector<FilterState::ControlRequest> FilterState::Requests() const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -284,6 +296,9 @@ DWORD DriveDevice::Control(Handle* h, DWORD code, const void* in, DWORD inSize, 
     uint8_t* ob = static_cast<uint8_t*>(out);
     const DWORD deviceType = code >> 16;
 
+    // Without the filter the class driver and the port see an unknown code.
+    if (deviceType == NEXRAPOL_DEVICE_TYPE && !filter_->Loaded())
+        return finish(ERROR_INVALID_FUNCTION);
     if (deviceType == NEXRAPOL_DEVICE_TYPE) {
         switch (code) {
         case IOCTL_NEXRAPOL_SET_DRIVE_LETTER:
@@ -308,11 +323,12 @@ DWORD DriveDevice::Control(Handle* h, DWORD code, const void* in, DWORD inSize, 
         }
             return finish(ERROR_SUCCESS);
         case IOCTL_NEXRAPOL_GET_EJECT_REQUEST: {
+            // Without room for the answer the latch stays for the next read.
             std::lock_guard<std::mutex> g(lock_);
-            if (ob && outSize >= 1) {
-                ob[0] = latch_ ? 1 : 0;
-                *returned = 1;
-            }
+            if (!ob || outSize < 1)
+                return finish(ERROR_GEN_FAILURE);
+            ob[0] = latch_ ? 1 : 0;
+            *returned = 1;
             latch_ = false;
         }
             return finish(ERROR_SUCCESS);
@@ -336,7 +352,7 @@ DWORD DriveDevice::Control(Handle* h, DWORD code, const void* in, DWORD inSize, 
 
     if (deviceType == 4) {  // standard SCSI codes: the filter's hide check first
         const uint8_t idx = HideIndex();
-        const uint8_t st = filter_->HideState(idx);
+        const uint8_t st = filter_->Loaded() ? filter_->HideState(idx) : 0;
         if (st == 3) {
             filter_->SetHideState(idx, 0);
         } else if (st == 1 || st == 2) {
@@ -512,24 +528,22 @@ DWORD DriveDevice::PassThrough(const void* in, DWORD inSize, void* out, DWORD ou
         return ERROR_SUCCESS;
     }
     sys[spt32::kScsiStatus] = rep.status;
-    uint32_t back = length;
+    uint8_t senseBack = 0;
     if (rep.status) {
-        const uint8_t n = std::min<uint8_t>(senseLength, rep.senseLength);
-        std::memcpy(&sys[senseOff], rep.sense.data(), n);
-        sys[oSenseLen] = n;
-        back = std::max<uint32_t>(back, senseOff + n);
-    } else {
-        sys[oSenseLen] = 0;
+        senseBack = std::min<uint8_t>(senseLength, rep.senseLength);
+        std::memcpy(&sys[senseOff], rep.sense.data(), senseBack);
     }
-    if (r.direction == DataDirection::In) {
+    sys[oSenseLen] = senseBack;
+    if (r.direction == DataDirection::In)
         Put32LE(&sys[oXfer], rep.transferred);
-        if (rep.transferred)
-            back = std::max<uint32_t>(back, dataOff + rep.transferred);
-    }
+    // The port driver's count: up to the end of the data for data in, else up to the end of
+    // the sense.
+    const uint64_t back = dataIn == 1 ? uint64_t(dataOff) + (r.direction == DataDirection::In ? rep.transferred : 0)
+                                      : uint64_t(senseOff) + senseBack;
     if (path == RequestPath::PrivatePassThrough)
         sys[spt32::kLun] = drive_->config().deviceNumber;  // the filter writes its device number
     std::memcpy(out, sys.data(), outSize);
-    *returned = std::min<DWORD>(back, outSize);
+    *returned = DWORD(std::min<uint64_t>(back, outSize));
     return ERROR_SUCCESS;
 }
 
@@ -537,7 +551,8 @@ ScsiReply DriveDevice::ClassRequest(ScsiRequest r, uint8_t senseRoom)
 {
     r.path = RequestPath::ClassDriver;
     const uint8_t idx = HideIndex();
-    const uint8_t st = filter_->HideState(idx);
+    const bool loaded = filter_->Loaded();
+    const uint8_t st = loaded ? filter_->HideState(idx) : 0;
     const uint8_t op = r.cdb[0];
     ScsiReply rep;
     auto event = [&](uint8_t code) {
@@ -589,7 +604,7 @@ ScsiReply DriveDevice::ClassRequest(ScsiRequest r, uint8_t senseRoom)
     if (op == 0x4A && rep.status == 0 && !rep.win32Error && r.data && rep.transferred >= 5 &&
         (r.data[2] & 7) == 4 && r.data[4] == 1) {
         std::lock_guard<std::mutex> g(lock_);
-        if (monitor_)
+        if (monitor_ && loaded)
             latch_ = true;
     }
     return rep;
@@ -619,16 +634,21 @@ public:
             return ERROR_SUCCESS;
         case IOCTL_NEXRAPOL_QUERY_DRIVE_STATE:
             filter_->Record(code, n);
-            if (!ib || inSize < 4 || !ob || outSize < 1)
+            if (!ob || outSize < 1)
                 return ERROR_GEN_FAILURE;
-            ob[0] = n >= 1 && n <= 26 ? filter_->HideState(n) : 0;
+            // The state table has 27 slots: a number outside 1-26 is refused.
+            if (!ib || inSize < 4 || n < 1 || n > 26)
+                return ERROR_INVALID_PARAMETER;
+            ob[0] = filter_->HideState(n);
             *returned = 1;
             return ERROR_SUCCESS;
         case IOCTL_NEXRAPOL_SET_ANTIDLA:
             filter_->Record(code, ib && inSize ? ib[0] : 0);
             if (!ib || inSize < 1)
                 return ERROR_GEN_FAILURE;
-            filter_->SetAntiDla(ib[0] != 0);
+            // 1 on, 0 off, any other value changes nothing.
+            if (ib[0] <= 1)
+                filter_->SetAntiDla(ib[0] == 1);
             return ERROR_SUCCESS;
         case IOCTL_NEXRAPOL_GET_DEVICE_COUNT:
             filter_->Record(code, 0);
@@ -678,6 +698,7 @@ VirtualSystem::VirtualSystem(bool filterLoaded, bool virtualClock)
     : filter_(std::make_shared<FilterState>())
 {
     control_ = std::make_shared<ControlDevice>(filter_, [this] { return devices_.size(); });
+    filter_->SetLoaded(filterLoaded);
     if (filterLoaded)
         devio::InstallDevice(NEXRAPOL_CONTROL_DEVICE_PATH, control_);
     if (virtualClock) {
@@ -721,6 +742,7 @@ std::shared_ptr<DriveDevice> VirtualSystem::Device(char letter) const
 
 void VirtualSystem::SetFilterLoaded(bool loaded)
 {
+    filter_->SetLoaded(loaded);
     if (loaded)
         devio::InstallDevice(NEXRAPOL_CONTROL_DEVICE_PATH, control_);
     else

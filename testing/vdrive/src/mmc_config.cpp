@@ -307,11 +307,15 @@ bool VirtualDrive::FeatureBody(uint16_t code, std::vector<uint8_t>& b, uint8_t& 
         b.assign(4, 0);
         b[0] = 0x29;  // tray, eject, lock
         return true;
-    case 0x0010:
+    case 0x0010: {
+        // Blocking: blocks per readable unit of the current medium (an ECC block of 16 on
+        // DVD, 32 on HD DVD); 0 without a medium.
         b.assign(8, 0);
         Put32BE(&b[0], 2048);
-        Put16BE(&b[4], 1);
+        const Family f = FamilyOf(CurrentProfile());
+        Put16BE(&b[4], CurrentProfile() == 0 ? 0 : f == Family::Dvd ? 16 : f == Family::HdDvd ? 32 : 1);
         return true;
+    }
     case 0x001E:
         if (!HasCdProfile(k))
             return false;
@@ -319,9 +323,13 @@ bool VirtualDrive::FeatureBody(uint16_t code, std::vector<uint8_t>& b, uint8_t& 
         version = 2;
         return true;
     case 0x001F:
+        // Version 2: MULTI110 in byte 4, DualR and DualRW in byte 6.
         if (!HasDvdProfile(k))
             return false;
         b.assign(4, 0);
+        b[0] = 0x01;
+        b[2] = uint8_t(HasProfile(k, profile::kDvdMinusRDl) || HasProfile(k, profile::kDvdMinusRDlJump) ? 0x01 : 0);
+        version = 2;
         return true;
     case 0x0020:
         if (!k.randomWritable)
@@ -332,22 +340,31 @@ bool VirtualDrive::FeatureBody(uint16_t code, std::vector<uint8_t>& b, uint8_t& 
         Put32BE(&b[4], 2048);
         Put16BE(&b[8], 16);
         return true;
-    case 0x0021:
+    case 0x0021: {
+        // Version 1: the data block types the medium takes (a bit per type: CD raw 0-3 and
+        // modes 8-13, DVD mode 1 only), BUF, and one link size (7 blocks on CD, 16 on DVD),
+        // padded to four bytes.
         if (!(k.capsWrite & 0x11))
             return false;
-        b.assign(4, 0);
-        Put16BE(&b[0], 0x0001);
-        b[3] = 0;
+        const uint16_t p = CurrentProfile();
+        const bool dvd = p ? FamilyOf(p) == Family::Dvd : (k.capsWrite & 0x10) != 0;
+        b.assign(8, 0);
+        Put16BE(&b[0], dvd ? 0x0100 : 0x3F0F);
+        b[2] = (k.caps4 & 0x80) ? 0x01 : 0;  // BUF as page 2Ah reports it
+        b[3] = 1;
+        b[4] = dvd ? 16 : 7;
+        version = 1;
         return true;
+    }
     case 0x0023:
         if (!(k.randomWritable || k.dvdPlusRwWrite || k.dvdMinusRwWrite || k.cdRw))
             return false;
         b.assign(4, 0);
         return true;
     case 0x0026:
+        // No feature-dependent data.
         if (!k.dvdMinusRwWrite)
             return false;
-        b.assign(4, 0);
         return true;
     case 0x002A:
         if (!HasProfile(k, profile::kDvdPlusRw))

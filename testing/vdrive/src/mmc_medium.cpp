@@ -13,6 +13,7 @@ void VirtualDrive::QueueEvent(MediaEvent e)
 void VirtualDrive::LoadMedium()
 {
     notReadyLeft_ = config_.becomeReadyPolls;
+    disc_.writeProtection &= uint8_t(~1);  // SWPP lasts until the medium changes; PWP stays on the disc
     MediumLoaded();  // a new medium forgets cue sheet, reservations and busy state
     unitAttention_ = config_.unitAttentionOnChange;
     QueueEvent(MediaEvent::NewMedia);
@@ -44,6 +45,7 @@ void VirtualDrive::OpenTray()
         return;
     trayOpen_ = true;
     if (hasDisc_) {
+        disc_.writeProtection &= uint8_t(~1);
         QueueEvent(MediaEvent::Removal);
         unitAttention_ = config_.unitAttentionOnChange;
     }
@@ -116,8 +118,18 @@ void VirtualDrive::RequestSense(Context& c)
     if (c.cdb[1] & 1)
         return RejectField(c, 1, "descriptor format sense is not supported");
     c.allocation = c.cdb[4];
+    // A pending unit attention is reported (and so cleared) first; during a long operation the
+    // answer is its not-ready sense with the progress word; else the last command's sense.
+    SenseTriple s = lastSense_;
+    int progress = -1;
+    if (unitAttention_) {
+        unitAttention_ = false;
+        s = sense::kMediumChanged;
+    } else if (hasDisc_) {
+        BusyProgress(&s, &progress);
+    }
     ScsiReply r;
-    FillSense(r, lastSense_, -1, -1, config_.senseBytes, 0, false);
+    FillSense(r, s, progress, -1, config_.senseBytes, 0, false);
     c.out.assign(r.sense.begin(), r.sense.begin() + r.senseLength);
 }
 

@@ -108,6 +108,12 @@ void VirtualDrive::ReadTrackInformation(Context& c)
         if (!t)
             return c.Fail(sense::kLbaOutOfRange);
     } else if (type == 1) {
+        // Track FFh names the invisible track of a CD only; DVD-R, -RW and -RAM refuse it.
+        if (n == 0xFF && (d.profile == profile::kDvdMinusR || d.profile == profile::kDvdRam ||
+                          d.profile == profile::kDvdMinusRwRestricted ||
+                          d.profile == profile::kDvdMinusRwSequential || d.profile == profile::kDvdMinusRDl ||
+                          d.profile == profile::kDvdMinusRDlJump))
+            return c.Fail(sense::kInvalidFieldInCdb);
         t = n == 0xFF ? incomplete : d.TrackByNumber(n);
     } else {
         if (n == 0xFF)
@@ -679,10 +685,18 @@ void VirtualDrive::SendDiscStructure(Context& c)
         Violation("BFh format C0h needs 8 bytes");
         return c.Fail(sense::kParameterLengthError);
     }
+    // Only a drive that writes DVD-RAM takes the write-protection structure.
+    if (!(config_.capsWrite & 0x20))
+        return c.Fail(sense::kInvalidFieldInCdb);
     Disc& d = disc_;
     if (d.profile != profile::kDvdRam && d.profile != profile::kHdDvdRam)
         return c.Fail(sense::kIncompatibleMedium);
     const uint8_t* p = c.DataOut();
+    // Data length 0006h; only SWPP and PWP are writable, everything else is reserved or read-only.
+    if (Get16BE(p) != 6 || p[2] || p[3] || (p[4] & ~3) || p[5] || p[6] || p[7]) {
+        Violation("BFh format C0h: data length is not 0006h or a bit outside SWPP/PWP is set");
+        return c.Fail(sense::kInvalidFieldInParameters);
+    }
     d.writeProtection = uint8_t((d.writeProtection & ~3) | (p[4] & 3));
 }
 

@@ -112,15 +112,22 @@ void VirtualDrive::SendCueSheet(Context& c)
         const uint8_t* e = p + 8 * i;
         const uint8_t adr = e[0] & 15;
         if (adr == 2 || adr == 3) {
-            // MCN or ISRC: two entries of 7 and 6 characters.
+            // Two entries each. MCN: N1-N7 in bytes 1-7, then N8-N13 in bytes 1-6. ISRC: the
+            // track number in byte 1 of both, I1-I6 in bytes 2-7, then I7-I12 in bytes 2-7.
             if (i + 1 >= n || (p[8 * (i + 1)] & 15) != adr)
                 return bad("MCN or ISRC entry without its second half");
-            std::string text(reinterpret_cast<const char*>(e + 1), 7);
-            text.append(reinterpret_cast<const char*>(p + 8 * (i + 1) + 1), adr == 2 ? 6 : 5);
-            if (adr == 2)
+            const uint8_t* second = p + 8 * (i + 1);
+            if (adr == 2) {
+                std::string text(reinterpret_cast<const char*>(e + 1), 7);
+                text.append(reinterpret_cast<const char*>(second + 1), 6);
                 plan.mcn = text;
-            else
+            } else {
+                if (second[1] != e[1])
+                    return bad("ISRC halves name different tracks");
+                std::string text(reinterpret_cast<const char*>(e + 2), 6);
+                text.append(reinterpret_cast<const char*>(second + 2), 6);
                 isrcs[num(e[1])] = text;
+            }
             ++i;
             continue;
         }

@@ -98,7 +98,7 @@ void VirtualDrive::MediumLoaded()
     }
 }
 
-bool VirtualDrive::CheckBusy(Context& c)
+bool VirtualDrive::BusyProgress(SenseTriple* busySense, int* progress)
 {
     Recorder& r = Rec();
     const uint64_t now = RecorderNowMs();
@@ -107,15 +107,26 @@ bool VirtualDrive::CheckBusy(Context& c)
         disc_.bgFormatStatus = 3;
     }
     if (!r.busy)
-        return true;
+        return false;
     const uint64_t elapsed = now - r.busyStart;
     if (elapsed >= r.busyMs) {
         r.busy = false;
-        return true;
+        return false;
     }
+    *busySense = r.busySense;
+    *progress = int(std::min<uint64_t>(65535, elapsed * 65536 / r.busyMs));
+    return true;
+}
+
+bool VirtualDrive::CheckBusy(Context& c)
+{
     // Inquiry-like commands pass; everything that needs the medium waits.
-    c.Fail(r.busySense);
-    c.progress = int(std::min<uint64_t>(65535, elapsed * 65536 / r.busyMs));
+    SenseTriple s;
+    int progress = -1;
+    if (!BusyProgress(&s, &progress))
+        return true;
+    c.Fail(s);
+    c.progress = progress;
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,10 @@ bool Injection::Parse(const std::string& text, Injection* out)
             inj.kind = Kind::Win32Error;
             inj.win32Error = uint32_t(n);
             what = true;
+        } else if (key == "status" && ParseNumber(val, 16, &n) && n > 0 && n <= 0xFF) {
+            inj.kind = Kind::StatusNoSense;
+            inj.status = uint8_t(n);
+            what = true;
         } else if (key == "nodata" && val.empty() && eq == std::string::npos) {
             inj.kind = Kind::GoodNoData;
             what = true;
@@ -217,6 +222,17 @@ Injection Injection::Busy(int opcode, SenseTriple s, uint16_t progress, int time
     return i;
 }
 
+Injection Injection::Reply(int opcode, std::vector<uint8_t> bytes, int format, int times)
+{
+    Injection i;
+    i.kind = Kind::Reply;
+    i.opcode = opcode;
+    i.format = format;
+    i.times = times;
+    i.reply = std::move(bytes);
+    return i;
+}
+
 Injection Injection::Fail(int opcode, uint32_t win32Error, int times)
 {
     Injection i;
@@ -225,6 +241,68 @@ Injection Injection::Fail(int opcode, uint32_t win32Error, int times)
     i.win32Error = win32Error;
     i.times = times;
     return i;
+}
+
+Injection Injection::Status(int opcode, uint8_t status, int times)
+{
+    Injection i;
+    i.kind = Kind::StatusNoSense;
+    i.opcode = opcode;
+    i.status = status;
+    i.times = times;
+    return i;
+}
+
+bool CommandGate::Take(const ScsiRequest& request)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    if (released_ || times_ == 0)
+        return false;
+    if (opcode_ >= 0 && opcode_ != request.cdb[0])
+        return false;
+    if (format_ >= 0 && format_ != ScopeOf(request.cdb.data()).format)
+        return false;
+    if (times_ > 0)
+        --times_;
+    return true;
+}
+
+void CommandGate::Hold()
+{
+    std::unique_lock<std::mutex> g(lock_);
+    ++held_;
+    changed_.notify_all();
+    changed_.wait(g, [this] { return released_; });
+}
+
+void CommandGate::Release()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    released_ = true;
+    changed_.notify_all();
+}
+
+bool CommandGate::WaitHeld(uint32_t count, uint32_t milliseconds)
+{
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, std::chrono::milliseconds(milliseconds), [&] { return held_ >= count; });
+}
+
+uint32_t CommandGate::Held() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return held_;
+}
+
+std::shared_ptr<CommandGate> VirtualDrive::Hold(int opcode, int format, int times)
+{
+    auto gate = std::make_shared<CommandGate>();
+    gate->opcode_ = opcode;
+    gate->format_ = format;
+    gate->times_ = times;
+    std::lock_guard<std::mutex> g(gatesLock_);
+    gates_.push_back(gate);
+    return gate;
 }
 
 namespace {
@@ -337,6 +415,19 @@ bool VirtualDrive::CheckReady(Context& c)
 
 ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
 {
+    // A gated command waits outside the drive's lock, so that other commands go on.
+    std::shared_ptr<CommandGate> gate;
+    {
+        std::lock_guard<std::mutex> g(gatesLock_);
+        for (const auto& candidate : gates_)
+            if (candidate->Take(request)) {
+                gate = candidate;
+                break;
+            }
+    }
+    if (gate)
+        gate->Hold();
+
     std::lock_guard<std::mutex> g(lock_);
     ScsiReply reply;
     LogEntry entry;
@@ -389,6 +480,23 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
             reply.zeroBytesReturned = true;
             log_.push_back(std::move(entry));
             return reply;
+        case Injection::Kind::StatusNoSense:
+            reply.status = inj.status;
+            reply.senseLength = 0;
+            entry.status = inj.status;
+            log_.push_back(std::move(entry));
+            return reply;
+        case Injection::Kind::Reply: {
+            size_t n = 0;
+            if (request.direction == DataDirection::In && request.data) {
+                n = std::min<size_t>(inj.reply.size(), request.dataLength);
+                if (n)
+                    std::memcpy(request.data, inj.reply.data(), n);
+            }
+            reply.transferred = uint32_t(n);
+            log_.push_back(std::move(entry));
+            return reply;
+        }
         case Injection::Kind::Sense:
             c.Fail(inj.sense);
             c.progress = inj.progress;

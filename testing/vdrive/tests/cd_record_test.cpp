@@ -359,6 +359,49 @@ TEST(CdSessionAtOnce, HostPregapThenTrackFromZero)
     EXPECT_TRUE(r.drive.Violations().empty());
 }
 
+// ISRC and MCN entries of a cue sheet in their MMC layouts: ISRC with the track number in
+// byte 1 of both entries and I1-I6, I7-I12 in bytes 2-7; MCN with N1-N7, N8-N13 in bytes 1-7.
+// The Q sub-channel of the written audio carries them.
+TEST(CdSessionAtOnce, IsrcAndCatalogNumberFromTheCueSheet)
+{
+    Recorder r(DriveConfig::CdRw(), CdDisc::Rw().Open());
+    ASSERT_EQ(SenseText(r.Page(0x42, 0x00, 0x00)), "GOOD");
+    ASSERT_EQ(SenseText(SendCue(r.drive, Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                                              {0x02, '0', '1', '2', '3', '4', '5', '6'},
+                                              {0x02, '7', '8', '9', '0', '1', '2', 0},
+                                              {0x03, 0x01, 'U', 'S', 'A', 'B', 'C', '1'},
+                                              {0x03, 0x01, '2', '3', '4', '5', '6', '7'},
+                                              {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                                              {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                                              {0x01, 0xAA, 0x01, 0x01, 0, 0, 15, 25}}))),
+              "GOOD");
+    ASSERT_EQ(r.WriteChunked(-150, 150, 2352), "GOOD");
+    ASSERT_EQ(r.WriteChunked(0, 1000, 2352), "GOOD");
+    ASSERT_EQ(SenseText(r.Sync(true)), "GOOD");
+    r.WaitReady("2/04/08");
+    // Q of block 25 (slot 75 of its hundred) is the ISRC, of block 75 (slot 25) the MCN.
+    std::vector<uint8_t> q = In(r.drive, {0xBE, 0, 0, 0, 0, 25, 0, 0, 1, 0x10, 2, 0}, 2368);
+    ASSERT_EQ(q.size(), 2368u);
+    EXPECT_EQ(q[2352] & 15, 3);
+    // "USABC" in 6-bit codes, then "1234567" in BCD.
+    EXPECT_EQ(Hex(&q[2353], 8), "96 34 52 4C 12 34 56 70");
+    q = In(r.drive, {0xBE, 0, 0, 0, 0, 75, 0, 0, 1, 0x10, 2, 0}, 2368);
+    ASSERT_EQ(q.size(), 2368u);
+    EXPECT_EQ(q[2352] & 15, 2);
+    EXPECT_EQ(Hex(&q[2353], 7), "01 23 45 67 89 01 20");
+    // Halves of one ISRC that name different tracks are refused.
+    Recorder other(DriveConfig::CdRw(), CdDisc::Rw().Open());
+    ASSERT_EQ(SenseText(other.Page(0x42, 0x00, 0x00)), "GOOD");
+    EXPECT_EQ(SenseText(SendCue(other.drive, Cue({{0x01, 0x00, 0x00, 0x01, 0, 0, 0, 0},
+                                                  {0x03, 0x01, 'U', 'S', 'A', 'B', 'C', '1'},
+                                                  {0x03, 0x02, '2', '3', '4', '5', '6', '7'},
+                                                  {0x01, 0x01, 0x00, 0x00, 0, 0, 0, 0},
+                                                  {0x01, 0x01, 0x01, 0x00, 0, 0, 2, 0},
+                                                  {0x01, 0xAA, 0x01, 0x01, 0, 0, 15, 25}}))),
+              "5/26/00");
+    EXPECT_TRUE(r.drive.Violations().empty());
+}
+
 struct CueRow {
     const char* name;
     std::vector<uint8_t> cue;

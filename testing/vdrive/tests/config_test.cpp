@@ -137,8 +137,18 @@ TEST(DriveFeatures, GetConfigurationByFeatureAndMedium)
          "00 00 00 14 00 00 00 12 00 20 01 0C 00 22 21 1F 00 00 08 00 00 10 00 00"},
         {"current features from 0020h on a CD-R", DriveConfig::CdRw, none, [] { return CdDisc::R().Open(); },
          0x20, 1,
-         "00 00 00 24 00 00 00 09 00 21 01 04 00 01 00 00 00 2D 09 04 46 00 3F 8F 00 2E 01 04 66 00 FF FF "
-         "01 07 0D 04 1F 00 00 00"},
+         "00 00 00 28 00 00 00 09 00 21 05 08 3F 0F 00 01 07 00 00 00 00 2D 09 04 46 00 3F 8F "
+         "00 2E 01 04 66 00 FF FF 01 07 0D 04 1F 00 00 00"},
+        {"random readable on a CD-R", DriveConfig::CdRw, none, [] { return CdDisc::R().Open(); }, 0x10, 2,
+         "00 00 00 10 00 00 00 09 00 10 01 08 00 00 08 00 00 01 00 00"},
+        {"random readable on a DVD-ROM", DriveConfig::DvdWriter, none, [] { return DvdDisc::Rom(1000).Closed(); },
+         0x10, 2, "00 00 00 10 00 00 00 10 00 10 01 08 00 00 08 00 00 10 00 00"},
+        {"DVD read of a dual-layer writer", DriveConfig::DvdWriter, none, [] { return DvdDisc::Rom(1000).Closed(); },
+         0x1F, 2, "00 00 00 0C 00 00 00 10 00 1F 09 04 01 00 01 00"},
+        {"incremental streaming on a DVD-R", DriveConfig::DvdWriter, none, [] { return DvdDisc::MinusR().Open(); },
+         0x21, 2, "00 00 00 10 00 00 00 11 00 21 05 08 01 00 00 01 10 00 00 00"},
+        {"restricted overwrite carries no data", DriveConfig::DvdWriter, none,
+         [] { return DvdDisc::MinusRwRestricted(4096).Open(); }, 0x26, 2, "00 00 00 08 00 00 00 13 00 26 01 00"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -261,6 +271,17 @@ TEST(Tray, ReadinessByTrayAndMedium)
         row.setup(d);
         for (const std::string& want : row.answers)
             EXPECT_EQ(SenseText(NoData(d, {0, 0, 0, 0, 0, 0})), want);
+    }
+    // REQUEST SENSE reports a pending unit attention and so clears it.
+    {
+        VirtualDrive d(DriveConfig::CdRw());
+        d.mutableConfig().unitAttentionOnChange = true;
+        d.Insert(CdDisc::R().Open());
+        std::vector<uint8_t> s = In(d, {0x03, 0, 0, 0, 18, 0}, 18);
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0F, 6);
+        EXPECT_EQ(s[12], 0x28);
+        EXPECT_EQ(SenseText(NoData(d, {0, 0, 0, 0, 0, 0})), "GOOD");
     }
     // Commands that need no medium answer without one.
     VirtualDrive d(DriveConfig::CdRw());

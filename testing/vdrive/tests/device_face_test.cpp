@@ -337,6 +337,48 @@ TEST(ControlDevice, HidingAndReleasingADrive)
     devio::CloseHandle(h);
 }
 
+// Without the filter in the stack the class driver and the port answer its codes as unknown,
+// other software's standard pass-through still reaches the drive and nothing is hidden.
+TEST(DriveHandle, FilterCodesRefusedWhenTheFilterIsNotLoaded)
+{
+    VirtualSystem sys;
+    auto drive = sys.AddDrive('E', DriveConfig::DvdWriter());
+    drive->Insert(DvdDisc::Rom(1000).Label(L"DATA").Closed());
+    HANDLE h = Open('E', RW, SHARE_RW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const uint32_t one = 1;
+    const uint8_t letter = 'E';
+    ASSERT_TRUE(Ioctl(h, IOCTL_NEXRAPOL_SET_DRIVE_LETTER, &letter, 1, nullptr, 0));
+    sys.filter().SetHideState(5, 1);
+    sys.SetFilterLoaded(false);
+    uint8_t out[64] = {};
+    const struct {
+        const char* name;
+        DWORD code;
+        const void* in;
+        DWORD inSize, outSize;
+    } codes[] = {
+        {"letter", IOCTL_NEXRAPOL_SET_DRIVE_LETTER, &letter, 1, 0},
+        {"letter read", IOCTL_NEXRAPOL_GET_DRIVE_LETTER, nullptr, 0, 1},
+        {"eject monitor", IOCTL_NEXRAPOL_SET_EJECT_MONITOR, &one, 4, 1},
+        {"eject request", IOCTL_NEXRAPOL_GET_EJECT_REQUEST, nullptr, 0, 1},
+        {"detection mode", IOCTL_NEXRAPOL_GET_DETECTION_MODE, nullptr, 0, 4},
+        {"private pass-through", IOCTL_NEXRAPOL_SCSI_PASS_THROUGH, out, 64, 64},
+        {"an alias", IOCTL_NEXRAPOL_SCSI_GET_ADDRESS, nullptr, 0, 32},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Ioctl(h, c.code, c.in, c.inSize, out, c.outSize));
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    }
+    // The hold stored before the filter went away hides nothing now.
+    ScsiRequest tur;
+    tur.cdbLength = 6;
+    tur.timeoutSeconds = 10;
+    EXPECT_EQ(sys.Device('E')->ClassRequest(tur).status, 0);
+    devio::CloseHandle(h);
+}
+
 TEST(ControlDevice, AbsentWhenTheFilterIsNotLoaded)
 {
     VirtualSystem sys(false);

@@ -151,7 +151,8 @@ TEST(DvdTrackInformation, SequentialTracksAndLayerJumpFields)
     const Row rows[] = {
         {"track 1", 1, 1, "00 2E 01 01 00 05 21 02", 0, 0, 0, 1000, 999, 0, 0},
         {"track 2 with a manual jump", 1, 2, "00 2E 02 01 00 85 21 02", 1000, 0, 0, 2000, 2999, 0x1FD3DF, 0x1FD3E0},
-        {"invisible track", 1, 0xFF, "00 2E 03 01 00 85 61 01", 3000, 3000, cap - 3000, cap - 3000, 0, 0x200000, 0},
+        {"invisible track by its number", 1, 3, "00 2E 03 01 00 85 61 01", 3000, 3000, cap - 3000, cap - 3000, 0,
+         0x200000, 0},
         {"by LBA inside track 2", 0, 1500, "00 2E 02 01 00 85 21 02", 1000, 0, 0, 2000, 2999, 0x1FD3DF, 0x1FD3E0},
     };
     for (const Row& row : rows) {
@@ -169,6 +170,26 @@ TEST(DvdTrackInformation, SequentialTracksAndLayerJumpFields)
         EXPECT_EQ(Get32BE(&b[28]), row.lra);
         EXPECT_EQ(Get32BE(&b[40]), row.next);
         EXPECT_EQ(Get32BE(&b[44]), row.last);
+    }
+    // Track FFh names a CD's invisible track only: DVD-R, -RW and -RAM refuse it.
+    const struct {
+        const char* name;
+        Disc (*disc)();
+        const char* answer;
+    } ff[] = {
+        {"DVD-R DL", [] { return DvdDisc::MinusRDl(true).Track(1000).Open(); }, "5/24/00"},
+        {"DVD-R", [] { return DvdDisc::MinusR().Track(1000).Open(); }, "5/24/00"},
+        {"DVD-RW", [] { return DvdDisc::MinusRwSequential().Track(1000).Open(); }, "5/24/00"},
+        {"DVD-RAM", [] { return DvdDisc::Ram().Closed(); }, "5/24/00"},
+        {"DVD+R", [] { return DvdDisc::PlusR().Track(1000).Open(); }, "GOOD"},
+    };
+    for (const auto& row : ff) {
+        SCOPED_TRACE(row.name);
+        VirtualDrive other(DriveConfig::DvdWriter());
+        other.Insert(row.disc());
+        ScsiReply rep;
+        TrackInfo(other, 1, 0xFF, &rep);
+        EXPECT_EQ(SenseText(rep), row.answer);
     }
     // The engine reads the layer-jump feature to decide whether it can write such a disc.
     std::vector<uint8_t> f = In(drive, {0x46, 2, 0x00, 0x33, 0, 0, 0, 0, 16, 0}, 16);

@@ -30,7 +30,7 @@ TEST(DvdMinusR, IncrementalMultiBorderAndImage)
     ti = r.TrackInfo(1);
     EXPECT_EQ(At(ti, 24), 1008u);
     EXPECT_EQ(At(ti, 28), 1007u);  // last recorded address
-    std::vector<uint8_t> inv = r.TrackInfo(0xFF);
+    std::vector<uint8_t> inv = r.TrackInfo(2);  // the invisible track, by number: DVD-R refuses FFh
     EXPECT_EQ(inv[2], 2);
     EXPECT_EQ(inv[3], 2);
     const uint32_t second = 1008 + 16384;
@@ -210,14 +210,24 @@ TEST(Blank, ProgressAndTheStateAfterwards)
         EXPECT_EQ(ev[5], 1);
         const uint32_t tenths = Get16BE(&ev[6]);
         EXPECT_GT(tenths, 0u);
+        // REQUEST SENSE during the operation: the not-ready sense with its progress word.
+        std::vector<uint8_t> s = In(r.drive, {0x03, 0, 0, 0, 18, 0}, 18);
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0F, 2);
+        EXPECT_EQ(s[12], 0x04);
+        EXPECT_EQ(s[13], 0x07);
+        EXPECT_EQ(s[15], 0x80) << "SKSV with the progress indication";
         std::vector<uint32_t> words = r.WaitReady("2/04/07");
         EXPECT_TRUE(Increasing(words));
         EXPECT_GT(words.size(), 10u);
+        s = In(r.drive, {0x03, 0, 0, 0, 18, 0}, 18);
+        ASSERT_EQ(s.size(), 18u);
+        EXPECT_EQ(s[2] & 0x0F, 0) << "nothing left to report once ready";
         EXPECT_NEAR(double(words.size()), tenths / 10.0, 2.0);
         EXPECT_EQ(r.CurrentProfile(), row.profileAfter);
         std::vector<uint8_t> di = r.DiscInfo();
         EXPECT_EQ(di[2] & 0x1F, 0x10);  // erasable, empty
-        std::vector<uint8_t> inv = r.TrackInfo(0xFF);
+        std::vector<uint8_t> inv = r.TrackInfo(1);  // the blank disc's only track
         EXPECT_EQ(At(inv, 8), 0u);
         EXPECT_EQ(inv[6] & 0x40, 0x40);
         ScsiReply rep;

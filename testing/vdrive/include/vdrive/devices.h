@@ -41,6 +41,10 @@ public:
     void SetHideState(uint32_t index, uint8_t state);
     bool AntiDla() const;
     void SetAntiDla(bool on);
+    // Without the filter in the drive stacks, drive handles refuse its codes as the class
+    // driver does and nothing is hidden.
+    bool Loaded() const;
+    void SetLoaded(bool loaded);
     std::vector<ControlRequest> Requests() const;
     void Record(DWORD code, uint32_t driveNumber);
     uint32_t CountOf(DWORD code, uint32_t driveNumber) const;
@@ -49,6 +53,7 @@ private:
     mutable std::mutex lock_;
     uint8_t hide_[27] = {};
     bool antiDla_ = false;
+    bool loaded_ = true;
     std::vector<ControlRequest> requests_;
 };
 

@@ -13,6 +13,7 @@
 #include "vdrive/disc.h"
 #include "vdrive/scsi.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -75,7 +76,7 @@ struct DriveConfig {
 // A fault to answer instead of the drive's own answer. Matching is by opcode, LBA, format
 // and call number; the first live injection that matches wins and uses up one of its times.
 struct Injection {
-    enum class Kind { Sense, GoodNoData, Win32Error };
+    enum class Kind { Sense, GoodNoData, Win32Error, Reply, StatusNoSense };
     Kind kind = Kind::Sense;
     int opcode = -1;          // -1: any
     int64_t lba = -1;         // -1: any; else the command's block range must hold it
@@ -85,14 +86,44 @@ struct Injection {
     SenseTriple sense;
     int progress = -1;        // sense bytes 15-17: SKSV and the progress word
     uint32_t win32Error = 0;
+    std::vector<uint8_t> reply;  // Kind::Reply: GOOD with these bytes (cut to the allocation)
+    uint8_t status = 0;          // Kind::StatusNoSense: the SCSI status, no sense data
 
     // One injection from text: "<opcode hex|any> [sense=K/AA/QQ] [progress=HHHH] [lba=N]
-    // [format=N] [call=N] [times=N|forever] [fail=<Win32 error>] [nodata]". False when malformed.
+    // [format=N] [call=N] [times=N|forever] [fail=<Win32 error>] [nodata] [status=HH]".
+    // False when malformed.
     static bool Parse(const std::string& text, Injection* out);
 
     static Injection Check(int opcode, SenseTriple s, int times = 1);
     static Injection Busy(int opcode, SenseTriple s, uint16_t progress, int times);
     static Injection Fail(int opcode, uint32_t win32Error, int times = 1);
+    // GOOD status with the given bytes as the data, whatever the medium holds (a drive that
+    // answers with a wrong length or too few bytes).
+    static Injection Reply(int opcode, std::vector<uint8_t> bytes, int format = -1, int times = 1);
+    // A nonzero SCSI status with no sense (BUSY 08h, CHECK CONDITION without autosense...).
+    static Injection Status(int opcode, uint8_t status, int times = 1);
+};
+
+// Holds matching commands before the drive sees them until the test releases the gate.
+class CommandGate {
+public:
+    // Lets every held command (and every later match) through.
+    void Release();
+    // Real-time wait until count commands are held; false when that did not happen in time.
+    bool WaitHeld(uint32_t count, uint32_t milliseconds = 30000);
+    uint32_t Held() const;
+
+private:
+    friend class VirtualDrive;
+    bool Take(const ScsiRequest& request);  // true: this request is held here
+    void Hold();
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    int opcode_ = -1;
+    int format_ = -1;
+    int times_ = 1;
+    uint32_t held_ = 0;
+    bool released_ = false;
 };
 
 // One command as the drive saw it.
@@ -144,6 +175,8 @@ public:
     // injected, when one is malformed.
     bool InjectScript(const std::string& script);
     void ClearInjections();
+    // The next `times` commands with this opcode (and format, when given) wait at the gate.
+    std::shared_ptr<CommandGate> Hold(int opcode, int format = -1, int times = 1);
     void SetRemoved(bool removed, uint32_t error = 1167 /* ERROR_DEVICE_NOT_CONNECTED */);
     bool Removed() const;
     uint32_t RemovedError() const;
@@ -224,6 +257,8 @@ protected:
     void WriteSessionAtOnce(Context& c, uint32_t lba, uint32_t count);
     bool FinishSessionAtOnce(Context& c);
     bool CheckBusy(Context& c);  // false when a long operation still runs
+    // True while a long operation runs: its not-ready sense and progress word.
+    bool BusyProgress(SenseTriple* busySense, int* progress);
     bool CanWriteMedium() const;
     void MediumLoaded();
     void RefreshBusyEvent();  // a running blank, format or close as a device-busy event
@@ -260,6 +295,8 @@ protected:
     SenseTriple lastSense_;
     std::vector<Injection> injections_;
     std::vector<uint32_t> injectionMatches_;
+    std::mutex gatesLock_;
+    std::vector<std::shared_ptr<CommandGate>> gates_;
     bool removed_ = false;
     uint32_t removedError_ = 1167;
     std::vector<LogEntry> log_;

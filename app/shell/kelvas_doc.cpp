@@ -1,0 +1,6 @@
+#include "shell/kelvas_doc.h"
+
+IMPLEMENT_DYNCREATE(CKelvasDoc, CDocument)
+
+CKelvasDoc::CKelvasDoc() = default;
+CKelvasDoc::~CKelvasDoc() = default;

@@ -1,0 +1,66 @@
+// The program as a whole: in-process on a user-interface thread, and the real Kelvas.exe
+// started through the build folder's drive letter.
+#include "kelvas_fixture.h"
+
+#include "resource.h"
+
+#include <string>
+
+namespace {
+
+const wchar_t kTitle[] = L"VORANTE Platterforge";
+
+void ExpectMainMenu(HWND frame)
+{
+    HMENU menu = ::GetMenu(frame);
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(5, ::GetMenuItemCount(menu));
+    EXPECT_EQ((UINT)ID_MODE_AUDIO_CD, ::GetMenuItemID(::GetSubMenu(menu, 0), 0));
+    EXPECT_EQ((UINT)ID_DISC_INFO, ::GetMenuItemID(::GetSubMenu(menu, 2), 0));
+}
+
+TEST_F(KelvasTest, InProcessStartShowsTheFrameAndEndsOnClose)
+{
+    RunningApp app;
+    HWND frame = app.WaitForMainWindow();
+    ASSERT_NE(nullptr, frame);
+    EXPECT_EQ(frame, uidriver::FindWindowByTitle(kTitle));
+    ExpectMainMenu(frame);
+    // The frame carries the program's icon.
+    EXPECT_NE(nullptr, (HICON)::SendMessageW(frame, WM_GETICON, ICON_BIG, 0));
+    EXPECT_TRUE(uidriver::SaveWindowPng(frame, "pane_mainframe_started"));
+    EXPECT_EQ(0, app.CloseAndWait());
+    EXPECT_FALSE(::IsWindow(frame));
+}
+
+// The real program, started as a user would: found by its title within 30 s, closed by WM_CLOSE.
+TEST_F(KelvasTest, SmokeStartOfTheProgram)
+{
+    wchar_t build[MAX_PATH] = L"";
+    ASSERT_NE(0u, ::GetEnvironmentVariableW(L"ORV_BUILD", build, MAX_PATH)) << "ORV_BUILD names the build folder's letter";
+    std::wstring exe = std::wstring(build) + L"\\app\\Kelvas.exe";
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(exe.c_str())) << "no program at the build letter";
+    std::wstring cmd = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << ::GetLastError();
+    HWND frame = uidriver::FindWindowByTitle(kTitle, 30000, pi.dwProcessId);
+    if (frame) {
+        // Wine keeps menus per process: another process sees the handle but not its items.
+        EXPECT_NE(nullptr, ::GetMenu(frame));
+        EXPECT_TRUE(uidriver::SaveWindowPng(frame, "pane_mainframe_smoke"));
+        uidriver::Close(frame);
+    }
+    bool ended = ::WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    if (!ended) ::TerminateProcess(pi.hProcess, 99);
+    DWORD code = 99;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(0u, code);
+}
+
+}  // namespace

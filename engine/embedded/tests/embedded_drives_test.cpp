@@ -1,0 +1,110 @@
+// Virtual drives chosen by ORV_VIRTUAL_DRIVES: the parser's good and malformed values, and the
+// engine DLL, loaded with the default value, reading the drives through its exports.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "orvantix.h"
+#include "virtual_drives.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(VirtualDrivesValue, GoodValues)
+{
+    struct Row {
+        const char* value;
+        std::vector<std::string> parsed;  // "L kind media"
+    } rows[] = {
+        {"D=dvd-writer:dvd+r;E=cd-writer:audio-cd", {"D dvd-writer dvd+r", "E cd-writer audio-cd"}},
+        {"d=dvd-rom:none", {"D dvd-rom none"}},
+        {" F = hd-dvd-writer : hd-dvd-r ;", {"F hd-dvd-writer hd-dvd-r"}},
+        {"G=cd-writer:cd-rw;H=dvd-writer:dvd-ram;I=dvd-writer:dvd+r-dl",
+         {"G cd-writer cd-rw", "H dvd-writer dvd-ram", "I dvd-writer dvd+r-dl"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value);
+        std::vector<orv_embedded::DriveSpec> drives;
+        std::string error;
+        ASSERT_TRUE(orv_embedded::ParseVirtualDrives(r.value, &drives, &error)) << error;
+        std::vector<std::string> got;
+        for (const auto& d : drives) got.push_back(std::string(1, d.letter) + " " + d.kind + " " + d.media);
+        EXPECT_EQ(r.parsed, got);
+    }
+}
+
+TEST(VirtualDrivesValue, MalformedValuesInstallNothing)
+{
+    struct Row {
+        const char* value;
+        const char* why;
+    } rows[] = {
+        {"", "empty value"},
+        {"D", "is not LETTER=kind:media"},
+        {"D=dvd-writer", "is not LETTER=kind:media"},
+        {"DE=dvd-writer:none", "is not LETTER=kind:media"},
+        {"1=dvd-writer:none", "is not a drive letter"},
+        {"D=blu-ray-writer:none", "unknown drive kind"},
+        {"D=dvd-writer:bd-r", "unknown media"},
+        {"D=dvd-writer:none;D=cd-rom:none", "given twice"},
+        {"D=dvd-writer:none;;E=cd-rom:none", "empty drive entry"},
+        {"D=dvd-writer:none;E=cd-rom", "is not LETTER=kind:media"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.value);
+        std::vector<orv_embedded::DriveSpec> drives = {{'Z', "kept", "kept"}};
+        std::string error;
+        EXPECT_FALSE(orv_embedded::ParseVirtualDrives(r.value, &drives, &error));
+        EXPECT_NE(std::string::npos, error.find(r.why)) << error;
+        ASSERT_EQ(1u, drives.size());  // nothing taken from a malformed value
+        EXPECT_EQ('Z', drives[0].letter);
+    }
+}
+
+// The scripts/run default (a DVD writer with a blank DVD+R on D, a CD writer with a three-track
+// audio CD on E), read through the exports of the engine DLL loaded after the value was set.
+TEST(VirtualDrivesEngine, DefaultDrivesReadThroughTheExports)
+{
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"ORV_VIRTUAL_DRIVES", L"D=dvd-writer:dvd+r;E=cd-writer:audio-cd"));
+    ASSERT_EQ(nullptr, ::GetModuleHandleW(L"ORVANTIX.dll")) << "the DLL must load after the value is set";
+    HMODULE dll = ::LoadLibraryW(L"ORVANTIX.dll");
+    ASSERT_NE(nullptr, dll);
+    auto open = reinterpret_cast<decltype(&DRV_OpenDrive)>(reinterpret_cast<void*>(::GetProcAddress(dll, "DRV_OpenDrive")));
+    auto close = reinterpret_cast<decltype(&DRV_CloseDrive)>(reinterpret_cast<void*>(::GetProcAddress(dll, "DRV_CloseDrive")));
+    auto deviceInfo = reinterpret_cast<decltype(&DRV_GetDeviceInfo)>(reinterpret_cast<void*>(::GetProcAddress(dll, "DRV_GetDeviceInfo")));
+    auto mediaInfo = reinterpret_cast<decltype(&DRV_GetMediaInformation)>(reinterpret_cast<void*>(::GetProcAddress(dll, "DRV_GetMediaInformation")));
+    auto tocInfo = reinterpret_cast<decltype(&DRV_GetTOCInformation)>(reinterpret_cast<void*>(::GetProcAddress(dll, "DRV_GetTOCInformation")));
+    ASSERT_TRUE(open && close && deviceInfo && mediaInfo && tocInfo);
+
+    HDRIVE d = open(4);
+    ASSERT_NE(nullptr, d);
+    ASSERT_NE(INVALID_HANDLE_VALUE, (HANDLE)d);
+    _DEVICEINFO info{};
+    EXPECT_EQ(ORV_OK, deviceInfo(d, &info));
+    EXPECT_EQ(5, info.DeviceType);
+    EXPECT_STREQ(L"VIRTUAL ", info.Vendor);
+    _MEDIAINFORMATION media{};
+    EXPECT_EQ(ORV_OK, mediaInfo(d, &media));
+    EXPECT_EQ((uint32_t)ORV_MEDIA_DVD_PLUS_R, media.Media);
+    EXPECT_EQ(0u, media.RecordedEnd);
+    EXPECT_GT(media.FreeBlocks, 2000000u);
+    EXPECT_EQ(ORV_OK, close(d));
+
+    HDRIVE e = open(5);
+    ASSERT_NE(nullptr, e);
+    uint32_t starts[8] = {};
+    _TOCINFORMATION toc = {0, 0, 0, starts, 0};
+    EXPECT_EQ(ORV_OK, tocInfo(e, &toc, 802));
+    EXPECT_EQ(1, toc.FirstTrack);
+    EXPECT_EQ(3, toc.LastTrack);
+    // 4, 5 and 6 seconds with a 2-second pause before the second and third.
+    EXPECT_EQ(0u, starts[0]);
+    EXPECT_EQ(450u, starts[1]);
+    EXPECT_EQ(975u, starts[2]);
+    EXPECT_EQ(1425u, toc.LeadOutStart);
+    EXPECT_EQ(ORV_OK, close(e));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Recording audio discs with AUD_WriteAudiodisk on the virtual drive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/audio_disc.h"
+#include "audio_test_util.h"
+#include "core/byte_order.h"
+#include "orvantix.h"
+#include "recording/write_parameters.h"
+#include "vdrive/devices.h"
+#include "vdrive/discs.h"
+#include "vdrive/virtual_drive.h"
+#include "work_folder.h"
+
+namespace {
+
+using namespace orv;
+using namespace orv::audiotest;
+using vdrive::CdDisc;
+using vdrive::DriveConfig;
+using vdrive::DvdDisc;
+
+class AudioWriteFixture : public ::testing::Test {
+protected:
+    void Open(vdrive::Disc disc, DriveConfig config = DriveConfig::CdRw())
+    {
+        drive = sys.AddDrive('W', std::move(config));
+        drive->Insert(std::move(disc));
+        h = DRV_OpenDrive('W' - 'A' + 1);
+        ASSERT_NE(h, nullptr);
+        for (int i = 0; i < 20 && WaitUnitReady(h, 1) != ORV_OK; ++i) {
+        }
+        d = AUD_CreateAudiodisk(h);
+        ASSERT_NE(d, ORV_INVALID_HANDLE_VALUE);
+        drive->ClearLog();
+    }
+    void TearDown() override
+    {
+        if (d != ORV_INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(AUD_DestroyAudiodisk(d), ORV_OK);
+        }
+        if (h) {
+            EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
+    }
+    // The user data of a recorded block (2352 bytes for audio).
+    std::vector<uint8_t> Block(uint32_t lba)
+    {
+        std::lock_guard<std::mutex> g(drive->lock());
+        const std::vector<uint8_t>* b = drive->disc().blocks.Get(lba);
+        return b ? *b : std::vector<uint8_t>();
+    }
+    vdrive::VirtualSystem sys;
+    std::shared_ptr<vdrive::VirtualDrive> drive;
+    HDRIVE h = nullptr;
+    HAUDIODISK d = static_cast<HAUDIODISK>(ORV_INVALID_HANDLE_VALUE);
+    test::WorkFolder wf{L"audio_write"};
+};
+
+TEST_F(AudioWriteFixture, DiscAtOnceOfTwoTracks)
+{
+    Open(CdDisc::R().Open());
+    // One second of samples with a LIST chunk behind them, then 400 whole frames.
+    const std::vector<uint8_t> first = Samples(176400, 3), second = Samples(400 * 2352, 9);
+    const std::wstring a = wf.Path(L"a.wav"), b = wf.Path(L"b.wav");
+    ASSERT_TRUE(WriteFileW(a, Riff({{"fmt ", Fmt()}, {"data", first}, {"LIST", std::vector<uint8_t>(40, 'L')}})));
+    ASSERT_TRUE(WriteFileW(b, Riff({{"fmt ", Fmt()}, {"data", second}})));
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    ASSERT_EQ(AUD_AddAudioTrack(d, b.c_str()), ORV_OK);
+
+    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
+    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+    EXPECT_EQ(drive->LogOf(0x5D).size(), 1u);
+    // 75 frames of samples and 225 of silence, then track 2 from 300.
+    for (uint32_t f = 0; f < 300; ++f) {
+        std::vector<uint8_t> want(2352, 0);
+        if (f < 75) std::memcpy(want.data(), first.data() + size_t(f) * 2352, 2352);
+        ASSERT_EQ(Block(f), want) << "frame " << f;
+    }
+    for (uint32_t f = 0; f < 400; ++f)
+        ASSERT_EQ(Block(300 + f), std::vector<uint8_t>(second.begin() + ptrdiff_t(f) * 2352, second.begin() + ptrdiff_t(f + 1) * 2352))
+            << "frame " << f;
+    _TRACKINFORMATION t1{}, t2{};
+    ASSERT_NE(DRV_GetTrackInformation(h, 1, &t1, FALSE), 0);
+    ASSERT_NE(DRV_GetTrackInformation(h, 2, &t2, FALSE), 0);
+    EXPECT_EQ(t1.Start, 0u);
+    EXPECT_EQ(t1.Type, uint32_t(ORV_TRACK_AUDIO));
+    EXPECT_EQ(t2.Start, 300u);
+    EXPECT_EQ(t2.Length, 400u);
+}
+
+TEST_F(AudioWriteFixture, TrackAtOnceWithProgress)
+{
+    Open(CdDisc::R().Open());
+    const std::wstring a = wf.Path(L"a.wav");
+    ASSERT_TRUE(WriteFileW(a, PlainWav(300 * 2352, 5)));
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    HPROGRESS p = PRG_CreateProgress();
+    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_TAO_OPEN, p), ORV_OK);
+    EXPECT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_TAO_OPEN, p), ORV_ERR_BUSY);
+    unsigned long phase = 0, position = 0, total = 0;
+    while (PRG_GetProgressStatus(p, &phase, &position, &total) == ORV_PROGRESS_RUNNING) Sleep(1);
+    EXPECT_EQ(PRG_GetProgressErrorCode(p), ORV_OK);
+    PRG_DestroyProgress(p);
+    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+    // Track 2 begins where the drive said the invisible track begins, after track 1's run-out.
+    std::vector<vdrive::LogEntry> rti = drive->LogOf(0x52);
+    ASSERT_FALSE(rti.empty());
+    _TRACKINFORMATION t2{};
+    ASSERT_NE(DRV_GetTrackInformation(h, 2, &t2, FALSE), 0);
+    EXPECT_GT(t2.Start, 300u);
+    EXPECT_EQ(Block(t2.Start), Block(0));
+}
+
+TEST_F(AudioWriteFixture, Refusals)
+{
+    const std::wstring a = wf.Path(L"a.wav"), b = wf.Path(L"b.wav");
+    ASSERT_TRUE(WriteFileW(a, PlainWav(1000)));
+    ASSERT_TRUE(WriteFileW(b, PlainWav(1000)));
+    struct Row {
+        const char* name;
+        vdrive::Disc disc;
+        DriveConfig config;
+        int tracks;           // added from a.wav / b.wav
+        bool deleteSecond;    // b.wav removed after adding
+        unsigned long mode;
+        uint32_t result;
+        uint16_t failedTrack;
+    } rows[] = {
+        {"write mode 4", CdDisc::R().Open(), DriveConfig::CdRw(), 2, false, 4, ORV_ERR_INVALID_PARAMETER, 0},
+        {"write mode 4, track 2 missing", CdDisc::R().Open(), DriveConfig::CdRw(), 2, true, 4, ORV_ERR_READ_FILE, 2},
+        {"a DVD", DvdDisc::MinusR().Open(), DriveConfig::DvdWriter(), 1, false, 3, ORV_ERR_MEDIA_UNSUPPORTED, 0},
+        {"a closed CD-R", CdDisc::R().Audio(1000).Closed(), DriveConfig::CdRw(), 1, false, 3, ORV_ERR_NOT_WRITABLE, 0},
+        {"no tracks", CdDisc::R().Open(), DriveConfig::CdRw(), 0, false, 3, ORV_ERR_INVALID_PARAMETER, 0},
+        {"one block more than free", CdDisc::R(2000).Open(), DriveConfig::CdRw(), -1, false, 3, ORV_ERR_NO_SPACE, 0},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (d != ORV_INVALID_HANDLE_VALUE) {
+            EXPECT_EQ(AUD_DestroyAudiodisk(d), ORV_OK);
+        }
+        d = static_cast<HAUDIODISK>(ORV_INVALID_HANDLE_VALUE);
+        if (h) {
+            EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        }
+        h = nullptr;
+        Open(std::move(r.disc), r.config);
+        ASSERT_TRUE(WriteFileW(b, PlainWav(1000)));
+        for (int i = 0; i < r.tracks; ++i) ASSERT_EQ(AUD_AddAudioTrack(d, (i ? b : a).c_str()), ORV_OK);
+        if (r.tracks < 0) {  // a track one frame longer than the free blocks
+            _MEDIAINFORMATION mi{};
+            ASSERT_EQ(DRV_GetMediaInformation(h, &mi), ORV_OK);
+            ASSERT_TRUE(WriteFileW(b, PlainWav(size_t(mi.FreeBlocks + 1) * 2352)));
+            ASSERT_EQ(AUD_AddAudioTrack(d, b.c_str()), ORV_OK);
+        }
+        if (r.deleteSecond) DeleteFileW(b.c_str());
+        EXPECT_EQ(AUD_WriteAudiodisk(d, r.mode, nullptr), r.result);
+        wchar_t name[260];
+        EXPECT_EQ(AUD_GetErrorWavFileName(d, name), r.failedTrack);
+        EXPECT_TRUE(drive->LogOf(0x2A).empty());
+    }
+    EXPECT_EQ(AUD_WriteAudiodisk(nullptr, 3, nullptr), ORV_ERR_INVALID_HANDLE);
+}
+
+}  // namespace

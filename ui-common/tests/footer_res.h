@@ -1,0 +1,8 @@
+#pragma once
+#define IDD_FOOTER 400
+#define IDC_ADVANCED 1008
+#define IDC_SPACER 1333
+#define IDC_OTHER 1400
+#define IDB_FOOTER_PRESSED 5177
+#define IDB_FOOTER_NORMAL 5178
+#define IDB_FOOTER_HOT 5179
