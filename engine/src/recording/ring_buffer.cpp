@@ -124,12 +124,15 @@ uint32_t WriteLoop(RingBuffer* ring)
         if (CancelRequested(ring))
             return Cancel(ring);
         if (queued < transfer) {
+            // Reset, announce, look again: a block queued after the look finds the flag set.
             ResetEvent(ring->dataEvent);
+            InterlockedExchange(&ring->writerWaiting, 1);
             if (Queued(ring) < transfer && !ReadLong(&ring->finish)) {
                 InterlockedIncrement(&g_idleCount);
                 HANDLE events[2] = {ring->stopEvent, ring->dataEvent};
                 WaitForMultipleObjects(2, events, FALSE, INFINITE);
             }
+            InterlockedExchange(&ring->writerWaiting, 0);
             continue;
         }
         const uint32_t consumer = static_cast<uint32_t>(ring->consumer);
@@ -181,7 +184,8 @@ uint32_t WriteLoop(RingBuffer* ring)
                 transfer = ring->blocksPerWrite;
             }
         }
-        SetEvent(ring->spaceEvent);
+        if (ReadLong(&ring->producerWaiting))
+            SetEvent(ring->spaceEvent);
     }
 }
 
@@ -225,16 +229,19 @@ uint32_t Put(RingBuffer* ring, uint32_t blocks, Fill fill)
             chunk = kRingChunkBlocks;
         if (Queued(ring) + kRingChunkBlocks > ring->capacity) {
             ResetEvent(ring->spaceEvent);
+            InterlockedExchange(&ring->producerWaiting, 1);
             if (Queued(ring) + kRingChunkBlocks > ring->capacity && ring->result == 0) {
                 HANDLE events[3] = {ring->stopEvent, ring->spaceEvent, ring->failureEvent};
                 WaitForMultipleObjects(3, events, FALSE, INFINITE);
             }
+            InterlockedExchange(&ring->producerWaiting, 0);
             continue;
         }
         const uint32_t producer = static_cast<uint32_t>(ring->producer);
         fill(producer, done, chunk);
         InterlockedExchangeAdd(&ring->producer, static_cast<LONG>(chunk));
-        SetEvent(ring->dataEvent);
+        if (ReadLong(&ring->writerWaiting))
+            SetEvent(ring->dataEvent);
         done += chunk;
     }
     const uint32_t result = static_cast<uint32_t>(ring->result);
