@@ -321,6 +321,55 @@ TEST_F(KelvasTest, ToolBarModeComboSelectionRebuildAndPicks)
     StandInCtrl().onModeCommand = nullptr;
 }
 
+void SendMouse(DWORD flags, POINT screen)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    ::SendInput(1, &in, sizeof(in));
+}
+
+void ClickAt(POINT screen)
+{
+    ::SetCursorPos(screen.x, screen.y);
+    SendMouse(MOUSEEVENTF_MOVE, screen);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, screen);
+    SendMouse(MOUSEEVENTF_LEFTUP, screen);
+}
+
+TEST_F(KelvasTest, ToolBarModePickedWithTheMouse)
+{
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    rig.bar.SetMode(MODE_DATA_DISC);
+    StandInCtrl().onModeCommand = [&](UINT id) { rig.bar.SetMode((int)(MODE_AUDIO_CD + id - ID_MODE_AUDIO_CD)); };
+    HWND combo = rig.bar.ModeCombo().m_hWnd;
+    HWND inner = (HWND)rig.bar.ModeCombo().SendMessage(CBEM_GETCOMBOCONTROL);
+    CRect r;
+    ::GetWindowRect(inner, &r);
+    ClickAt(r.CenterPoint());
+    ASSERT_TRUE(uidriver::WaitUntil([&] { return ::SendMessageW(inner, CB_GETDROPPEDSTATE, 0, 0) != 0; }, 5000,
+                                    "the mode list to open"));
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetComboBoxInfo(inner, &info));
+    CRect item;
+    ASSERT_NE(LB_ERR, ::SendMessageW(info.hwndList, LB_GETITEMRECT, 0, (LPARAM)&item));
+    ::MapWindowPoints(info.hwndList, nullptr, (POINT*)&item, 2);
+    ClickAt(item.CenterPoint());
+    ASSERT_TRUE(uidriver::WaitUntil([&] { return !StandInCtrl().modeCommands.empty(); }, 5000, "the mode command"));
+    uidriver::Pump(50);
+    EXPECT_EQ(std::vector<UINT>{ID_MODE_AUDIO_CD}, StandInCtrl().modeCommands);
+    EXPECT_EQ(MODE_AUDIO_CD, rig.bar.GetMode());
+    EXPECT_EQ(0, uidriver::ReadCombo(combo).selection);
+    EXPECT_EQ(5, rig.bar.ModeImages().GetImageCount());
+    EXPECT_TRUE(::IsWindowVisible(rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE).m_hWnd));
+    StandInCtrl().onModeCommand = nullptr;
+    ::SetCursorPos(0, 0);
+}
+
 TEST_F(KelvasTest, ToolBarPlayPauseStopAndPlayerEvents)
 {
     BarRig rig;

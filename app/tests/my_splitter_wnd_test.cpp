@@ -343,6 +343,31 @@ TEST_F(KelvasTest, SplitterDragToolTipsAndScrolls)
             EXPECT_EQ(CRect(col0 + 62, h.Row0() / 2, col0 + 90, h.Row0() / 2 + 37), h.ButtonRect(*b));
     }
     {
+        SCOPED_TRACE("a drag with the real pointer");
+        const int before = h.Column0();
+        POINT p{before + 10, 10};
+        s.ClientToScreen(&p);
+        auto mouse = [](DWORD flags, POINT at) {
+            INPUT in{};
+            in.type = INPUT_MOUSE;
+            in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+            in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+            in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+            ::SendInput(1, &in, sizeof(in));
+        };
+        ::SetCursorPos(p.x, p.y);
+        mouse(MOUSEEVENTF_MOVE, p);
+        mouse(MOUSEEVENTF_LEFTDOWN, p);
+        ASSERT_TRUE(uidriver::WaitUntil([&] { return s.IsTracking() != FALSE; }, 5000, "the drag to start"));
+        for (int dx = 10; dx <= 40; dx += 10) mouse(MOUSEEVENTF_MOVE, POINT{p.x - dx, p.y});
+        mouse(MOUSEEVENTF_LEFTUP, POINT{p.x - 40, p.y});
+        ASSERT_TRUE(uidriver::WaitUntil([&] { return !s.IsTracking(); }, 5000, "the drag to end"));
+        EXPECT_EQ(before - 40, h.Column0());
+        EXPECT_DOUBLE_EQ((double)(before - 40) / client.Width(), s.GetRatio());
+        EXPECT_EQ(CRect(before - 38, h.Row0() / 2, before - 10, h.Row0() / 2 + 37), h.ButtonRect(s.AddButton()));
+        ::SetCursorPos(0, 0);
+    }
+    {
         SCOPED_TRACE("tool tips: the string of the button's id");
         s.SetFocusState(FOCUS_SOURCE_TREE);  // the add button shows
         struct Row {

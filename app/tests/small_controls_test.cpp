@@ -148,6 +148,16 @@ struct SliderGeometry {
     int start, end;
 };
 
+void SendMouse(DWORD flags, POINT screen)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    ::SendInput(1, &in, sizeof(in));
+}
+
 SliderGeometry Measure(CMySliderCtrl& s)
 {
     SliderGeometry g;
@@ -216,6 +226,22 @@ TEST_F(KelvasTest, SliderThumbJumpsToTheClickedPoint)
     uidriver::Pump(50);
     EXPECT_TRUE(thumbPositions().empty());
     EXPECT_NE(slider.GetPos(), 10000 * 3 / 4);
+
+    SCOPED_TRACE("a real click of the pointer");
+    slider.SetPos(5000);
+    parent.scrolls.clear();
+    g = Measure(slider);
+    POINT p{g.start + (g.end - g.start) / 4, y};
+    const int expected = 10000 * (p.x - g.start) / (g.end - g.start);
+    slider.ClientToScreen(&p);
+    ::SetCursorPos(p.x, p.y);
+    SendMouse(MOUSEEVENTF_MOVE, p);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, p);
+    SendMouse(MOUSEEVENTF_LEFTUP, p);
+    uidriver::WaitUntil([&] { return !parent.scrolls.empty() && parent.scrolls.back().first == TB_ENDTRACK; }, 5000,
+                        "the end of the click's drag");
+    EXPECT_EQ(expected, slider.GetPos());
+    EXPECT_EQ(std::vector<int>{expected}, thumbPositions());
 }
 
 }  // namespace
