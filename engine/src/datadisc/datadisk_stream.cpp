@@ -245,12 +245,13 @@ uint32_t WriteFileData(DatadiskLayout* L, StreamState& st)
     }
     for (DatadiskNode* n : L->nodes) {
         if (!IsPlacedFile(n)) continue;
-        HANDLE h = CreateFileW(n->sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        bool missing = false;
+        HANDLE h = OpenSourceFile(n->sourcePath, FILE_FLAG_SEQUENTIAL_SCAN, &missing);
         if (h == INVALID_HANDLE_VALUE) {
+            // The node stays: the user decides about a missing source, and one that cannot be
+            // read now (held by another program) is no missing one.
             SetErrorPaths(disc, n->sourcePath, n->discPath);
-            DeleteNode(disc, n);
-            return ORV_ERR_SOURCE_MISSING;
+            return missing ? ORV_ERR_SOURCE_MISSING : ORV_ERR_READ_FILE;
         }
         uint64_t left = n->size;
         uint32_t rc = ORV_OK;
@@ -458,7 +459,8 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
     layout->closeMethod = 0;
     const uint32_t total = std::max(layout->end, layout->endWithRunOut);
 
-    auto worker = [layout, tempPath, target, udf250](JobContext& job) -> uint32_t {
+    const DiscJobHold hold(disc);
+    auto worker = [layout, tempPath, target, udf250, hold](JobContext& job) -> uint32_t {
         DatadiskLayout* L = layout.get();
         uint32_t result = ORV_OK;
         if (L->header.empty() || L->structures.empty() || !L->disc || L->nodes.empty()) {

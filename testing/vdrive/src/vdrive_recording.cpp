@@ -246,8 +246,13 @@ void VirtualDrive::Write10(Context& c)
     const uint8_t* data = c.DataOut();
     size_t skip = 0, keep = bs;  // the user data within a block the host sends
     auto store = [&](uint32_t at, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i)
-            d.blocks.Put(at + i, data + size_t(i) * bs + skip, keep);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* block = data + size_t(i) * bs + skip;
+            if (!discardWrites_)
+                d.blocks.Put(at + i, block, keep);
+            else if (writeObserver_)
+                writeObserver_(at + i, block, keep);
+        }
     };
 
     if (IsRandom(prof)) {
