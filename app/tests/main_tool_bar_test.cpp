@@ -65,7 +65,9 @@ struct BarRig {
         ::SetWindowPos(frame->m_hWnd, HWND_TOPMOST, 10, 10, 900, 160, SWP_SHOWWINDOW);
         ::SetCursorPos(0, 0);  // the pointer away from the buttons
         bar.CreateEx(frame.get(), TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS | CBRS_FLYBY);
-        bar.LoadToolBar(IDR_MAIN_TOOLBAR);
+        EXPECT_TRUE(bar.LoadToolBar(IDR_MAIN_TOOLBAR));
+        EXPECT_EQ(1, bar.GetCount());
+        EXPECT_EQ((UINT)ID_MODE_COMBO, bar.GetItemID(0));
         bar.SetButtonInfo(0, ID_MODE_COMBO, TBBS_SEPARATOR, 200);
         static const UINT indicators[] = {ID_SEPARATOR};
         status.Create(frame.get());
