@@ -1,15 +1,7 @@
-// Values the main frame and its windows share: modes, the side a pane belongs to, the focused
-// view, the preview player's request codes and the program's own window messages.
+// Values the main frame and its windows share: the side a pane belongs to, the focused view,
+// the preview player's request codes, and the window messages and timers of the controls.
 #pragma once
-
-// The current job, numbered by the string ids of the modes' names.
-#ifndef MODE_AUDIO_CD
-#define MODE_AUDIO_CD 15000
-#define MODE_DATA_DISC 15001
-#define MODE_DISC_BACKUP 15002
-#define MODE_DISC_TO_IMAGE 15003
-#define MODE_IMAGE_TO_DISC 15004
-#endif
+#include "shell/modes.h"
 
 #ifndef SIDE_SOURCE
 #define SIDE_SOURCE 1000
