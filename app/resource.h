@@ -30,6 +30,8 @@
 #define IDC_STATIC (-1)
 #endif
 
+#define IDR_MAIN_TOOLBAR 140
+
 // ---------------------------------------------------------------- dialogs
 #define IDD_ABOUTBOX 100
 #define IDD_MODE_SELECT 201
