@@ -31,6 +31,24 @@ void Frame(CDC* pDC, CRect& r, COLORREF c)
     pDC->Draw3dRect(&r, c, c);
     r.DeflateRect(1, 1);
 }
+
+// Box, bar and intersection look alike whether the panes are ready or not.
+void DrawGreyPart(CDC* pDC, CRect& r, CSplitterWnd::ESplitType nType)
+{
+    switch (nType) {
+    case CSplitterWnd::splitBox:
+        Frame(pDC, r, kBarGrey);
+        Frame(pDC, r, kBarGrey);
+        break;
+    case CSplitterWnd::splitBar:
+        Frame(pDC, r, kBarGrey);
+        pDC->Draw3dRect(&r, kBarGrey, kBarGrey);
+        break;
+    default:
+        break;
+    }
+    pDC->FillSolidRect(&r, kBarGrey);
+}
 }  // namespace
 
 CMySplitterWnd::CMySplitterWnd()
@@ -193,44 +211,19 @@ void CMySplitterWnd::OnDrawSplitter(CDC* pDC, ESplitType nType, const CRect& rec
         case splitBorder:
             pDC->Draw3dRect(&r, kBorderGrey, kBorderGrey);
             return;
-        case splitBox:
-            Frame(pDC, r, kBarGrey);
-            Frame(pDC, r, kBarGrey);
-            pDC->FillSolidRect(&r, kBarGrey);
-            break;
-        case splitBar:
-            Frame(pDC, r, kBarGrey);
-            pDC->Draw3dRect(&r, kBarGrey, kBarGrey);
-            pDC->FillSolidRect(&r, kBarGrey);
-            break;
-        case splitIntersection:
-            pDC->FillSolidRect(&r, kBarGrey);
+        default:
+            DrawGreyPart(pDC, r, nType);
             break;
         }
         PlaceButtons(FALSE);
         return;
     }
     if (m_nBarStyle != 1 && m_nBarStyle != 2) return;
-    switch (nType) {
-    case splitBox:
-        Frame(pDC, r, kBarGrey);
-        Frame(pDC, r, kBarGrey);
-        pDC->FillSolidRect(&r, kBarGrey);
-        break;
-    case splitBar:
-        Frame(pDC, r, kBarGrey);
-        pDC->Draw3dRect(&r, kBarGrey, kBarGrey);
-        pDC->FillSolidRect(&r, kBarGrey);
-        break;
-    case splitIntersection:
-        pDC->FillSolidRect(&r, kBarGrey);
-        break;
-    case splitBorder:
-        if (m_nBarStyle == 1) {
-            Frame(pDC, r, kWhite);
-            Frame(pDC, r, kWhite);
-        }
-        break;
+    if (nType != splitBorder) {
+        DrawGreyPart(pDC, r, nType);
+    } else if (m_nBarStyle == 1) {
+        Frame(pDC, r, kWhite);
+        Frame(pDC, r, kWhite);
     }
 }
 
