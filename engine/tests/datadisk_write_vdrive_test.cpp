@@ -372,6 +372,10 @@ protected:
             unsigned long phase = 0, position = 0, total = 0;
             PRG_GetProgressStatus(p, &phase, &position, &total);
             EXPECT_LE(position, total);
+            _SESSIONTRACKPROGRESS counters = {};
+            PRG_GetSessionTrackProgress(p, &counters);
+            lastTotal = counters.TotalBlocks;
+            lastDone = counters.BlocksDone;
             rc = PRG_GetProgressErrorCode(p);
         }
         PRG_DestroyProgress(p);
@@ -382,6 +386,7 @@ protected:
                                 e.sense.ascq, e.cdb.size() >= 6 ? GetBe32(e.cdb.data() + 2) : 0);
         return rc;
     }
+    uint32_t lastTotal = 0, lastDone = 0;
     void Dump(const std::string& base, const std::string& name, uint32_t start, int session, uint32_t bits,
               uint32_t lastAnchor, const std::wstring& expected)
     {
@@ -440,6 +445,12 @@ TEST_F(FamilyWrite, SessionsOnEveryFamilyForTheOutsideReaders)
         AddTree(disk, src1);
         Open(r.disc(), r.config);
         ASSERT_EQ(Write(disk, r.firstWriteMode, r.closeMethod), ORV_OK);
+        // The job's total counts what goes to the drive: the padded DVD+R DL session to the
+        // middle area, never less than was written.
+        if (r.closeMethod == 4) {
+            EXPECT_EQ(lastTotal, 0x40000u);
+        }
+        EXPECT_GE(lastTotal, lastDone);
         const uint32_t bits = ToDisc(disk)->fileSystemBits;
         Dump(base, std::string(r.name) + "_s1", 0, 1, bits, 0, src1);
         if (!r.secondSession) {
@@ -717,6 +728,55 @@ TEST_F(HeldWrite, SourceThatVanishesOrShrinksWhileWritten)
         EXPECT_EQ(std::wstring(source), small);
         EXPECT_EQ(std::wstring(target), L"b_small.bin");
         EXPECT_EQ(MST_GetLastError(disk), r.expected);
+        CloseDrive();
+    }
+}
+
+// ---- The data mode ---------------------------------------------------------------------------------
+
+// Mode 2 blocks only for data mode 2 on a CD: a mode left from a CD, or one an import found on a
+// CD with audio, records Mode 1 data everywhere else.
+TEST_F(DataWriteFixture, DataModeGivesMode2OnlyOnACd)
+{
+    const std::string base = disctest::WorkFolder("data_write_mode");
+    ASSERT_FALSE(base.empty());
+    const std::wstring path = Widen(base) + L"\\one.bin";
+    const std::vector<uint8_t> content = Content(3000, 9);
+    ASSERT_TRUE(WriteFileW(path, content));
+    struct Row {
+        const char* name;
+        std::function<Disc()> disc;
+        DriveConfig config;
+        uint32_t dataMode;
+        vdrive::TrackMode expected;
+    } rows[] = {
+        {"CD-R, data mode 2", [] { return CdDisc::R().Open(); }, DriveConfig::CdRw(), 2, vdrive::TrackMode::Mode2Xa},
+        {"CD-R, data mode 3 from an import", [] { return CdDisc::R().Open(); }, DriveConfig::CdRw(), 3,
+         vdrive::TrackMode::Mode1},
+        {"DVD+R, data mode 2", [] { return DvdDisc::PlusR().Open(); }, DriveConfig::DvdWriter(), 2,
+         vdrive::TrackMode::Dvd},
+        {"DVD-RW to restricted overwrite, data mode 2", [] { return DvdDisc::MinusRwSequential().Open(); },
+         DriveConfig::DvdWriter(), 2, vdrive::TrackMode::Dvd},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MST_DestroyDatadisk(disk);
+        disk = MST_CreateDatadisk();
+        ASSERT_EQ(MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET), ORV_OK);
+        HDATADISKFILE file = AddSource(disk, path);
+        ToDisc(disk)->dataMode = r.dataMode;
+        Open(r.disc(), r.config);
+        ASSERT_EQ(MST_WriteDatadiskNoExistCheck(h, disk, ORV_WRITE_TAO_OPEN, nullptr, TRUE, 0), ORV_OK);
+        {
+            std::lock_guard<std::mutex> g(drive->lock());
+            ASSERT_FALSE(drive->disc().tracks.empty());
+            EXPECT_EQ(static_cast<int>(drive->disc().tracks.front().mode), static_cast<int>(r.expected));
+        }
+        std::vector<uint8_t> stored = Block(ToNode(file)->extentAddress);
+        const std::vector<uint8_t> second = Block(ToNode(file)->extentAddress + 1);
+        stored.insert(stored.end(), second.begin(), second.end());
+        stored.resize(content.size());
+        EXPECT_EQ(stored, content);
         CloseDrive();
     }
 }
