@@ -695,7 +695,7 @@ TEST_F(HeldWrite, CancelStopsTheDriveAndLeavesNothingBehind)
     EXPECT_EQ(MST_WriteDatadiskNoExistCheck(h, disk, ORV_WRITE_TAO_OPEN, nullptr, TRUE, 0), ORV_OK);
 }
 
-TEST_F(HeldWrite, SourceThatVanishesOrShrinksWhileWritten)
+TEST_F(HeldWrite, SourceThatVanishesOrChangesSizeWhileWritten)
 {
     const std::string base = disctest::WorkFolder("data_write_vanish");
     ASSERT_FALSE(base.empty());
@@ -708,6 +708,16 @@ TEST_F(HeldWrite, SourceThatVanishesOrShrinksWhileWritten)
          ORV_ERR_SOURCE_MISSING},
         {"shrunk", [](const std::wstring& path) { EXPECT_TRUE(WriteFileW(path, Content(100, 3))); },
          ORV_ERR_READ_FILE},
+        // The layout reserved the recorded size: the bytes added since stay off the disc, and
+        // nothing after the file moves.
+        {"grown",
+         [](const std::wstring& path) {
+             std::vector<uint8_t> longer = Content(50000, 2);
+             const std::vector<uint8_t> more = Content(7000, 4);
+             longer.insert(longer.end(), more.begin(), more.end());
+             EXPECT_TRUE(WriteFileW(path, longer));
+         },
+         ORV_OK},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -717,17 +727,32 @@ TEST_F(HeldWrite, SourceThatVanishesOrShrinksWhileWritten)
         HPROGRESS p = PRG_CreateProgress();
         EXPECT_EQ(RunHeld(p, [&] { r.change(small); }), r.expected);
         unsigned long phase = 0, position = 0, total = 0;
-        EXPECT_EQ(PRG_GetProgressStatus(p, &phase, &position, &total), static_cast<unsigned long>(ORV_PROGRESS_ERROR));
+        EXPECT_EQ(PRG_GetProgressStatus(p, &phase, &position, &total),
+                  static_cast<unsigned long>(r.expected == ORV_OK ? ORV_PROGRESS_DONE : ORV_PROGRESS_ERROR));
         PRG_DestroyProgress(p);
-        // The node stays where it was; the error paths name it.
         EXPECT_EQ(LiveNodeCount(ToDisc(disk)), nodes);
         EXPECT_TRUE(IsLiveNode(ToDisc(disk), smallNode));
-        wchar_t source[MAX_PATH] = {}, target[MAX_PATH] = {};
-        EXPECT_EQ(MST_GetErrorFileName(disk, source), ORV_OK);
-        EXPECT_EQ(MST_GetErrorTargetPath(disk, target), ORV_OK);
-        EXPECT_EQ(std::wstring(source), small);
-        EXPECT_EQ(std::wstring(target), L"b_small.bin");
-        EXPECT_EQ(MST_GetLastError(disk), r.expected);
+        if (r.expected == ORV_OK) {
+            const uint32_t at = ToNode(smallNode)->extentAddress;
+            std::vector<uint8_t> stored;
+            for (uint32_t b = 0; b < 25; ++b) {
+                const std::vector<uint8_t> block = Block(at + b);
+                stored.insert(stored.end(), block.begin(), block.end());
+            }
+            stored.resize(50000);
+            EXPECT_EQ(stored, Content(50000, 2));
+            const std::vector<uint8_t> anchor = Block(at + 25);  // the closing anchor follows
+            EXPECT_EQ(TagId(anchor), 2u);
+            EXPECT_EQ(TagLocation(anchor), at + 25);
+        } else {
+            // The node stays where it was; the error paths name it.
+            wchar_t source[MAX_PATH] = {}, target[MAX_PATH] = {};
+            EXPECT_EQ(MST_GetErrorFileName(disk, source), ORV_OK);
+            EXPECT_EQ(MST_GetErrorTargetPath(disk, target), ORV_OK);
+            EXPECT_EQ(std::wstring(source), small);
+            EXPECT_EQ(std::wstring(target), L"b_small.bin");
+            EXPECT_EQ(MST_GetLastError(disk), r.expected);
+        }
         CloseDrive();
     }
 }
