@@ -581,7 +581,12 @@ TEST_F(DataWriteFixture, BlocksArriveInLayoutOrder)
         ASSERT_TRUE(WriteFileW(path, content));
         HDATADISKFILE file = AddSource(disk, path);
         Open(r.disc(), r.config);
+        // The size shown before writing is the session the write records, in whole 16 blocks
+        // (CD-R: 622,592 bytes; the UDF 2.50 session: 720 blocks with its mirror and tail).
+        const unsigned long long shown = MST_GetDatadiskSize(disk, h);
+        drive->ClearLog();
         ASSERT_EQ(MST_WriteDatadisk(h, disk, ORV_WRITE_TAO_OPEN, nullptr, TRUE, 0), ORV_OK);
+        EXPECT_EQ(shown, (BlocksWritten() + 15ull) / 16 * 16 * 2048);
         // One stream from block 0, every block once.
         uint32_t next = 0;
         for (const auto& w : Writes()) {
