@@ -421,10 +421,11 @@ TEST_F(FamilyWrite, SessionsOnEveryFamilyForTheOutsideReaders)
          false, 1},
         {"hddvdr", [] { return DvdDisc::HdDvdR().Open(); }, DriveConfig::HdDvdWriter(), ORV_FS_UDF250_BRIDGE, 1, 0, true,
          false, 1},
-        {"hddvdrdl", [] { return DvdDisc::HdDvdRDl().Open(); }, DriveConfig::HdDvdWriter(), ORV_FS_UDF250, 1, 0, false,
+        {"hddvdrdl", [] { return DvdDisc::HdDvdRDl().Open(); }, DriveConfig::HdDvdWriter(), ORV_FS_UDF250, 1, 0, true,
          false, 1},
         {"dvdrw_sequential", [] { return DvdDisc::MinusR().Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102_BRIDGE, 1,
          0, true, false, 1, ORV_WRITE_TAO_OPEN, true},
+        // The layer-jump track runs to the end of the medium: no room for a second session.
         {"dvdrdl_jump", [] { return DvdDisc::MinusRDl(true).Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102, 1, 0,
          false, false, 1},
         {"dvdplusrdl", [] { return DvdDisc::PlusRDl().Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102_BRIDGE, 1, 4,
