@@ -493,6 +493,11 @@ ORV_API unsigned short ORV_CALL DRV_GetTrackInformation(HDRIVE drive, unsigned s
                                                         _TRACKINFORMATION *info, BOOL exact);
 /* The last track that is not blank, 0 on failure or when every track is blank. */
 ORV_API unsigned short ORV_CALL DRV_GetLastTrack(HDRIVE drive);
+/* Copies one track into a new file: audio as a WAV file, Mode 2 as raw 2352-byte sectors, Mode 1
+   as 2048-byte sectors. With a progress object the result comes through it. The file is deleted
+   on every failure and on cancellation. */
+ORV_API unsigned long ORV_CALL DRV_RippingTrack(HDRIVE drive, unsigned short track, HPROGRESS progress,
+                                                const wchar_t *path);
 /* -- end of tracks -- */
 
 /* -- Filter installation and the AutoPlay hook -- */
