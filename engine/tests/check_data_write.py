@@ -47,7 +47,7 @@ if not os.path.exists(manifest):
     rows = []
 else:
     rows = [line.rstrip("\n").split("\t") for line in open(manifest, encoding="utf-8") if line.strip()]
-if rows and len(rows) < 10:
+if rows and len(rows) < 20:
     failures.append("only %d dumps in the manifest" % len(rows))
 
 for name, start, session, bits, _anchor, expected in rows:
@@ -89,7 +89,11 @@ for name, start, session, bits, _anchor, expected in rows:
             if udf:
                 args.append("-tudf")
             rc, out = run(args + [dump])
-            if rc != 0:
+            # A padded DVD+R DL or a layer-jump session keeps its last anchor at the end of the
+            # medium, far behind the partition: 7z counts what lies between as trailing data
+            # and calls that a header error, yet reads every file.
+            tail_only = "There are data after the end of archive" in out
+            if rc != 0 and not tail_only:
                 failures.append("7z on %s: %s" % (name, out[-300:]))
             else:
                 compare("7z", name, t + "/x", expected)

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/byte_order.h"
@@ -324,7 +326,19 @@ struct FamilyRow {
     bool secondSession;      // import and append (write-once media with room, overwritable media)
     bool overwritable;       // the newest session stands at 0
     unsigned long secondWriteMode;
+    unsigned long firstWriteMode = ORV_WRITE_TAO_OPEN;
+    bool asSequentialRw = false;  // session 1 moves to a sequential DVD-RW before the append
 };
+
+// The disc as a sequential DVD-RW that holds what the disc held.
+Disc AsSequentialDvdRw(Disc d)
+{
+    d.profile = vdrive::profile::kDvdMinusRwSequential;
+    d.physical.bookType = d.adip.bookType = 3;
+    d.physical.layerType = 4;
+    d.erasable = true;
+    return d;
+}
 
 class FamilyWrite : public DataWriteFixture {
 protected:
@@ -358,16 +372,21 @@ protected:
             unsigned long phase = 0, position = 0, total = 0;
             PRG_GetProgressStatus(p, &phase, &position, &total);
             EXPECT_LE(position, total);
+            _SESSIONTRACKPROGRESS counters = {};
+            PRG_GetSessionTrackProgress(p, &counters);
+            lastTotal = counters.TotalBlocks;
+            lastDone = counters.BlocksDone;
             rc = PRG_GetProgressErrorCode(p);
         }
         PRG_DestroyProgress(p);
         if (rc != ORV_OK)
             for (const vdrive::LogEntry& e : drive->Log())
                 if (e.status != 0)
-                    std::printf("  command %02X failed %X/%02X/%02X\n", e.opcode(), e.sense.key, e.sense.asc,
-                                e.sense.ascq);
+                    std::printf("  command %02X failed %X/%02X/%02X at %u\n", e.opcode(), e.sense.key, e.sense.asc,
+                                e.sense.ascq, e.cdb.size() >= 6 ? GetBe32(e.cdb.data() + 2) : 0);
         return rc;
     }
+    uint32_t lastTotal = 0, lastDone = 0;
     void Dump(const std::string& base, const std::string& name, uint32_t start, int session, uint32_t bits,
               uint32_t lastAnchor, const std::wstring& expected)
     {
@@ -402,6 +421,19 @@ TEST_F(FamilyWrite, SessionsOnEveryFamilyForTheOutsideReaders)
          false, 1},
         {"hddvdr", [] { return DvdDisc::HdDvdR().Open(); }, DriveConfig::HdDvdWriter(), ORV_FS_UDF250_BRIDGE, 1, 0, true,
          false, 1},
+        {"hddvdrdl", [] { return DvdDisc::HdDvdRDl().Open(); }, DriveConfig::HdDvdWriter(), ORV_FS_UDF250, 1, 0, true,
+         false, 1},
+        {"dvdrw_sequential", [] { return DvdDisc::MinusR().Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102_BRIDGE, 1,
+         0, true, false, 1, ORV_WRITE_TAO_OPEN, true},
+        // The layer-jump track runs to the end of the medium: no room for a second session.
+        {"dvdrdl_jump", [] { return DvdDisc::MinusRDl(true).Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102, 1, 0,
+         false, false, 1},
+        {"dvdplusrdl", [] { return DvdDisc::PlusRDl().Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102_BRIDGE, 1, 4,
+         false, false, 1},
+        {"cdr_sao", [] { return CdDisc::R().Open(); }, DriveConfig::CdRw(), ORV_FS_ISO9660_JOLIET, 1, 0, false, false, 1,
+         ORV_WRITE_DAO},
+        {"dvdr_dao", [] { return DvdDisc::MinusR().Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF102_BRIDGE, 1, 0, false,
+         false, 1, ORV_WRITE_DAO},
     };
     for (const FamilyRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -413,10 +445,29 @@ TEST_F(FamilyWrite, SessionsOnEveryFamilyForTheOutsideReaders)
         ASSERT_EQ(MST_SetVolumeLabel(disk, L"SESSION_ONE"), ORV_OK);
         AddTree(disk, src1);
         Open(r.disc(), r.config);
-        ASSERT_EQ(Write(disk, ORV_WRITE_TAO_OPEN, r.closeMethod), ORV_OK);
+        ASSERT_EQ(Write(disk, r.firstWriteMode, r.closeMethod), ORV_OK);
+        // The job's total counts what goes to the drive: the padded DVD+R DL session to the
+        // middle area, never less than was written.
+        if (r.closeMethod == 4) {
+            EXPECT_EQ(lastTotal, 0x40000u);
+        }
+        EXPECT_GE(lastTotal, lastDone);
         const uint32_t bits = ToDisc(disk)->fileSystemBits;
         Dump(base, std::string(r.name) + "_s1", 0, 1, bits, 0, src1);
-        if (!r.secondSession) continue;
+        if (!r.secondSession) {
+            CloseDrive();
+            continue;
+        }
+        if (r.asSequentialRw) {
+            Disc moved;
+            {
+                std::lock_guard<std::mutex> g(drive->lock());
+                moved = AsSequentialDvdRw(drive->disc());
+            }
+            drive->Insert(std::move(moved));
+            for (int i = 0; i < 20 && WaitUnitReady(h, 1) != ORV_OK; ++i) {
+            }
+        }
 
         // The second session: the first imported, one file replaced, one added.
         if (disk2) MST_DestroyDatadisk(disk2);
@@ -463,6 +514,300 @@ TEST_F(FamilyWrite, SessionsOnEveryFamilyForTheOutsideReaders)
             EXPECT_EQ(rowBlocks, 272u);
         }
         Dump(base, std::string(r.name) + "_s2", r.overwritable ? 0 : S, 2, ToDisc(disk2)->fileSystemBits, 0, src2);
+        CloseDrive();
+    }
+}
+
+// ---- Block order ---------------------------------------------------------------------------------
+
+uint16_t TagId(const std::vector<uint8_t>& b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint32_t TagLocation(const std::vector<uint8_t>& b) { return GetLe32(b.data() + 12); }
+
+TEST_F(DataWriteFixture, BlocksArriveInLayoutOrder)
+{
+    const std::string base = disctest::WorkFolder("data_write_order");
+    ASSERT_FALSE(base.empty());
+    struct Row {
+        const char* name;
+        std::function<Disc()> disc;
+        DriveConfig config;
+        uint32_t selector;
+        size_t fileBytes;
+        uint32_t fileBlock;   // where the one file lands
+        uint32_t blocks;      // blocks written in all
+        std::function<void(DataWriteFixture&)> check;
+    };
+    const Row rows[] = {
+        // Header 272, path tables and directories of both trees (6), the UDF area, the file,
+        // the closing anchor; no run-out.
+        {"DVD+R, ISO9660 and UDF", [] { return DvdDisc::PlusR().Open(); }, DriveConfig::DvdWriter(),
+         ORV_FS_UDF102_BRIDGE, 5000, 0, 0,
+         [](DataWriteFixture& f) {
+             const std::vector<uint8_t> pvd = f.Block(16);
+             EXPECT_EQ(std::memcmp(pvd.data(), "\x01" "CD001", 6), 0);
+             EXPECT_EQ(GetLe32(pvd.data() + 140), 272u);  // the first structure after the header
+             EXPECT_EQ(TagId(f.Block(256)), 2u);
+             const uint32_t total = f.BlocksWritten();
+             const std::vector<uint8_t> anchor = f.Block(total - 1);
+             EXPECT_EQ(TagId(anchor), 2u);
+             EXPECT_EQ(TagLocation(anchor), total - 1);
+         }},
+        // A layout of 26 blocks and 274 of run-out.
+        {"CD-R, ISO9660 and Joliet", [] { return CdDisc::R().Open(); }, DriveConfig::CdRw(), ORV_FS_ISO9660_JOLIET, 1,
+         25, 300,
+         [](DataWriteFixture& f) {
+             for (uint32_t lba : {26u, 150u, 299u}) EXPECT_EQ(f.Block(lba), std::vector<uint8_t>(2048, 0));
+         }},
+        // 288 header blocks, 64 structure blocks, the file (352), 15 zero blocks, the mirror (its
+        // entry at 368), the tail with the reserve sequence at 496 and anchors at 463 and 719.
+        {"DVD+R, UDF 2.50", [] { return DvdDisc::PlusR().Open(); }, DriveConfig::DvdWriter(), ORV_FS_UDF250, 1, 352,
+         720,
+         [](DataWriteFixture& f) {
+             EXPECT_EQ(TagLocation(f.Block(368)), 368u - 288u);  // partition-relative
+             for (uint32_t lba : {463u, 719u}) {
+                 EXPECT_EQ(TagId(f.Block(lba)), 2u) << lba;
+                 EXPECT_EQ(TagLocation(f.Block(lba)), lba);
+             }
+             EXPECT_EQ(TagLocation(f.Block(496)), 496u);
+             EXPECT_EQ(f.Block(353), std::vector<uint8_t>(2048, 0));
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MST_DestroyDatadisk(disk);
+        disk = MST_CreateDatadisk();
+        ASSERT_EQ(MST_SetFileSystem(disk, r.selector), ORV_OK);
+        const std::wstring path = Widen(base) + L"\\one.bin";
+        const std::vector<uint8_t> content = Content(r.fileBytes, 5);
+        ASSERT_TRUE(WriteFileW(path, content));
+        HDATADISKFILE file = AddSource(disk, path);
+        Open(r.disc(), r.config);
+        // The size shown before writing is the session the write records, in whole 16 blocks
+        // (CD-R: 622,592 bytes; the UDF 2.50 session: 720 blocks with its mirror and tail).
+        const unsigned long long shown = MST_GetDatadiskSize(disk, h);
+        drive->ClearLog();
+        ASSERT_EQ(MST_WriteDatadisk(h, disk, ORV_WRITE_TAO_OPEN, nullptr, TRUE, 0), ORV_OK);
+        EXPECT_EQ(shown, (BlocksWritten() + 15ull) / 16 * 16 * 2048);
+        // One stream from block 0, every block once.
+        uint32_t next = 0;
+        for (const auto& w : Writes()) {
+            EXPECT_EQ(w.first, next);
+            next = w.first + w.second;
+        }
+        if (r.blocks) {
+            EXPECT_EQ(BlocksWritten(), r.blocks);
+        }
+        const uint32_t at = ToNode(file)->extentAddress;
+        if (r.fileBlock) {
+            EXPECT_EQ(at, r.fileBlock);
+        }
+        std::vector<uint8_t> stored;
+        for (uint32_t b = 0; b * 2048 < content.size(); ++b) {
+            const std::vector<uint8_t> block = Block(at + b);
+            stored.insert(stored.end(), block.begin(), block.end());
+        }
+        stored.resize(content.size());
+        EXPECT_EQ(stored, content);
+        r.check(*this);
+        CloseDrive();
+    }
+}
+
+// ---- Cancel and sources that change while they are written ----------------------------------------
+
+size_t ThreadCount()
+{
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 e;
+    e.dwSize = sizeof e;
+    size_t n = 0;
+    for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e))
+        if (e.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+    CloseHandle(snap);
+    return n;
+}
+
+class HeldWrite : public DataWriteFixture {
+public:
+    // A first file larger than the ring, so that the stream waits inside it while the drive
+    // holds its first WRITE; then a small second one.
+    void MakeTree(const std::string& base)
+    {
+        big = Widen(base) + L"\\a_big.bin";
+        small = Widen(base) + L"\\b_small.bin";
+        ASSERT_TRUE(WriteFileW(big, Content(24u << 20, 1)));
+        ASSERT_TRUE(WriteFileW(small, Content(50000, 2)));
+        MST_DestroyDatadisk(disk);
+        disk = MST_CreateDatadisk();
+        ASSERT_EQ(MST_SetFileSystem(disk, ORV_FS_UDF102_BRIDGE), ORV_OK);
+        AddSource(disk, big);
+        smallNode = AddSource(disk, small);
+    }
+    // Starts the write with the first WRITE held, runs `meanwhile`, lets it go and waits for
+    // the worker. The result of the job.
+    unsigned long RunHeld(HPROGRESS p, const std::function<void()>& meanwhile)
+    {
+        auto gate = drive->Hold(0x2A);
+        const unsigned long started = MST_WriteDatadiskNoExistCheck(h, disk, ORV_WRITE_TAO_OPEN, p, TRUE, 0);
+        if (started != ORV_OK) {
+            gate->Release();
+            return started;
+        }
+        EXPECT_TRUE(gate->WaitHeld(1));
+        meanwhile();
+        gate->Release();
+        WaitForSingleObject(LookupProgress(p)->worker, INFINITE);
+        return PRG_GetProgressErrorCode(p);
+    }
+    std::wstring big, small;
+    HDATADISKFILE smallNode = nullptr;
+};
+
+TEST_F(HeldWrite, CancelStopsTheDriveAndLeavesNothingBehind)
+{
+    const std::string base = disctest::WorkFolder("data_write_cancel");
+    ASSERT_FALSE(base.empty());
+    MakeTree(base);
+    Open(DvdDisc::PlusRw(true).Open(), DriveConfig::DvdWriter());
+    const size_t threads = ThreadCount();
+    HPROGRESS p = PRG_CreateProgress();
+    // The cancel export waits for the job, which waits for the drive: it runs beside the test,
+    // and the drive goes on once the request stands.
+    unsigned long cancelResult = ~0ul;
+    std::thread canceller;
+    EXPECT_EQ(RunHeld(p,
+                      [&] {
+                          canceller = std::thread([&] { cancelResult = PRG_CancelProgress(p); });
+                          while (LookupProgress(p)->status != ORV_PROGRESS_CANCEL_REQUESTED) SwitchToThread();
+                      }),
+              ORV_ERR_CANCELLED);
+    canceller.join();
+    EXPECT_EQ(cancelResult, ORV_OK);
+    unsigned long phase = 0, position = 0, total = 0;
+    EXPECT_EQ(PRG_GetProgressStatus(p, &phase, &position, &total), static_cast<unsigned long>(ORV_PROGRESS_CANCELLED));
+    EXPECT_LE(position, total);
+    EXPECT_LT(BlocksWritten(), (24u << 20) / 2048);
+    // The drive was stopped with close function 0, once.
+    size_t stops = 0;
+    for (const vdrive::LogEntry& e : drive->LogOf(0x5B)) stops += (e.cdb[2] & 7) == 0 ? 1 : 0;
+    EXPECT_EQ(stops, 1u);
+    EXPECT_EQ(ThreadCount(), threads);
+    PRG_DestroyProgress(p);
+
+    // The engine is ready for the next recording.
+    drive->Insert(DvdDisc::PlusRw(true).Open());
+    for (int i = 0; i < 20 && WaitUnitReady(h, 1) != ORV_OK; ++i) {
+    }
+    EXPECT_EQ(MST_WriteDatadiskNoExistCheck(h, disk, ORV_WRITE_TAO_OPEN, nullptr, TRUE, 0), ORV_OK);
+}
+
+TEST_F(HeldWrite, SourceThatVanishesOrChangesSizeWhileWritten)
+{
+    const std::string base = disctest::WorkFolder("data_write_vanish");
+    ASSERT_FALSE(base.empty());
+    struct Row {
+        const char* name;
+        std::function<void(const std::wstring&)> change;
+        unsigned long expected;
+    } rows[] = {
+        {"removed", [](const std::wstring& path) { EXPECT_TRUE(DeleteFileW(path.c_str())); },
+         ORV_ERR_SOURCE_MISSING},
+        {"shrunk", [](const std::wstring& path) { EXPECT_TRUE(WriteFileW(path, Content(100, 3))); },
+         ORV_ERR_READ_FILE},
+        // The layout reserved the recorded size: the bytes added since stay off the disc, and
+        // nothing after the file moves.
+        {"grown",
+         [](const std::wstring& path) {
+             std::vector<uint8_t> longer = Content(50000, 2);
+             const std::vector<uint8_t> more = Content(7000, 4);
+             longer.insert(longer.end(), more.begin(), more.end());
+             EXPECT_TRUE(WriteFileW(path, longer));
+         },
+         ORV_OK},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MakeTree(base);
+        Open(DvdDisc::PlusR().Open(), DriveConfig::DvdWriter());
+        const size_t nodes = LiveNodeCount(ToDisc(disk));
+        HPROGRESS p = PRG_CreateProgress();
+        EXPECT_EQ(RunHeld(p, [&] { r.change(small); }), r.expected);
+        unsigned long phase = 0, position = 0, total = 0;
+        EXPECT_EQ(PRG_GetProgressStatus(p, &phase, &position, &total),
+                  static_cast<unsigned long>(r.expected == ORV_OK ? ORV_PROGRESS_DONE : ORV_PROGRESS_ERROR));
+        PRG_DestroyProgress(p);
+        EXPECT_EQ(LiveNodeCount(ToDisc(disk)), nodes);
+        EXPECT_TRUE(IsLiveNode(ToDisc(disk), smallNode));
+        if (r.expected == ORV_OK) {
+            const uint32_t at = ToNode(smallNode)->extentAddress;
+            std::vector<uint8_t> stored;
+            for (uint32_t b = 0; b < 25; ++b) {
+                const std::vector<uint8_t> block = Block(at + b);
+                stored.insert(stored.end(), block.begin(), block.end());
+            }
+            stored.resize(50000);
+            EXPECT_EQ(stored, Content(50000, 2));
+            const std::vector<uint8_t> anchor = Block(at + 25);  // the closing anchor follows
+            EXPECT_EQ(TagId(anchor), 2u);
+            EXPECT_EQ(TagLocation(anchor), at + 25);
+        } else {
+            // The node stays where it was; the error paths name it.
+            wchar_t source[MAX_PATH] = {}, target[MAX_PATH] = {};
+            EXPECT_EQ(MST_GetErrorFileName(disk, source), ORV_OK);
+            EXPECT_EQ(MST_GetErrorTargetPath(disk, target), ORV_OK);
+            EXPECT_EQ(std::wstring(source), small);
+            EXPECT_EQ(std::wstring(target), L"b_small.bin");
+            EXPECT_EQ(MST_GetLastError(disk), r.expected);
+        }
+        CloseDrive();
+    }
+}
+
+// ---- The data mode ---------------------------------------------------------------------------------
+
+// Mode 2 blocks only for data mode 2 on a CD: a mode left from a CD, or one an import found on a
+// CD with audio, records Mode 1 data everywhere else.
+TEST_F(DataWriteFixture, DataModeGivesMode2OnlyOnACd)
+{
+    const std::string base = disctest::WorkFolder("data_write_mode");
+    ASSERT_FALSE(base.empty());
+    const std::wstring path = Widen(base) + L"\\one.bin";
+    const std::vector<uint8_t> content = Content(3000, 9);
+    ASSERT_TRUE(WriteFileW(path, content));
+    struct Row {
+        const char* name;
+        std::function<Disc()> disc;
+        DriveConfig config;
+        uint32_t dataMode;
+        vdrive::TrackMode expected;
+    } rows[] = {
+        {"CD-R, data mode 2", [] { return CdDisc::R().Open(); }, DriveConfig::CdRw(), 2, vdrive::TrackMode::Mode2Xa},
+        {"CD-R, data mode 3 from an import", [] { return CdDisc::R().Open(); }, DriveConfig::CdRw(), 3,
+         vdrive::TrackMode::Mode1},
+        {"DVD+R, data mode 2", [] { return DvdDisc::PlusR().Open(); }, DriveConfig::DvdWriter(), 2,
+         vdrive::TrackMode::Dvd},
+        {"DVD-RW to restricted overwrite, data mode 2", [] { return DvdDisc::MinusRwSequential().Open(); },
+         DriveConfig::DvdWriter(), 2, vdrive::TrackMode::Dvd},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MST_DestroyDatadisk(disk);
+        disk = MST_CreateDatadisk();
+        ASSERT_EQ(MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET), ORV_OK);
+        HDATADISKFILE file = AddSource(disk, path);
+        ToDisc(disk)->dataMode = r.dataMode;
+        Open(r.disc(), r.config);
+        ASSERT_EQ(MST_WriteDatadiskNoExistCheck(h, disk, ORV_WRITE_TAO_OPEN, nullptr, TRUE, 0), ORV_OK);
+        {
+            std::lock_guard<std::mutex> g(drive->lock());
+            ASSERT_FALSE(drive->disc().tracks.empty());
+            EXPECT_EQ(static_cast<int>(drive->disc().tracks.front().mode), static_cast<int>(r.expected));
+        }
+        std::vector<uint8_t> stored = Block(ToNode(file)->extentAddress);
+        const std::vector<uint8_t> second = Block(ToNode(file)->extentAddress + 1);
+        stored.insert(stored.end(), second.begin(), second.end());
+        stored.resize(content.size());
+        EXPECT_EQ(stored, content);
         CloseDrive();
     }
 }

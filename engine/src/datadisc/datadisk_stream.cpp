@@ -321,8 +321,11 @@ uint32_t WriteDataStream(DatadiskLayout* L, StreamState& st, const LayerJumpReco
     if (rc == ORV_OK && udf) {
         uint8_t anchor[kBlock];
         if (jump.layerJump) {
+            // D: where the anchor would land after the jump. It goes to the track's last block,
+            // not one past it (the track ends with the medium: that block is its last address).
             const int64_t D = static_cast<int64_t>(L->end) + jump.layer1Address + S - jump.jumpAddress - 1;
-            if (D < jump.trackSize) rc = PutZeroBlocks(L, static_cast<uint32_t>(jump.trackSize - D), st);
+            const int64_t last = static_cast<int64_t>(jump.trackStart) + jump.trackSize - 1;
+            if (D < last) rc = PutZeroBlocks(L, static_cast<uint32_t>(last - D), st);
             WriteUdfAvdp(anchor, jump.lastLba, UdfRevision::v102, S + 32, S + 48);
         } else {
             const uint32_t seq = L->rowArea ? 0 : S;
