@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/byte_order.h"
+#include "datadisc/datadisk_stream.h"
 #include "drive/drive_access.h"
 #include "drive/mmc.h"
 #include "orvantix.h"
@@ -37,14 +38,10 @@ double Now()
 // The virtual drive keeps every command it saw; drop them so that only the copy is measured.
 class LogTrimmer {
 public:
-    explicit LogTrimmer(std::shared_ptr<vdrive::VirtualDrive> drive, bool blocks)
-        : thread_([this, drive, blocks] {
+    explicit LogTrimmer(std::shared_ptr<vdrive::VirtualDrive> drive)
+        : thread_([this, drive] {
               while (!done_) {
                   drive->ClearLog();
-                  if (blocks) {
-                      std::lock_guard<std::mutex> g(drive->lock());
-                      drive->disc().blocks.Clear();
-                  }
                   Sleep(20);
               }
           })
@@ -72,10 +69,13 @@ HDRIVE OpenVirtual(vdrive::VirtualSystem& sys, char letter, vdrive::Disc disc,
     return h;
 }
 
-// The drive alone: the copier's commands in a loop, nothing kept.
-double BareLoop(HDRIVE h, uint32_t sectors, bool audio)
+// The drive alone: the copier's commands in a loop. With a file, each chunk's bytes are also
+// written to it as they come (the floor of any copy into a file on this machine).
+double BareLoop(HDRIVE h, uint32_t sectors, bool audio, const std::wstring& file = std::wstring())
 {
     std::vector<uint8_t> buffer(16 * 2368);
+    HANDLE out = file.empty() ? INVALID_HANDLE_VALUE
+                              : CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     const double t0 = Now();
     for (uint32_t lba = 0; lba < sectors; lba += 16) {
         const uint32_t n = sectors - lba < 16 ? sectors - lba : 16;
@@ -83,8 +83,38 @@ double BareLoop(HDRIVE h, uint32_t sectors, bool audio)
             orv::MmcReadCdSense(h, lba, buffer.data(), n * 2368, 2368, 1, 2);
         else
             orv::MmcRead10Sense(h, lba, buffer.data(), n * 2048, 2048);
+        DWORD written = 0;
+        if (out != INVALID_HANDLE_VALUE) WriteFile(out, buffer.data(), n * (audio ? 2352 : 2048), &written, nullptr);
     }
-    return Now() - t0;
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    const double seconds = Now() - t0;
+    return seconds;
+}
+
+// The reads again, the bytes through the engine's image-file writer: what the file side of a
+// rip costs on this machine.
+double WriterLoop(HDRIVE h, uint32_t sectors, bool audio, const std::wstring& file)
+{
+    std::vector<uint8_t> buffer(16 * 2368);
+    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return 0;
+    const double t0 = Now();
+    {
+        orv::ImageFileWriter writer(out);
+        for (uint32_t lba = 0; lba < sectors; lba += 16) {
+            const uint32_t n = sectors - lba < 16 ? sectors - lba : 16;
+            if (audio)
+                orv::MmcReadCdSense(h, lba, buffer.data(), n * 2368, 2368, 1, 2);
+            else
+                orv::MmcRead10Sense(h, lba, buffer.data(), n * 2048, 2048);
+            writer.Put(buffer.data(), n * (audio ? 2352 : 2048));
+        }
+        writer.Finish();
+    }
+    CloseHandle(out);
+    const double seconds = Now() - t0;
+    DeleteFileW(file.c_str());
+    return seconds;
 }
 
 int RipCase(vdrive::VirtualSystem& sys, char letter, vdrive::Disc disc, uint32_t sectors, bool audio,
@@ -96,7 +126,7 @@ int RipCase(vdrive::VirtualSystem& sys, char letter, vdrive::Disc disc, uint32_t
         std::printf("cannot open the virtual drive\n");
         return 1;
     }
-    LogTrimmer trimmer(drive, false);
+    LogTrimmer trimmer(drive);
     // Bare loop first and last, so that a warm cache favours neither side.
     const double bare1 = BareLoop(h, sectors, audio);
     const double t0 = Now();
@@ -104,9 +134,12 @@ int RipCase(vdrive::VirtualSystem& sys, char letter, vdrive::Disc disc, uint32_t
     const double rip = Now() - t0;
     const double bare2 = BareLoop(h, sectors, audio);
     const double bare = bare1 < bare2 ? bare1 : bare2;
-    std::printf("%s: %u sectors, rip %.3f s, bare reads %.3f s, ratio %.3f, result 0x%08lX\n", name, sectors, rip,
-                bare, rip / bare, r);
     DeleteFileW(out.c_str());
+    const double floor = BareLoop(h, sectors, audio, out);
+    const double writer = WriterLoop(h, sectors, audio, out);
+    std::printf("%s: %u sectors, rip %.3f s; bare reads %.3f s (ratio %.2f); reads and plain writes %.3f s "
+                "(ratio %.2f); reads and the image-file writer %.3f s (ratio %.2f); result 0x%08lX\n",
+                name, sectors, rip, bare, rip / bare, floor, rip / floor, writer, rip / writer, r);
     DRV_CloseDrive(h);
     return r == ORV_OK ? 0 : 1;
 }
@@ -147,7 +180,8 @@ int WriteCase(vdrive::VirtualSystem& sys, const std::wstring& folder)
     if (!h) return 1;
     HAUDIODISK d = AUD_CreateAudiodisk(h);
     for (int i = 0; i < 20; ++i) AUD_AddAudioTrack(d, wav.c_str());
-    LogTrimmer trimmer(drive, true);
+    drive->DiscardWrites(true);
+    LogTrimmer trimmer(drive);
     const LONG idleBefore = orv::RingWriterIdleCount();
     const double t0 = Now();
     const unsigned long r = AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr);

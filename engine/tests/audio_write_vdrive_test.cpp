@@ -218,6 +218,28 @@ TEST_F(AudioWriteFixture, CancelEndsTheJob)
     EXPECT_LT(drive->disc().blocks.Count(), 3000u);
 }
 
+TEST_F(AudioWriteFixture, SoxWavOnTheDisc)
+{
+    // sox's one-second file, recorded track at once; the host compares the recorded frames with
+    // sox's own reading of the file plus the silence that fills the track.
+    const std::wstring folder = Widen(FixtureFolder());
+    const std::wstring wav = folder + L"\\one_second.wav";
+    ASSERT_NE(GetFileAttributesW(wav.c_str()), INVALID_FILE_ATTRIBUTES) << "the fixture script did not run";
+    Open(CdDisc::R().Open());
+    ASSERT_EQ(AUD_AddAudioTrack(d, wav.c_str()), ORV_OK);
+    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_TAO_CLOSE, nullptr), ORV_OK);
+    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+    _TRACKINFORMATION t{};
+    ASSERT_EQ(DRV_GetTrackInformation(h, 1, &t, FALSE), 1);
+    std::vector<uint8_t> recorded;
+    for (uint32_t f = 0; f < 300; ++f) {
+        const std::vector<uint8_t> b = Block(t.Start + f);
+        ASSERT_EQ(b.size(), 2352u) << "frame " << f;
+        recorded.insert(recorded.end(), b.begin(), b.end());
+    }
+    EXPECT_TRUE(WriteFileW(folder + L"\\written_track.raw", recorded));
+}
+
 TEST_F(AudioWriteFixture, Refusals)
 {
     const std::wstring a = wf.Path(L"a.wav"), b = wf.Path(L"b.wav");

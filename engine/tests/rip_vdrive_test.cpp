@@ -365,6 +365,24 @@ TEST_F(RipFixture, ImageTrackCopier)
         EXPECT_EQ(e.cdb[10] & 7, 0) << "no sub-channel";
     }
 
+    // A sector the drive refuses as Mode 1 whose raw header says Mode 2: its user data follow
+    // the 8-byte subheader.
+    Open(CdDisc::R().Data(TrackMode::Mode2Xa, 100).Closed());
+    _TRACKINFORMATION x{};
+    ASSERT_EQ(DRV_GetTrackInformation(h, 1, &x, FALSE), 1);
+    x.Type = ORV_TRACK_MODE1;
+    TrackCopyPlan xp{};
+    ASSERT_TRUE(PlanTrackCopy(h, x, &xp));
+    ASSERT_TRUE(drive->InjectScript("28 sense=5/64/00 lba=98 times=forever"));
+    c = copyTrack(x, xp);
+    ASSERT_EQ(c.result, ORV_OK);
+    ASSERT_EQ(c.bytes.size(), 100u * 2048);
+    for (uint32_t lba : {0u, 97u, 98u, 99u})
+        EXPECT_TRUE(std::equal(c.bytes.begin() + ptrdiff_t(lba * 2048), c.bytes.begin() + ptrdiff_t((lba + 1) * 2048),
+                               User(lba, 2048).begin()))
+            << "sector " << lba;
+    EXPECT_EQ(drive->LogOf(0x2B).size(), 2u) << "a SEEK before each raw read";
+
     // Blocks 0-1989 lie before the jump; block 1990 of the track is the jump's layer-1 address.
     Open(DvdDisc::Rom(100000).Closed(), DriveConfig::DvdRom());
     _TRACKINFORMATION j{};
