@@ -1,5 +1,6 @@
 // Times a data disc with one folder of 50,000 entries: insertion, lookup by name and by path,
-// a walk over the siblings, and destruction. Prints the figures; not a test.
+// a walk over the siblings, and destruction; and the import of a session folder full of equal
+// names. Prints the figures; not a test.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "datadisc/datadisk.h"
+#include "filesystems/fs_reader.h"
 #include "orvantix.h"
 
 namespace {
@@ -112,11 +114,36 @@ int Run(unsigned count, bool files, bool shuffled)
 
 }  // namespace
 
+// One folder of a session holding `count` entries of the same name (as a damaged or hand-made
+// directory can): each but the first takes a counter.
+int RunDuplicates(uint32_t count)
+{
+    std::vector<orv::FsEntry> root(1);
+    root[0].name = L"dir";
+    root[0].folder = true;
+    root[0].children.resize(count);
+    for (orv::FsEntry& e : root[0].children) {
+        e.name = L"SAME.TXT";
+        e.size = 1;
+    }
+    HDATADISK disk = MST_CreateDatadisk();
+    if (disk == ORV_INVALID_HANDLE_VALUE) return Fail("create");
+    Stopwatch watch;
+    const uint32_t r = orv::InsertImportedTree(orv::ToDisc(disk), root, orv::kFsReaderIso9660, nullptr, nullptr);
+    const double ms = watch.Ms();
+    const size_t nodes = orv::LiveNodeCount(orv::ToDisc(disk));
+    MST_DestroyDatadisk(disk);
+    std::printf("import of %u equal names: %.1f ms, result 0x%08X, %zu nodes\n", count, ms, r, nodes);
+    return r == ORV_OK && nodes == count + 1 ? 0 : 1;
+}
+
 int main()
 {
     int rc = 0;
     rc |= Run(50000, false, true);
     rc |= Run(50000, true, true);
     rc |= Run(50000, true, false);
+    for (uint32_t n : {2000u, 4000u, 8000u, 16000u, 229000u})
+        rc |= RunDuplicates(n);
     return rc;
 }

@@ -1,11 +1,10 @@
 // Throughput of the ring of WRITE commands: a few hundred MiB to a virtual DVD+RW drive that
-// answers at once. Prints MiB/s and how often the writer had to wait for data. Run by hand.
+// answers at once and throws the data away, so that only the ring and the command path are
+// measured. Prints MB/s and how often the writer had to wait for data. Run by hand.
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "drive/drive_access.h"
@@ -29,19 +28,7 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 20 && orv::WaitUnitReady(h, 1) != ORV_OK; ++i) {
     }
-    // The virtual drive keeps every command and block; drop them as they come so that only the
-    // ring is measured, not the memory of a 4 GB disc.
-    std::atomic<bool> done{false};
-    std::thread trimmer([&] {
-        while (!done) {
-            drive->ClearLog();
-            {
-                std::lock_guard<std::mutex> g(drive->lock());
-                drive->disc().blocks.Clear();
-            }
-            Sleep(20);
-        }
-    });
+    drive->DiscardWrites(true);
 
     const uint32_t putBlocks = 256;  // 512 KiB per put, as a file reader would hand them over
     std::vector<uint8_t> source(putBlocks * 2048);
@@ -63,11 +50,10 @@ int main(int argc, char** argv)
             r = finish;
     }
     QueryPerformanceCounter(&t1);
-    done = true;
-    trimmer.join();
     const double seconds = double(t1.QuadPart - t0.QuadPart) / double(f.QuadPart);
-    std::printf("ring bench: %u MiB in %.3f s = %.1f MiB/s, writer idle %ld times, result 0x%08X\n",
-                mib, seconds, mib / seconds, orv::RingWriterIdleCount() - idleBefore,
+    std::printf("ring bench: %u MiB in %.3f s = %.1f MiB/s (%.2f GB/s), writer idle %ld times, "
+                "result 0x%08X\n",
+                mib, seconds, mib / seconds, mib * 1048576.0 / seconds / 1e9, orv::RingWriterIdleCount() - idleBefore,
                 static_cast<unsigned>(r));
     DRV_CloseDrive(h);
     return r == ORV_OK ? 0 : 1;

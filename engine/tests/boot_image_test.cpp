@@ -141,6 +141,59 @@ TEST_F(BootImageTest, FileEntrySaveAndDelete)
     EXPECT_EQ(MST_CreateBootImageFile(disk_, saved.c_str()), ORV_ERR_BOOT_IMAGE);
 }
 
+// A save that fails part way leaves the previous file as it was and no temporary file.
+TEST_F(BootImageTest, FailedSaveKeepsThePreviousFile)
+{
+    const std::wstring path = dir_ + L"\\keep_source.img";
+    ASSERT_TRUE(WriteSized(path, 4000));
+    ASSERT_EQ(MST_ReadBootImageFile(disk_, path.c_str(), ORV_BOOT_NO_EMULATION, 0, 4), ORV_OK);
+    const std::wstring saved = dir_ + L"\\keep_saved.img";
+    ASSERT_TRUE(WriteSized(saved, 3000));
+    std::string previous;
+    {
+        HANDLE h = CreateFileW(saved.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        previous.resize(3000);
+        DWORD got = 0;
+        ReadFile(h, &previous[0], 3000, &got, nullptr);
+        CloseHandle(h);
+    }
+    // An image whose later part cannot be read: the first write succeeds, the second fails, as on
+    // a disk that fills up half way.
+    const size_t readable = 0xA00000;
+    uint8_t* base = static_cast<uint8_t*>(VirtualAlloc(nullptr, readable + 0x10000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(base, nullptr);
+    DWORD old = 0;
+    ASSERT_TRUE(VirtualProtect(base + readable, 0x10000, PAGE_NOACCESS, &old));
+    BootImageInfo* b = disc_->bootImage;
+    uint8_t* const data = b->data;
+    const uint32_t size = b->size;
+    b->data = base;
+    b->size = static_cast<uint32_t>(readable + 4096);
+    EXPECT_EQ(MST_CreateBootImageFile(disk_, saved.c_str()), ORV_ERR_WRITE_FILE);
+    b->data = data;
+    b->size = size;
+    VirtualFree(base, 0, MEM_RELEASE);
+
+    HANDLE h = CreateFileW(saved.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::string now(5000, '\0');
+    DWORD got = 0;
+    ReadFile(h, &now[0], 5000, &got, nullptr);
+    CloseHandle(h);
+    now.resize(got);
+    EXPECT_TRUE(now == previous) << "the previous file now holds " << now.size() << " bytes";
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((dir_ + L"\\orv*.tmp").c_str(), &fd);
+    EXPECT_EQ(f, INVALID_HANDLE_VALUE) << "a temporary file is left";
+    if (f != INVALID_HANDLE_VALUE) FindClose(f);
+    // A save that works replaces it.
+    EXPECT_EQ(MST_CreateBootImageFile(disk_, saved.c_str()), ORV_OK);
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    ASSERT_TRUE(GetFileAttributesExW(saved.c_str(), GetFileExInfoStandard, &a));
+    EXPECT_EQ(a.nFileSizeLow, 4000u);
+}
+
 // ---- Floppy drives ----------------------------------------------------------------------------
 struct FakeConfig {
     bool opens = true;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -515,6 +516,76 @@ TEST_F(AddTest, ExistenceCheckArguments)
               ORV_ERR_INVALID_HANDLE);
     EXPECT_EQ(MST_ExistCheckDatadiskFile(disk_, nullptr), ORV_ERR_NOT_FOUND);
     EXPECT_EQ(MST_GetLastError(disk_), ORV_ERR_NOT_FOUND);
+}
+
+// Holds every job thread that the engine starts until the gate opens.
+struct HeldStart {
+    static HANDLE& Gate()
+    {
+        static HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return gate;
+    }
+    struct Call {
+        LPTHREAD_START_ROUTINE routine;
+        void* parameter;
+    };
+    static DWORD WINAPI Trampoline(void* p)
+    {
+        const Call call = *static_cast<Call*>(p);
+        delete static_cast<Call*>(p);
+        WaitForSingleObject(Gate(), INFINITE);
+        return call.routine(call.parameter);
+    }
+    static HANDLE Starter(LPTHREAD_START_ROUTINE routine, void* parameter)
+    {
+        return CreateThread(nullptr, 0, Trampoline, new Call{routine, parameter}, CREATE_SUSPENDED, nullptr);
+    }
+};
+
+// While a job of the disc runs, the disc and its nodes stay: destroy and delete answer busy.
+TEST_F(AddTest, DiscWithARunningJobIsNeitherDestroyedNorPruned)
+{
+    const std::wstring source = work_->File(L"job\\a.txt");
+    const HDATADISKFILE mine = Folder(nullptr, L"mine");
+    struct Row {
+        const char* name;
+        std::function<unsigned long(HFILEPROGRESS, HPROGRESS)> start;
+    } rows[] = {
+        {"adding", [&](HFILEPROGRESS fp, HPROGRESS) {
+             return MST_AddDatadiskFileProgress(disk_, source.c_str(), L"added.txt", fp);
+         }},
+        {"existence check", [&](HFILEPROGRESS fp, HPROGRESS) { return MST_ExistCheckDatadiskFile(disk_, fp); }},
+        {"image", [&](HFILEPROGRESS, HPROGRESS p) {
+             return MST_CreateISOImage(work_->Path(L"job.iso").c_str(), disk_, p, TRUE);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HFILEPROGRESS fp = PRG_CreateFileProgress();
+        HPROGRESS p = PRG_CreateProgress();
+        ResetEvent(HeldStart::Gate());
+        const ThreadStarter previous = SetThreadStarter(HeldStart::Starter);
+        const unsigned long started = r.start(fp, p);
+        SetThreadStarter(previous);
+        ASSERT_EQ(started, ORV_OK);
+        EXPECT_EQ(MST_DestroyDatadisk(disk_), ORV_ERR_BUSY);
+        EXPECT_EQ(MST_DeleteDatadiskFile(disk_, mine), ORV_ERR_BUSY);
+        EXPECT_EQ(MST_GetLastError(disk_), ORV_ERR_BUSY);
+        // The job runs to its end; then the disc is free again.
+        ScriptWindow window;
+        EXPECT_EQ(PRG_SetFileProgressMessage(fp, window.Handle(), kFileProgressMessage), ORV_OK);
+        SetEvent(HeldStart::Gate());
+        if (LookupFileProgress(fp)->worker) {
+            EXPECT_TRUE(window.RunUntilFinished());
+        }
+        HANDLE worker = LookupFileProgress(fp)->worker ? LookupFileProgress(fp)->worker : LookupProgress(p)->worker;
+        if (worker) {
+            EXPECT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
+        }
+        PRG_DestroyFileProgress(fp);
+        PRG_DestroyProgress(p);
+    }
+    EXPECT_EQ(MST_DeleteDatadiskFile(disk_, mine), ORV_OK);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
 #include "datadisk_test_util.h"
 #include "file_progress_window.h"
 #include "progress/progress.h"
@@ -173,6 +174,37 @@ TEST_F(ProjectTest, SaveFailures)
     EXPECT_EQ(MST_SaveProjectDatadisk(disk_, fp, work_->Path(L"no\\such\\folder.kvp").c_str()), ORV_ERR_CREATE_FILE);
     EXPECT_EQ(MST_SaveProjectDatadisk(disk_, fp, nullptr), ORV_ERR_INVALID_PARAMETER);
     PRG_DestroyFileProgress(fp);
+}
+
+// The project goes through a file beside the target that takes its name only when complete: a
+// save that cannot finish leaves the previous project and no temporary file.
+TEST_F(ProjectTest, FailedSaveKeepsThePreviousProject)
+{
+    Node(nullptr, L"a.txt", L"C:\\a.txt", 0);
+    work_->WriteBytes(L"kept.kvp", "the previous project");
+    {
+        // Another program holds the file and shares nothing: it cannot be replaced.
+        HANDLE holder = CreateFileW(work_->Path(L"kept.kvp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(Save(disk_, L"kept.kvp"), ORV_ERR_CREATE_FILE);
+        CloseHandle(holder);
+    }
+    EXPECT_EQ(work_->ReadBytes(L"kept.kvp"), "the previous project");
+    {
+        // A write that breaks off half way.
+        ReplacingFile file;
+        ASSERT_EQ(file.Open(work_->Path(L"kept.kvp").c_str()), ORV_OK);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.Handle(), "half", 4, &written, nullptr));
+        file.Discard();
+    }
+    EXPECT_EQ(work_->ReadBytes(L"kept.kvp"), "the previous project");
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW(work_->Path(L"orv*.tmp").c_str(), &fd);
+    EXPECT_EQ(f, INVALID_HANDLE_VALUE) << "a temporary file is left";
+    if (f != INVALID_HANDLE_VALUE) FindClose(f);
+    ASSERT_EQ(Save(disk_, L"kept.kvp"), ORV_OK);
+    EXPECT_EQ(work_->ReadBytes(L"kept.kvp"), Utf16(ProjectText(Label(disk_), L"C:\\a.txt\ta.txt\r\n")));
 }
 
 // Windows takes forward slashes as folder separators; only the file-name part is checked.

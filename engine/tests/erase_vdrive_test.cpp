@@ -16,6 +16,7 @@
 #include "vdrive/discs.h"
 #include "vdrive/virtual_drive.h"
 #include "recording/write_parameters.h"
+#include "thread_census.h"
 
 namespace {
 
@@ -338,6 +339,33 @@ TEST_F(EraseFixture, CancelDuringPlusRwErase)
     drive->ClearInjections();
     EXPECT_GE(drive->LogOf(0x35).size(), 1u);
     EXPECT_TRUE(drive->LogOf(0x5B).empty());
+}
+
+// Destroying the progress object of a running full erase stops the job and every thread it
+// started before the call returns; nothing of the job touches the drive or a later object.
+TEST_F(EraseFixture, DestroyingTheProgressOfARunningEraseEndsTheJobFirst)
+{
+    Open(DriveConfig::DvdWriter(), SmallPlusRw(true, 1000000));
+    drive->DiscardWrites(true);
+    const std::set<DWORD> before = threadcensus::ThreadIds();
+    HPROGRESS p = PRG_CreateProgress();
+    ASSERT_EQ(DRV_EraseMedia(h, p, FALSE), ORV_OK);
+    // Under way: the first WRITEs have reached the drive.
+    while (drive->LogOf(0x2A).size() < 3)
+        Sleep(1);
+    const std::set<DWORD> during = threadcensus::ThreadIds();
+    EXPECT_EQ(PRG_DestroyProgress(p), reinterpret_cast<void*>(static_cast<uintptr_t>(ORV_ERR_CANCELLED)));
+    const std::set<DWORD> left = threadcensus::LeftBehind(before, during, threadcensus::ThreadIds());
+    EXPECT_TRUE(left.empty()) << left.size() << " thread(s) of the job still run";
+    const size_t writes = drive->LogOf(0x2A).size();
+    HPROGRESS fresh = PRG_CreateProgress();
+    unsigned long phase = 1, position = 1, total = 1;
+    EXPECT_EQ(PRG_GetProgressStatus(fresh, &phase, &position, &total), 0u);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(drive->LogOf(0x2A).size(), writes);
+    EXPECT_EQ(PRG_GetProgressStatus(fresh, &phase, &position, &total), 0u);
+    EXPECT_EQ(position, 0u);
+    PRG_DestroyProgress(fresh);
 }
 
 }  // namespace

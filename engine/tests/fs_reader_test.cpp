@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,41 @@ TEST(FsReader, NamesDifferingOnlyInCaseGetACounter)
     for (DatadiskNode* n = dir->firstChild; n; n = n->next, ++count) sizes += n->size;
     EXPECT_EQ(2, count);
     EXPECT_EQ(3u, sizes);  // both files, 1 and 2 bytes
+}
+
+// Equal names of one folder take counters that go on from the last one given; a counter name
+// that the user's own item holds is passed over, never doubled.
+TEST(FsReader, ManyEqualNamesTakeDistinctCounters)
+{
+    Disc disc;
+    DatadiskNode* dir = NewFolderNode(disc.d, nullptr, L"dir");
+    ASSERT_NE(nullptr, dir);
+    ASSERT_NE(nullptr, NewFolderNode(disc.d, dir, L"SAME3.TXT"));  // the user's
+    std::vector<FsEntry> root(1);
+    root[0].name = L"dir";
+    root[0].folder = true;
+    root[0].children.resize(40);
+    for (size_t i = 0; i < root[0].children.size(); ++i) {
+        root[0].children[i].name = i % 2 ? L"same.txt" : L"SAME.TXT";
+        root[0].children[i].size = i + 1;
+    }
+    ASSERT_EQ(ORV_OK, InsertImportedTree(disc.d, root, kFsReaderIso9660, nullptr, nullptr));
+    std::set<std::wstring> names;
+    uint64_t sizes = 0;
+    int imported = 0;
+    for (DatadiskNode* n = dir->firstChild; n; n = n->next) {
+        std::wstring upper = n->Name();
+        for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+        EXPECT_TRUE(names.insert(upper).second) << "name twice";
+        if (n->findData.dwFileAttributes & ORV_ATTR_IMPORTED) {
+            ++imported;
+            sizes += n->size;
+        } else {
+            EXPECT_EQ(std::wstring(L"SAME3.TXT"), n->Name());
+        }
+    }
+    EXPECT_EQ(40, imported);
+    EXPECT_EQ(40u * 41 / 2, sizes);
 }
 
 // ---- Malformed images -------------------------------------------------------------------------

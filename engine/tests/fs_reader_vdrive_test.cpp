@@ -117,6 +117,26 @@ TEST_F(ImportFromVirtualDrive, DiscWithoutFileSystemKeepsTheUsersTree)
     EXPECT_EQ(ORV_ERR_NO_FILE_SYSTEM, DRV_GetFileSystemInformation(h, 0, &info));
 }
 
+TEST_F(ImportFromVirtualDrive, ImportWhoseTargetCannotBeQueriedChangesNothing)
+{
+    auto image = LoadFsImage("udf.iso");
+    ASSERT_FALSE(image->empty());
+    const uint32_t blocks = uint32_t(image->size() / 2048);
+    drive->Insert(WithImage(vdrive::DvdDisc::PlusR().Track(blocks).CloseSession().Open(), image));
+    ASSERT_NE(nullptr, NewFolderNode(Disc(), nullptr, L"Mine"));
+    Disc()->fileSystemBits = ORV_FSBIT_ISO9660;
+    // The medium information behind the import's target cannot be had.
+    drive->Inject(vdrive::Injection::Check(0x00, vdrive::sense::kIncompatibleFormat, -1));
+    EXPECT_NE(ORV_OK, MST_ReadFileSystem(disk, h, 0, nullptr));
+    drive->ClearInjections();
+    EXPECT_EQ(1u, LiveNodeCount(Disc()));
+    EXPECT_NE(nullptr, FindChildNode(Disc(), nullptr, L"Mine"));
+    EXPECT_EQ(nullptr, FindChildNode(Disc(), nullptr, L"Sub"));
+    EXPECT_EQ(uint32_t(ORV_FSBIT_ISO9660), Disc()->fileSystemBits);
+    EXPECT_EQ(nullptr, Disc()->importedDrive);
+    EXPECT_FALSE(Disc()->ImportLocked());
+}
+
 TEST_F(ImportFromVirtualDrive, FileSystemOfASecondSessionIsFoundAtItsTrackStart)
 {
     auto image = LoadFsImage("joliet.iso");

@@ -11,6 +11,7 @@
 #include "core/disc_bytes.h"
 #include "disc_test_util.h"
 #include "orvantix.h"
+#include "thread_census.h"
 
 namespace orv {
 namespace {
@@ -275,6 +276,37 @@ TEST_F(IsoImageExport, Refusals)
     EXPECT_EQ(TempFilesIn(dir_), 0);
 }
 
+// A source that another program holds open is there: the image reads it when the holder shares
+// reading, fails to read it when not, and in neither case takes it for missing or drops it.
+TEST_F(IsoImageExport, SourceHeldOpenByAnotherProgramIsNotMissing)
+{
+    const std::wstring src = Folder(L"held");
+    const std::wstring file = src + L"\\document.txt";
+    ASSERT_TRUE(WritePattern(file, 5000, 21));
+    AddTree(disk_, nullptr, src);
+    struct Row {
+        const char* name;
+        DWORD access, share;
+        uint32_t image;
+    } rows[] = {
+        {"open for writing, sharing reads", GENERIC_WRITE, FILE_SHARE_READ, ORV_OK},
+        {"open for writing, sharing reads and deletes", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, ORV_OK},
+        {"open for reading and writing, sharing nothing", GENERIC_READ | GENERIC_WRITE, 0, ORV_ERR_READ_FILE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HANDLE holder = CreateFileW(file.c_str(), r.access, r.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(MST_ExistCheckDatadiskFile(disk_, nullptr), ORV_OK);
+        const std::wstring image = dir_ + L"\\held.iso";
+        EXPECT_EQ(MST_CreateISOImage(image.c_str(), disk_, nullptr, TRUE), r.image);
+        EXPECT_EQ(MST_GetNumberOfWriteFile(disk_), 1u);
+        CloseHandle(holder);
+        DeleteFileW(image.c_str());
+        EXPECT_EQ(TempFilesIn(dir_), 0);
+    }
+}
+
 // Windows takes forward slashes as folder separators: C:/images/disc.iso is an ordinary target.
 TEST_F(IsoImageExport, ForwardSlashTargetPath)
 {
@@ -349,6 +381,40 @@ TEST_F(IsoImageExport, ProgressObjectAndCancel)
     EXPECT_EQ(TempFilesIn(dir_), 0);
     PRG_DestroyProgress(progress);
     DeleteFileW(done.c_str());
+    DeleteFileW((src + L"\\big.bin").c_str());
+}
+
+// Destroying the progress object of a running image job: the job stops with its helper thread,
+// its temporary file is gone and nothing stands under the target's name.
+TEST_F(IsoImageExport, DestroyingTheProgressOfARunningImageJobEndsItFirst)
+{
+    const std::wstring src = Folder(L"destroyed");
+    HANDLE h = CreateFileW((src + L"\\big.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 256ll << 20;
+    SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    CloseHandle(h);
+    AddTree(disk_, nullptr, src);
+    const std::wstring target = dir_ + L"\\destroyed.iso";
+    DeleteFileW(target.c_str());
+
+    const std::set<DWORD> before = threadcensus::ThreadIds();
+    HPROGRESS progress = PRG_CreateProgress();
+    ASSERT_EQ(MST_CreateISOImage(target.c_str(), disk_, progress, TRUE), ORV_OK);
+    unsigned long phase = 0, position = 0, total = 0;
+    while (PRG_GetProgressStatus(progress, &phase, &position, &total) == ORV_PROGRESS_RUNNING && position < 64)
+        Sleep(1);
+    const std::set<DWORD> during = threadcensus::ThreadIds();
+    EXPECT_EQ(PRG_DestroyProgress(progress), reinterpret_cast<void*>(static_cast<uintptr_t>(ORV_ERR_CANCELLED)));
+    const std::set<DWORD> left = threadcensus::LeftBehind(before, during, threadcensus::ThreadIds());
+    EXPECT_TRUE(left.empty()) << left.size() << " thread(s) of the job still run";
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+    // The disc is free again.
+    EXPECT_EQ(MST_DestroyDatadisk(disk_), ORV_OK);
+    disk_ = nullptr;
     DeleteFileW((src + L"\\big.bin").c_str());
 }
 

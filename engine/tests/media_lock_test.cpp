@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,29 @@ TEST_F(MediaLock, LockingTwiceSendsPreventOnceAndStartsOneWatcher)
     EXPECT_FALSE(rig.drive->prevented);
     EXPECT_FALSE(rig.drive->monitor);
     EXPECT_EQ(rig.drive->CountIoctl(IOCTL_NEXRAPOL_SET_EJECT_MONITOR), 2u);
+}
+
+TEST_F(MediaLock, AFailedLockIsNotRememberedAndStartsNoWatcher)
+{
+    std::atomic<int> refusals{2};  // both PREVENTs of the first lock
+    rig.drive->script = [&](const ScsiCall& c) -> std::optional<fake::ScsiReply> {
+        if (c.Opcode() == 0x1E && (c.cdb[4] & 1) && refusals-- > 0)
+            return fake::ScsiReply::Check(5, 0x24, 0x00);
+        return std::nullopt;
+    };
+    EXPECT_EQ(Lock(), ORV_ERR_COMMAND_FAILED);
+    EXPECT_FALSE(rig.drive->prevented);
+    EXPECT_EQ(rig.drive->CountIoctl(IOCTL_NEXRAPOL_SET_EJECT_MONITOR), 0u);
+    // The next lock is sent to the drive again and then holds the tray.
+    EXPECT_EQ(Lock(), ORV_OK);
+    EXPECT_EQ(PreventBytes(), (std::vector<uint8_t>{0x03, 0x01, 0x03, 0x01}));
+    EXPECT_TRUE(rig.drive->prevented);
+    EXPECT_TRUE(rig.drive->monitor);
+    EXPECT_EQ(rig.drive->CountIoctl(IOCTL_NEXRAPOL_SET_EJECT_MONITOR), 1u);
+    EXPECT_EQ(DRV_EjectMedia(h, TRUE), ORV_ERR_COMMAND_FAILED);
+    EXPECT_FALSE(rig.drive->trayOpen);
+    EXPECT_EQ(Unlock(), ORV_OK);
+    rig.drive->script = nullptr;
 }
 
 TEST_F(MediaLock, UnlockingADriveNeverLockedOnlyAllowsRemoval)

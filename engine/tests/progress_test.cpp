@@ -253,36 +253,73 @@ TEST_F(ProgressTest, CancelAfterTheEndKeepsTheFinalStatus)
     EXPECT_EQ(PRG_GetProgressErrorCode(progress_), ORV_OK);
 }
 
+// A worker that ignores the request is reported, not killed: it keeps its object, which stays
+// busy until the worker ends by itself.
 TEST_F(ProgressTest, CancelOfAWorkerThatIgnoresItTimesOutAfterAHundredSeconds)
 {
     auto clock = std::make_shared<VirtualClock>();
     ScopedClock scoped(clock);
-    Gate never;
-    ASSERT_EQ(SampleJob(this, 1, progress_, [&](JobContext&) { never.Wait(); return ORV_OK; }), ORV_OK);
+    Gate late;
+    ASSERT_EQ(SampleJob(this, 1, progress_, [&](JobContext&) { late.Wait(); return ORV_OK; }), ORV_OK);
     HANDLE worker = Worker();
     EXPECT_EQ(PRG_CancelProgress(progress_), ORV_ERR_TIMEOUT);
     EXPECT_EQ(clock->NowMilliseconds(), 100000u);  // 1000 pauses of 100 ms
-    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
-    // The object does not stay "running": it shows the failure and the time-out as result.
-    EXPECT_EQ(Status(), static_cast<unsigned long>(ORV_PROGRESS_ERROR));
-    EXPECT_EQ(PRG_GetProgressErrorCode(progress_), ORV_ERR_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(Status(), static_cast<unsigned long>(ORV_PROGRESS_CANCEL_REQUESTED));
+    EXPECT_EQ(RefuseBusy(LookupProgress(progress_)), ORV_ERR_BUSY);
+    late.Open();
+    WaitForEnd();
+    EXPECT_EQ(Status(), static_cast<unsigned long>(ORV_PROGRESS_DONE));
+    EXPECT_EQ(PRG_GetProgressErrorCode(progress_), ORV_OK);
     EXPECT_EQ(RefuseBusy(LookupProgress(progress_)), ORV_OK);
 }
 
-TEST_F(ProgressTest, DestroyWaitsOneSecondThenStopsTheWorker)
+// Destroy asks the job to stop and waits for it; its result is the job's own.
+TEST_F(ProgressTest, DestroyStopsTheJobAndWaitsForIt)
 {
-    auto clock = std::make_shared<VirtualClock>();
-    ScopedClock scoped(clock);
-    Gate never;
-    ASSERT_EQ(SampleJob(this, 1, progress_, [&](JobContext&) { never.Wait(); return ORV_OK; }), ORV_OK);
+    std::atomic<bool> running{false};
+    ASSERT_EQ(SampleJob(this, 1, progress_, [&](JobContext& job) {
+                  running = true;
+                  while (!job.CancelRequested()) Sleep(1);
+                  return ORV_ERR_CANCELLED;
+              }),
+              ORV_OK);
     HANDLE worker = nullptr;
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), Worker(), GetCurrentProcess(), &worker, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
-    EXPECT_EQ(PRG_DestroyProgress(progress_), kAllOnes);
-    progress_ = nullptr;
-    EXPECT_GE(clock->NowMilliseconds(), 1000u);
-    EXPECT_LT(clock->NowMilliseconds(), 1100u);
+    while (!running) Sleep(1);
+    EXPECT_EQ(PRG_DestroyProgress(progress_), AsPointer(ORV_ERR_CANCELLED));
     EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(PRG_GetProgressStatus(progress_, nullptr, nullptr, nullptr), static_cast<unsigned long>(ORV_PROGRESS_ERROR));
+    progress_ = nullptr;
+    CloseHandle(worker);
+}
+
+// A job that does not stop within the limit is reported; it keeps using its object, which is
+// freed only when the job ends.
+TEST_F(ProgressTest, DestroyOfAJobThatDoesNotStopReportsItAndLeavesItRunning)
+{
+    const DWORD previous = SetStopWaitLimit(50);
+    Gate late;
+    std::atomic<bool> ended{false};
+    ASSERT_EQ(SampleJob(this, 1, progress_, [&](JobContext& job) {
+                  late.Wait();
+                  job.SetPosition(7);  // the object is still there
+                  ended = job.CancelRequested();
+                  return ORV_ERR_CANCELLED;
+              }),
+              ORV_OK);
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), Worker(), GetCurrentProcess(), &worker, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(PRG_DestroyProgress(progress_), AsPointer(ORV_ERR_TIMEOUT));
+    SetStopWaitLimit(previous);
+    EXPECT_EQ(PRG_GetProgressStatus(progress_, nullptr, nullptr, nullptr), static_cast<unsigned long>(ORV_PROGRESS_ERROR));
+    progress_ = nullptr;
+    EXPECT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    late.Open();
+    EXPECT_EQ(WaitForSingleObject(worker, 30000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ended);
     CloseHandle(worker);
 }
 
@@ -398,16 +435,42 @@ TEST_F(FileProgressTest, DeadWindowAnswersNothing)
     EXPECT_TRUE(ran);
 }
 
-TEST_F(FileProgressTest, DestroyStopsAWorkerThatNeverGotAWindow)
+// A worker held for a window that never came ends without running its body.
+TEST_F(FileProgressTest, DestroyEndsAWorkerThatNeverGotAWindow)
 {
-    auto clock = std::make_shared<VirtualClock>();
-    ScopedClock scoped(clock);
-    ASSERT_EQ(StartFileJob(object_, []() -> LONG_PTR { return 1; }), ORV_OK);
+    std::atomic<bool> ran{false};
+    ASSERT_EQ(StartFileJob(object_, [&]() -> LONG_PTR { ran = true; return 1; }), ORV_OK);
     EXPECT_EQ(PRG_GetFileProgressErrorCode(fp_), ORV_ERR_BUSY);
     EXPECT_EQ(StartFileJob(object_, []() -> LONG_PTR { return 2; }), ORV_ERR_BUSY);
-    EXPECT_EQ(PRG_DestroyFileProgress(fp_), kAllOnes);
+    HANDLE worker = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), object_->worker, GetCurrentProcess(), &worker, 0, FALSE,
+                                DUPLICATE_SAME_ACCESS));
+    EXPECT_EQ(PRG_DestroyFileProgress(fp_), reinterpret_cast<void*>(static_cast<uintptr_t>(ORV_ERR_CANCELLED)));
     fp_ = nullptr;
-    EXPECT_GE(clock->NowMilliseconds(), 1000u);
+    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(ran);
+    CloseHandle(worker);
+}
+
+// Destroyed from the thread of its window while the worker waits there for an answer: the
+// answer still comes, and every later question is answered "cancel".
+TEST_F(FileProgressTest, DestroyWhileTheWorkerAsksItsWindow)
+{
+    std::atomic<int> asked{0};
+    ScriptWindow window([&](UINT, wchar_t*) -> LRESULT { return 0; });
+    ASSERT_EQ(PRG_SetFileProgressMessage(fp_, window.Handle(), kFileProgressMessage), ORV_OK);
+    ASSERT_EQ(StartFileJob(object_, [&]() -> LONG_PTR {
+                  for (;;) {
+                      ++asked;
+                      if (AskWindow(object_, ORV_FILEMSG_ADDING, L"x").value == -1) return ORV_ERR_CANCELLED;
+                  }
+              }),
+              ORV_OK);
+    // Not pumped yet: the worker is inside its first question.
+    while (asked == 0) Sleep(1);
+    EXPECT_EQ(PRG_DestroyFileProgress(fp_), reinterpret_cast<void*>(static_cast<uintptr_t>(ORV_ERR_CANCELLED)));
+    fp_ = nullptr;
+    EXPECT_GE(asked.load(), 1);
 }
 
 TEST_F(FileProgressTest, FreshObjectHasNoWorker)

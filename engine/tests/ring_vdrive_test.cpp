@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,31 @@ std::vector<uint8_t> Pattern(uint32_t blocks, uint32_t blockSize, uint8_t seed)
         v[i] = static_cast<uint8_t>((i / blockSize) * 7 + i * 13 + seed);
     return v;
 }
+
+// Spinning threads on half the cores while it lives, so that the threads under test are preempted.
+class CpuLoad {
+public:
+    CpuLoad()
+    {
+        const unsigned spinners = std::max(2u, std::thread::hardware_concurrency() / 2);
+        for (unsigned i = 0; i < spinners; ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t spin = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    spin = spin + 1;
+            });
+    }
+    ~CpuLoad()
+    {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 class RingFixture : public ::testing::Test {
 protected:
@@ -253,6 +280,78 @@ TEST_F(RingFixture, ModeTwoBlocksCarryTheirSubheader)
     }
     ExpectOnDisc(0, user.data(), blocks);
     EXPECT_EQ(orv::RingBufferPutMode2(nullptr, user.data(), 2048), ORV_ERR_INVALID_PARAMETER);
+}
+
+// Many short tracks while every core is kept busy: the producer's last puts and the finish
+// race with the writer's look at the queue. Every block must reach the drive once, in order,
+// in WRITEs of at most the normal size.
+TEST_F(RingFixture, EveryBlockOfManyTracksIsWrittenOnceUnderLoad)
+{
+    OpenPlusRw();
+    CpuLoad load;
+
+    struct Seen {
+        uint32_t track = 0, blocks = 0, next = 0, zeros = 0;
+        std::vector<std::string> faults;
+    } seen;
+    drive->DiscardWrites(true, [&seen](uint32_t lba, const uint8_t* data, size_t size) {
+        uint32_t tag[2];
+        std::memcpy(tag, data, sizeof tag);
+        if (lba >= seen.blocks) {  // padding after the track's data
+            bool zero = true;
+            for (size_t i = 0; i < size && zero; ++i)
+                zero = data[i] == 0;
+            if (!zero && seen.faults.size() < 5)
+                seen.faults.push_back("padding block " + std::to_string(lba) + " is not zero");
+            ++seen.zeros;
+            return;
+        }
+        if ((tag[0] != seen.track || tag[1] != lba || lba != seen.next) && seen.faults.size() < 5)
+            seen.faults.push_back("track " + std::to_string(seen.track) + ": block " + std::to_string(lba) +
+                                  " carries " + std::to_string(tag[0]) + "/" + std::to_string(tag[1]) +
+                                  ", expected block " + std::to_string(seen.next));
+        seen.next = lba + 1;
+    });
+
+    std::mt19937 random(77);
+    std::vector<uint8_t> data(200 * 2048);
+    const uint32_t tracks = 500;
+    for (uint32_t track = 1; track <= tracks; ++track) {
+        const uint32_t blocks = random() % 200;
+        const BOOL pad = random() % 2;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            const uint32_t tag[2] = {track, b};
+            std::memcpy(&data[static_cast<size_t>(b) * 2048], tag, sizeof tag);
+        }
+        {
+            std::lock_guard<std::mutex> g(drive->lock());
+            seen.track = track;
+            seen.blocks = blocks;
+            seen.next = 0;
+            seen.zeros = 0;
+        }
+        drive->ClearLog();
+        orv::RingBuffer* ring = orv::CreateRingBuffer(h, GetProcessHeap(), 0, ORV_TRACK_MODE1, 1, pad,
+                                                      nullptr, nullptr, 0, 0, 0);
+        ASSERT_NE(ring, nullptr);
+        for (uint32_t at = 0; at < blocks;) {
+            const uint32_t n = std::min<uint32_t>(1 + random() % 80, blocks - at);
+            ASSERT_EQ(orv::RingBufferPut(ring, &data[static_cast<size_t>(at) * 2048], n * 2048), ORV_OK);
+            at += n;
+        }
+        ASSERT_EQ(orv::FinishRingBuffer(GetProcessHeap(), ring), ORV_OK) << "track " << track;
+        {
+            std::lock_guard<std::mutex> g(drive->lock());
+            ASSERT_TRUE(seen.faults.empty()) << seen.faults.front();
+            ASSERT_EQ(seen.next, blocks) << "track " << track << " of " << blocks << " blocks";
+            const uint32_t tail = blocks % 32;
+            const uint32_t padding = pad && tail ? (tail > 16 ? 32 : 16) - tail : 0;
+            ASSERT_EQ(seen.zeros, padding) << "track " << track << " of " << blocks << " blocks";
+        }
+        for (const vdrive::LogEntry& e : drive->LogOf(0x2A))
+            ASSERT_LE(orv::GetBe16(e.cdb.data() + 7), 32u) << "track " << track;
+    }
+    drive->DiscardWrites(false);
 }
 
 // DVD-R DL layer jump: a reserved track whose layer-0 part ends at X, continuing at Y.

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "core/replacing_file.h"
 #include "datadisc/datadisk.h"
 #include "orvantix.h"
 #include "progress/progress.h"
@@ -200,7 +201,8 @@ ORV_API unsigned long ORV_CALL MST_ReadBootImageDrive(HDATADISK disk, HPROGRESS 
     const uint32_t trackBytes = static_cast<uint32_t>(std::min<uint64_t>(track, kChunk));
     const uint32_t sectors = static_cast<uint32_t>(size / sectorBytes);
 
-    auto reader = [disc, device, info, trackBytes, sectorBytes](JobContext& job) -> uint32_t {
+    const DiscJobHold hold(disc);
+    auto reader = [disc, device, info, trackBytes, sectorBytes, hold](JobContext& job) -> uint32_t {
         const uint32_t result = ReadFloppy(disc, device.get(), info, trackBytes, sectorBytes, job);
         if (result == ORV_OK) {
             disc->bootImage = info;
@@ -268,17 +270,19 @@ ORV_API unsigned long ORV_CALL MST_CreateBootImageFile(HDATADISK disk, const wch
     if (!disc->bootImage) return Fail(disc, ORV_ERR_BOOT_IMAGE);
     if (!path || !*path) return Fail(disc, ORV_ERR_INVALID_PARAMETER);
     if (CheckIllegalCharacters(PathFileName(path)) != 0) return Fail(disc, ORV_ERR_ILLEGAL_CHARACTER);
-    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail(disc, ORV_ERR_CREATE_FILE);
-    uint32_t rc = ORV_OK;
+    // A failed write keeps the previous file.
+    ReplacingFile file;
+    uint32_t rc = file.Open(path);
+    if (rc != ORV_OK) return Fail(disc, rc);
     const BootImageInfo* b = disc->bootImage;
     for (uint32_t done = 0; done < b->size && rc == ORV_OK;) {
         const DWORD want = std::min(b->size - done, kChunk);
         DWORD written = 0;
-        if (!WriteFile(h, b->data + done, want, &written, nullptr) || written != want) rc = ORV_ERR_WRITE_FILE;
+        if (!WriteFile(file.Handle(), b->data + done, want, &written, nullptr) || written != want)
+            rc = ORV_ERR_WRITE_FILE;
         done += want;
     }
-    if (!CloseHandle(h) && rc == ORV_OK) rc = ORV_ERR_WRITE_FILE;
+    if (rc == ORV_OK) rc = file.Commit();
     return Fail(disc, rc);
 }
 

@@ -79,6 +79,7 @@ struct Datadisk {
     wchar_t errorSourcePath[kErrorPathChars];
     wchar_t errorDiscPath[kErrorPathChars];
     DatadiskIndex* index;        // sibling order, name hashes and the set of live nodes
+    volatile LONG runningJobs;   // jobs of the disc that have not ended (see DiscJobHold)
 
     // The file system and the data mode are fixed by an imported session.
     bool ImportLocked() const { return importedDrive != nullptr && importedNextWritable != 0; }
@@ -101,6 +102,21 @@ size_t LiveNodeCount(const Datadisk* disc);
 Datadisk* FindOwnerOfNode(const void* node);
 
 // ---- The disc -----------------------------------------------------------------------------------
+// Counts a job of the disc as running while any copy of it lives: a job's body keeps one in its
+// captures, so the count falls only when the worker is done with the disc. Destroying the disc
+// or deleting from its tree is refused meanwhile, since the worker walks that tree.
+class DiscJobHold {
+public:
+    explicit DiscJobHold(Datadisk* disc) : disc_(disc) { InterlockedIncrement(&disc_->runningJobs); }
+    DiscJobHold(const DiscJobHold& other) : disc_(other.disc_) { InterlockedIncrement(&disc_->runningJobs); }
+    DiscJobHold& operator=(const DiscJobHold&) = delete;
+    ~DiscJobHold() { InterlockedDecrement(&disc_->runningJobs); }
+
+private:
+    Datadisk* disc_;
+};
+inline bool HasRunningJob(const Datadisk* disc) { return disc->runningJobs != 0; }
+
 Datadisk* CreateDatadisk();          // null when the heap or the record cannot be made
 bool DestroyDatadisk(Datadisk* disc);  // false when the heap cannot be destroyed
 
@@ -112,6 +128,11 @@ bool DiscFree(Datadisk* disc, void* block);
 DatadiskNode* AllocNode(Datadisk* disc);
 // Forgets and frees a node that is in no list. False when the free failed.
 bool FreeNode(Datadisk* disc, DatadiskNode* node);
+
+// Opens a source file for reading while other programs may hold it open, even for writing or
+// deleting. On failure *missing tells whether the file is not there at all (file or path not
+// found); any other failure (a program that shares nothing, no access) is no missing source.
+HANDLE OpenSourceFile(const wchar_t* path, DWORD flags, bool* missing);
 
 // Error paths, stored bounded (at most 259 characters and the terminator).
 void SetErrorPaths(Datadisk* disc, const wchar_t* sourcePath, const wchar_t* discPath);

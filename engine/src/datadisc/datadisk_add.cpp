@@ -347,10 +347,10 @@ uint32_t ExistCheck(Datadisk* disc, FileProgressObject* fp)
     const DWORD skip = FILE_ATTRIBUTE_DIRECTORY | ORV_ATTR_BOOT_IMAGE | ORV_ATTR_IMPORTED;
     for (DatadiskNode* node : nodes) {
         if (node->findData.dwFileAttributes & skip) continue;
-        HANDLE file = CreateFileW(node->sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool missing = false;
+        HANDLE file = OpenSourceFile(node->sourcePath, FILE_ATTRIBUTE_NORMAL, &missing);
         if (IsCancelReply(AskWindow(fp, ORV_FILEMSG_CHECKING, node->sourcePath))) result = ORV_ERR_CANCELLED;
-        if (file == INVALID_HANDLE_VALUE) {
+        if (file == INVALID_HANDLE_VALUE && missing) {
             SetErrorPaths(disc, node->sourcePath, node->discPath);
             // A window that is gone answers nothing: the missing source must not pass unseen.
             const FileReply r = AskWindow(fp, ORV_FILEMSG_SOURCE_MISSING, node->sourcePath);
@@ -361,7 +361,7 @@ uint32_t ExistCheck(Datadisk* disc, FileProgressObject* fp)
             } else if (r.value == -1) {
                 result = ORV_ERR_CANCELLED;
             }
-        } else {
+        } else if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
         }
         if (result != ORV_OK) break;
@@ -430,7 +430,8 @@ ORV_API unsigned long ORV_CALL MST_AddDatadiskFileProgress(HDATADISK disk, const
     request.folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (const uint32_t rc = CheckDiscPathArgument(discPath)) return Fail(disc, rc);
     disc->lastError = ORV_OK;
-    const uint32_t rc = StartFileJob(fp, [disc, fp, request]() { return RunAdd(disc, request, fp); });
+    const DiscJobHold hold(disc);
+    const uint32_t rc = StartFileJob(fp, [disc, fp, request, hold]() { return RunAdd(disc, request, fp); });
     if (rc != ORV_OK) return Fail(disc, rc);
     return ORV_OK;
 }
@@ -446,7 +447,8 @@ ORV_API unsigned long ORV_CALL MST_ExistCheckDatadiskFile(HDATADISK disk, HFILEP
     }
     FileProgressObject* fp = nullptr;
     if (ResolveFileProgress(fileProgress, &fp) != ORV_OK) return ORV_ERR_INVALID_HANDLE;
-    const uint32_t rc = StartFileJob(fp, [disc, fp]() -> LONG_PTR { return ExistCheck(disc, fp); });
+    const DiscJobHold hold(disc);
+    const uint32_t rc = StartFileJob(fp, [disc, fp, hold]() -> LONG_PTR { return ExistCheck(disc, fp); });
     if (rc != ORV_OK) return Fail(disc, rc);
     return ORV_OK;
 }

@@ -58,6 +58,7 @@ ORV_API unsigned long ORV_CALL MST_DestroyDatadisk(HDATADISK disk)
 {
     Datadisk* disc = LookupDatadisk(disk);
     if (!disc) return ORV_ERR_INVALID_HANDLE;
+    if (HasRunningJob(disc)) return Fail(disc, ORV_ERR_BUSY);
     return DestroyDatadisk(disc) ? ORV_OK : ORV_ERR_HEAP_FREE;
 }
 
@@ -359,6 +360,7 @@ ORV_API unsigned long ORV_CALL MST_DeleteDatadiskFile(HDATADISK disk, HDATADISKF
     if (!disc) return ORV_ERR_INVALID_HANDLE;
     DatadiskNode* n = LiveNode(disc, node);
     if (!n) return Fail(disc, ORV_ERR_INVALID_HANDLE);
+    if (HasRunningJob(disc)) return Fail(disc, ORV_ERR_BUSY);
     return DeleteNode(disc, n);
 }
 

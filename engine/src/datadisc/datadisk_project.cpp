@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/replacing_file.h"
 #include "datadisc/datadisk.h"
 #include "datadisc/datadisk_add.h"
 #include "progress/progress.h"
@@ -93,12 +94,13 @@ uint32_t SaveProject(Datadisk* disc, const wchar_t* path)
     } catch (const std::bad_alloc&) {
         return ORV_ERR_OUT_OF_MEMORY;
     }
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ORV_ERR_CREATE_FILE;
-    // The lines before an imported node are written all the same.
-    if (!WriteText(file, header) || !WriteText(file, lines)) result = ORV_ERR_WRITE_FILE;
-    CloseHandle(file);
-    return result;
+    ReplacingFile file;
+    if (const uint32_t rc = file.Open(path)) return rc;
+    // The lines before an imported node are written all the same; a failed write keeps the
+    // previous project file.
+    if (!WriteText(file.Handle(), header) || !WriteText(file.Handle(), lines)) return ORV_ERR_WRITE_FILE;
+    const uint32_t committed = file.Commit();
+    return committed != ORV_OK ? committed : result;
 }
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -391,7 +393,8 @@ ORV_API unsigned long ORV_CALL MST_LoadProjectDatadisk(HDATADISK disk, HFILEPROG
     if (const uint32_t rc = ReadProjectFile(path, *text)) return Fail(disc, rc);
     if (const uint32_t rc = ParseHead(*text, *head)) return Fail(disc, rc);
     disc->lastError = ORV_OK;
-    const uint32_t rc = StartFileJob(fp, [disc, fp, text, head]() -> LONG_PTR {
+    const DiscJobHold hold(disc);
+    const uint32_t rc = StartFileJob(fp, [disc, fp, text, head, hold]() -> LONG_PTR {
         const uint32_t result = LoadLines(disc, *text, *head, fp);
         if (result != ORV_OK) Fail(disc, result);
         return result;

@@ -11,6 +11,9 @@
 #include "core/disc_bytes.h"
 #include "drive/media_profiles.h"
 #include "filesystems/udf_structures.h"
+#include "recording/ring_buffer.h"
+#include "recording/session_context.h"
+#include "recording/write_parameters.h"
 
 namespace orv {
 namespace {
@@ -18,6 +21,7 @@ namespace {
 constexpr uint32_t kBlock = 2048;
 constexpr uint32_t kChunk = 0xA00000;  // 10 MiB
 constexpr uint16_t kProfileDvdPlusRwDl = 0x2B;
+constexpr uint16_t kProfileDvdPlusRw = 0x1A;
 constexpr uint32_t kDlPaddedEnd = 0x40000;
 
 const uint8_t kZeroBlock[kBlock] = {};
@@ -38,6 +42,14 @@ uint32_t PutAnchorUnit(DatadiskLayout* L, uint32_t location, uint32_t mainAt, ui
 }
 
 }  // namespace
+
+// A cancelled DVD+RW recording is stopped with close function 0, once, without progress.
+void CloseAfterCancel(DatadiskLayout* L)
+{
+    if (!L->session || L->profile != kProfileDvdPlusRw || L->cancelClosed) return;
+    L->cancelClosed = true;
+    CloseTrackSessionAndWait(L->drive, nullptr, 0, 0, 0, 0);
+}
 
 // ---- The image file's writer ---------------------------------------------------------------------
 namespace {
@@ -152,6 +164,16 @@ uint32_t ImageFileWriter::Finish()
 
 uint32_t PutBlocks(DatadiskLayout* L, const uint8_t* data, size_t length, StreamState& st)
 {
+    if (L && L->session) {
+        RingBuffer* ring = L->session->ring;
+        if (!ring) return ORV_ERR_INVALID_PARAMETER;
+        const uint32_t bytes = static_cast<uint32_t>(length);
+        const uint32_t rc = L->mode2Puts ? RingBufferPutMode2(ring, data, bytes) : RingBufferPut(ring, data, bytes);
+        if (rc == ORV_ERR_CANCELLED) CloseAfterCancel(L);
+        if (rc != ORV_OK) return rc;
+        st.Advance(bytes / kBlock);
+        return ORV_OK;
+    }
     if (L && L->fileWriter) {
         const uint32_t rc = L->fileWriter->Put(data, length);
         if (rc != ORV_OK) return rc;
@@ -245,12 +267,13 @@ uint32_t WriteFileData(DatadiskLayout* L, StreamState& st)
     }
     for (DatadiskNode* n : L->nodes) {
         if (!IsPlacedFile(n)) continue;
-        HANDLE h = CreateFileW(n->sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        bool missing = false;
+        HANDLE h = OpenSourceFile(n->sourcePath, FILE_FLAG_SEQUENTIAL_SCAN, &missing);
         if (h == INVALID_HANDLE_VALUE) {
+            // The node stays: the user decides about a missing source, and one that cannot be
+            // read now (held by another program) is no missing one.
             SetErrorPaths(disc, n->sourcePath, n->discPath);
-            DeleteNode(disc, n);
-            return ORV_ERR_SOURCE_MISSING;
+            return missing ? ORV_ERR_SOURCE_MISSING : ORV_ERR_READ_FILE;
         }
         uint64_t left = n->size;
         uint32_t rc = ORV_OK;
@@ -458,7 +481,8 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
     layout->closeMethod = 0;
     const uint32_t total = std::max(layout->end, layout->endWithRunOut);
 
-    auto worker = [layout, tempPath, target, udf250](JobContext& job) -> uint32_t {
+    const DiscJobHold hold(disc);
+    auto worker = [layout, tempPath, target, udf250, hold](JobContext& job) -> uint32_t {
         DatadiskLayout* L = layout.get();
         uint32_t result = ORV_OK;
         if (L->header.empty() || L->structures.empty() || !L->disc || L->nodes.empty()) {

@@ -211,6 +211,15 @@ bool DestroyDatadisk(Datadisk* disc)
     return HeapDestroy(disc->heap) != FALSE;
 }
 
+HANDLE OpenSourceFile(const wchar_t* path, DWORD flags, bool* missing)
+{
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    const DWORD error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return h;
+}
+
 void* DiscAlloc(Datadisk* disc, size_t bytes)
 {
     return HeapAlloc(disc->heap, HEAP_ZERO_MEMORY, bytes);

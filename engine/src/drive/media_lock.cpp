@@ -250,6 +250,49 @@ void SetEjectMonitor(HDRIVE drive, uint32_t on)
                            &returned, nullptr);
 }
 
+// Starts the watcher of a drive whose tray was just locked and lists the drive. When another
+// call listed it meanwhile, that one's watcher stays and ours is stopped again.
+unsigned long AddLockedDrive(HWND window, HDRIVE drive, int driveNumber, UINT message)
+{
+    auto* w = new (std::nothrow) Watcher;
+    std::shared_ptr<Watcher> watcher(w);
+    auto* parameter = w && w->Create() ? new (std::nothrow) std::shared_ptr<Watcher>(watcher) : nullptr;
+    if (!parameter)
+        return ORV_ERR_OUT_OF_MEMORY;
+    watcher->drive = drive;
+    watcher->window = window;
+    watcher->message = message;
+    LockNode node;
+    node.drive = driveNumber;
+    node.lockHandle = drive;
+    node.watcher = watcher;
+    SetEjectMonitor(drive, 1);  // also clears the latch
+    node.thread = ::CreateThread(nullptr, 0, EjectWatcher, parameter, 0, nullptr);
+    if (!node.thread) {
+        delete parameter;
+        SetEjectMonitor(drive, 0);
+        return ORV_ERR_CREATE_THREAD;
+    }
+    bool listed = false;
+    {
+        std::lock_guard<std::mutex> g(g_listLock);
+        for (const LockNode& other : g_locked)
+            listed = listed || other.drive == driveNumber;
+        if (!listed) {
+            try {
+                g_locked.push_back(node);
+                return ORV_OK;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    StopWatcher(node);
+    if (listed)
+        return ORV_OK;
+    SetEjectMonitor(drive, 0);
+    return ORV_ERR_OUT_OF_MEMORY;
+}
+
 }  // namespace
 
 void PauseEjectWatcher(int driveNumber)
@@ -316,50 +359,28 @@ unsigned long ORV_CALL DRV_LockMedia(HWND window, HDRIVE drive, int lock, UINT m
         return ORV_ERR_INVALID_PARAMETER;
     const int n = DRV_GetDriveNumber(drive);
     if (lock) {
-        std::lock_guard<std::mutex> g(g_listLock);
-        for (const LockNode& node : g_locked)
-            if (node.drive == n)
-                return ORV_OK;  // already locked: not even the window changes
-        try {
-            LockNode node;
-            node.drive = n;
-            node.lockHandle = drive;
-            g_locked.push_back(node);
-        } catch (const std::bad_alloc&) {
-            return ORV_ERR_OUT_OF_MEMORY;
+        {
+            std::lock_guard<std::mutex> g(g_listLock);
+            for (const LockNode& node : g_locked)
+                if (node.drive == n)
+                    return ORV_OK;  // already locked: not even the window changes
         }
+        MmcPreventAllowMediumRemoval(drive, 1, 1);
+        const unsigned long result = MmcPreventAllowMediumRemoval(drive, 1, 0);
+        // The drive enters the list only once its tray is locked and watched: a failed lock is
+        // not remembered, so the next call tries again.
+        if (result != ORV_OK)
+            return result;
+        const unsigned long started = AddLockedDrive(window, drive, n, message);
+        if (started != ORV_OK) {
+            MmcPreventAllowMediumRemoval(drive, 0, 1);
+            MmcPreventAllowMediumRemoval(drive, 0, 0);
+        }
+        return started;
     }
 
-    MmcPreventAllowMediumRemoval(drive, lock, 1);
-    const unsigned long result = MmcPreventAllowMediumRemoval(drive, lock, 0);
-
-    if (lock) {
-        std::lock_guard<std::mutex> g(g_listLock);
-        for (LockNode& node : g_locked) {
-            if (node.drive != n || node.lockHandle != drive || node.watcher)
-                continue;
-            auto* w = new (std::nothrow) Watcher;
-            std::shared_ptr<Watcher> watcher(w);
-            auto* parameter = w && w->Create()
-                                  ? new (std::nothrow) std::shared_ptr<Watcher>(watcher)
-                                  : nullptr;
-            if (!parameter)
-                return ORV_ERR_OUT_OF_MEMORY;
-            watcher->drive = drive;
-            watcher->window = window;
-            watcher->message = message;
-            SetEjectMonitor(drive, 1);  // also clears the latch
-            HANDLE thread = ::CreateThread(nullptr, 0, EjectWatcher, parameter, 0, nullptr);
-            if (!thread) {
-                delete parameter;
-                return ORV_ERR_CREATE_THREAD;
-            }
-            node.thread = thread;
-            node.watcher = watcher;
-            break;
-        }
-        return result;
-    }
+    MmcPreventAllowMediumRemoval(drive, 0, 1);
+    const unsigned long result = MmcPreventAllowMediumRemoval(drive, 0, 0);
 
     LockNode removed;
     bool found = false;

@@ -496,13 +496,17 @@ private:
         if (DatadiskNode* found = FindChildNode(disc_, parent, name)) {
             if (added_.count(found)) {
                 // Two names of one folder on the disc that differ only in case (or repeat).
+                // Counters go on where the last duplicate of this name in this folder stopped, so
+                // that a folder of many equal names is not searched from 1 again for each.
                 wchar_t counted[kMaxNameChars + 1];
-                uint32_t counter = 1;
+                uint32_t& next = nextCounter_[std::make_pair(parent, FoldedName(name))];
+                uint32_t counter = next ? next : 1;
                 for (;; ++counter) {
                     if (counter > 0xFFFFF) return ORV_ERR_NO_FILE_SYSTEM;
                     MakeCounterName(name, counter, counted);
                     if (!FindChildNode(disc_, parent, counted)) break;
                 }
+                next = counter + 1;
                 std::wcscpy(name, counted);
             } else if (found->IsFolder() && e.folder) {
                 return InsertList(found, e.children);  // merge into the user's folder
@@ -548,9 +552,19 @@ private:
         return e.folder ? InsertList(node, e.children) : ORV_OK;
     }
 
+    // Names compare with ASCII letters folded.
+    static std::wstring FoldedName(const wchar_t* name)
+    {
+        std::wstring folded(name);
+        for (wchar_t& c : folded)
+            if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+        return folded;
+    }
+
     Datadisk* disc_;
     FileProgressObject* fp_;
     const std::function<bool()>& cancelled_;
+    std::map<std::pair<DatadiskNode*, std::wstring>, uint32_t> nextCounter_;
     std::set<DatadiskNode*> added_;
     std::vector<DatadiskNode*> order_;
 };

@@ -36,17 +36,19 @@ uint32_t ImportFromDrive(Datadisk* disc, HDRIVE drive, uint16_t trackNumber, Fil
     if (start == kNoTrack) {
         rc = ORV_ERR_INVALID_PARAMETER;
     } else {
-        DriveBlockSource source(drive);
-        rc = ImportSessionFromSource(disc, source, start, fp, nullptr);
+        // The target first: once the tree is in, nothing may fail any more, or the imported
+        // nodes and file-system bits would stay behind a failed call.
+        uint32_t next = 0, mode = 0;
+        rc = QueryImportTarget(drive, &next, &mode);
+        if (rc == ORV_OK) {
+            DriveBlockSource source(drive);
+            rc = ImportSessionFromSource(disc, source, start, fp, nullptr);
+        }
         if (rc == ORV_OK) {
             // Locked only after a complete import: a cancelled or failed one records nothing.
-            uint32_t next = 0, mode = 0;
-            rc = QueryImportTarget(drive, &next, &mode);
-            if (rc == ORV_OK) {
-                disc->importedDrive = drive;
-                disc->importedNextWritable = next;
-                disc->dataMode = mode;
-            }
+            disc->importedDrive = drive;
+            disc->importedNextWritable = next;
+            disc->dataMode = mode;
         }
     }
     MmcPreventAllowMediumRemoval(drive, 0, 0);
@@ -78,8 +80,9 @@ ORV_API unsigned long ORV_CALL MST_ReadFileSystem(HDATADISK disk, HDRIVE drive, 
         SetLastError(ORV_ERR_INVALID_PARAMETER);
         return ORV_ERR_INVALID_PARAMETER;
     }
-    const uint32_t rc =
-        StartFileJob(fp, [disc, drive, track, fp]() -> LONG_PTR { return ImportFromDrive(disc, drive, track, fp); });
+    const DiscJobHold hold(disc);
+    const uint32_t rc = StartFileJob(
+        fp, [disc, drive, track, fp, hold]() -> LONG_PTR { return ImportFromDrive(disc, drive, track, fp); });
     if (rc != ORV_OK) SetLastError(rc);
     return rc;
 }

@@ -13,11 +13,13 @@ namespace {
 
 constexpr DWORD kCancelRounds = 1000;
 constexpr DWORD kCancelPauseMs = 100;
-constexpr DWORD kDestroyWaitMs = 1000;
-// After TerminateThread the thread is gone shortly; never wait for it without a bound.
+// Only for a thread that never ran: after TerminateThread it is gone shortly.
 constexpr DWORD kTerminateWaitMs = 5000;
 constexpr DWORD kEndingWaitMs = 1000;
 const DWORD kTerminatedExitCode = static_cast<DWORD>(-1);
+// A job asked to stop by a destroy ends at its next safe point; one that does not within this
+// time is reported and left to end by itself.
+volatile LONG g_stopWaitLimitMs = kCancelRounds * kCancelPauseMs;
 
 void* const kBadResult = ORV_INVALID_HANDLE_VALUE;
 
@@ -56,6 +58,22 @@ void Forget(const void* object)
 
 // ---- Workers ------------------------------------------------------------------------------------
 bool IsRunning(HANDLE worker) { return worker && WaitForSingleObject(worker, 0) == WAIT_TIMEOUT; }
+
+// Waits for a worker's end while letting messages sent to this thread's windows through: a file
+// job's worker may be inside SendMessageW to a window of the thread that destroys its object.
+bool WaitForWorkerEnd(HANDLE worker, DWORD limitMs)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= limitMs) return !IsRunning(worker);
+        const DWORD w = MsgWaitForMultipleObjects(1, &worker, FALSE, limitMs - elapsed, QS_SENDMESSAGE);
+        if (w == WAIT_OBJECT_0) return true;
+        if (w != WAIT_OBJECT_0 + 1) return !IsRunning(worker);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
 
 void Terminate(HANDLE worker, DWORD exitCode = kTerminatedExitCode)
 {
@@ -106,6 +124,7 @@ struct JobThread {
     JobBody body;
 };
 
+// The worker holds a reference to its object (taken by RunJob) and gives it back last.
 DWORD WINAPI RunJobThread(void* parameter)
 {
     JobThread* job = static_cast<JobThread*>(parameter);
@@ -118,6 +137,7 @@ DWORD WINAPI RunJobThread(void* parameter)
     delete job;
     InterlockedExchange(&object->result, static_cast<LONG>(result));
     InterlockedExchange(&object->status, FinalStatus(result));
+    ReleaseProgress(object);
     return result;
 }
 
@@ -126,18 +146,46 @@ struct FileJobThread {
     FileJobBody body;
 };
 
+void RetainFileProgress(FileProgressObject* p) { InterlockedIncrement(&p->references); }
+
+void ReleaseFileProgress(FileProgressObject* p)
+{
+    if (InterlockedDecrement(&p->references) != 0) return;
+    if (p->worker) CloseHandle(p->worker);
+    delete p;
+}
+
+// A worker whose object is destroyed before it ever ran skips its body.
 DWORD WINAPI RunFileJobThread(void* parameter)
 {
     FileJobThread* job = static_cast<FileJobThread*>(parameter);
     FileProgressObject* object = job->object;
-    const LONG_PTR result = job->body();
+    const LONG_PTR result = object->stopping ? static_cast<LONG_PTR>(ORV_ERR_CANCELLED) : job->body();
     delete job;
     InterlockedExchange(&object->finished, 1);
     CompleteFileJob(object, result);
+    ReleaseFileProgress(object);
     return static_cast<DWORD>(result);
 }
 
 }  // namespace
+
+DWORD SetStopWaitLimit(DWORD milliseconds)
+{
+    return static_cast<DWORD>(InterlockedExchange(&g_stopWaitLimitMs, static_cast<LONG>(milliseconds)));
+}
+
+void RetainProgress(ProgressObject* p)
+{
+    if (p) InterlockedIncrement(&p->references);
+}
+
+void ReleaseProgress(ProgressObject* p)
+{
+    if (!p || InterlockedDecrement(&p->references) != 0) return;
+    if (p->worker) CloseHandle(p->worker);
+    delete p;
+}
 
 ThreadStarter SetThreadStarter(ThreadStarter starter)
 {
@@ -149,14 +197,18 @@ ThreadStarter SetThreadStarter(ThreadStarter starter)
 ProgressObject* CreateProgressObject()
 {
     ProgressObject* p = new (std::nothrow) ProgressObject();
-    if (p) Register(p);
+    if (!p) return nullptr;
+    p->references = 1;
+    Register(p);
     return p;
 }
 
 FileProgressObject* CreateFileProgressObject()
 {
     FileProgressObject* p = new (std::nothrow) FileProgressObject();
-    if (p) Register(p);
+    if (!p) return nullptr;
+    p->references = 1;
+    Register(p);
     return p;
 }
 
@@ -262,8 +314,11 @@ uint32_t RunJob(ProgressObject* object, uint32_t phase, uint32_t total, JobBody 
     }
     // The handle is in the object before the worker can end, so a poller never misses it.
     SetWorker(&object->worker, worker);
+    RetainProgress(object);  // the worker's, given back at its end
     if (ResumeThread(worker) == static_cast<DWORD>(-1)) {
+        // It never ran, so it holds nothing: ending it is safe.
         Terminate(worker);
+        ReleaseProgress(object);
         InterlockedExchange(&object->result, static_cast<LONG>(ORV_ERR_CREATE_THREAD));
         InterlockedExchange(&object->status, ORV_PROGRESS_ERROR);
         return ORV_ERR_CREATE_THREAD;
@@ -297,9 +352,12 @@ uint32_t StartFileJob(FileProgressObject* object, FileJobBody body)
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&object->result), nullptr);
     InterlockedExchange(&object->finished, 0);
     SetWorker(&object->worker, worker);
+    RetainFileProgress(object);  // the worker's, given back at its end
     // Without a window the worker waits for PRG_SetFileProgressMessage, so no event goes astray.
     if (HasWindow(object) && ResumeThread(worker) == static_cast<DWORD>(-1)) {
+        // It never ran, so it holds nothing: ending it is safe.
         Terminate(worker);
+        ReleaseFileProgress(object);
         return ORV_ERR_CREATE_THREAD;
     }
     return ORV_OK;
@@ -316,6 +374,8 @@ void CompleteFileJob(FileProgressObject* object, LONG_PTR result)
 
 FileReply AskWindow(FileProgressObject* object, UINT event, const wchar_t* text)
 {
+    // The object is being destroyed: the job is to stop at this question.
+    if (object && object->stopping) return {true, -1};
     HWND window = object ? object->window : nullptr;
     if (!window || !IsWindow(window)) return {false, 0};
     const LRESULT reply = SendMessageW(window, static_cast<UINT>(object->messageId), event,
@@ -325,14 +385,13 @@ FileReply AskWindow(FileProgressObject* object, UINT event, const wchar_t* text)
     return {true, static_cast<LONG_PTR>(reply)};
 }
 
-// Gives a destroyed object's worker up to a second, then ends it; closes its handle either way.
-// True when the worker ended by itself, so its result stands.
-static bool EndWorkerForDestroy(HANDLE worker, bool reportedEnd)
+// The result a destroy reports for a worker that was asked to stop: its own result once it has
+// ended, ORV_ERR_TIMEOUT when it did not end within the limit (it is then left to end by
+// itself, holding its object until it does: a thread killed in the middle of its work would
+// leave its helpers, its files and possibly the heap lock behind).
+static bool StopWaitEnded(HANDLE worker)
 {
-    const bool ended = reportedEnd ? EndingWorkerEnds(worker, kDestroyWaitMs) : ClockWait(worker, kDestroyWaitMs);
-    if (!ended) Terminate(worker);
-    CloseHandle(worker);
-    return ended;
+    return WaitForWorkerEnd(worker, static_cast<DWORD>(g_stopWaitLimitMs));
 }
 
 }  // namespace orv
@@ -352,9 +411,12 @@ ORV_API void* ORV_CALL PRG_DestroyProgress(HPROGRESS handle)
     Forget(p);
     HANDLE worker = p->worker;
     void* result = kBadResult;
-    if (worker && EndWorkerForDestroy(worker, ReportedEnd(p->status)))
-        result = reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(p->result)));
-    delete p;
+    if (worker) {
+        InterlockedCompareExchange(&p->status, ORV_PROGRESS_CANCEL_REQUESTED, ORV_PROGRESS_RUNNING);
+        const uint32_t code = StopWaitEnded(worker) ? static_cast<uint32_t>(p->result) : ORV_ERR_TIMEOUT;
+        result = reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+    }
+    ReleaseProgress(p);
     return result;
 }
 
@@ -401,11 +463,7 @@ ORV_API unsigned long ORV_CALL PRG_CancelProgress(HPROGRESS handle)
         ClockWait(worker, kCancelPauseMs);
     }
     if (IsRunning(worker) && p->status == ORV_PROGRESS_CANCEL_REQUESTED) {
-        // Its exit code is the result, as for every worker.
-        Terminate(worker, ORV_ERR_TIMEOUT);
-        // The terminated worker wrote nothing: end the object as failed by the time-out.
-        InterlockedExchange(&p->result, static_cast<LONG>(ORV_ERR_TIMEOUT));
-        InterlockedExchange(&p->status, ORV_PROGRESS_ERROR);
+        // Reported, not killed: the job keeps its object (still busy) until it ends by itself.
         return ORV_ERR_TIMEOUT;
     }
     if (!IsRunning(worker)) {
@@ -434,9 +492,17 @@ ORV_API void* ORV_CALL PRG_DestroyFileProgress(HFILEPROGRESS handle)
     Forget(p);
     HANDLE worker = p->worker;
     void* result = kBadResult;
-    if (worker && EndWorkerForDestroy(worker, p->finished != 0))
-        result = reinterpret_cast<void*>(p->result);
-    delete p;
+    if (worker) {
+        InterlockedExchange(&p->stopping, 1);
+        // A worker still held for its window runs now, only to end at once.
+        while (IsRunning(worker) && ResumeThread(worker) > 1) {
+        }
+        if (StopWaitEnded(worker))
+            result = reinterpret_cast<void*>(p->result);
+        else
+            result = reinterpret_cast<void*>(static_cast<uintptr_t>(ORV_ERR_TIMEOUT));
+    }
+    ReleaseFileProgress(p);
     return result;
 }
 

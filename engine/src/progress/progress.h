@@ -30,6 +30,7 @@ struct ProgressObject {
     volatile LONG sessionTrack[6];  // the counters of _SESSIONTRACKPROGRESS, in its order
     HANDLE volatile worker;         // null until a job starts a worker
     volatile LONG result;
+    volatile LONG references;       // the handle's, each worker's and each ring's
 };
 
 struct FileProgressObject {
@@ -38,10 +39,16 @@ struct FileProgressObject {
     HANDLE volatile worker;
     volatile LONG_PTR result;  // pointer-sized: the add workers end with a node handle
     volatile LONG finished;    // the worker stored its result and has only its exit left
+    volatile LONG references;  // the handle's and the worker's
+    volatile LONG stopping;    // the object is being destroyed: every question is answered "cancel"
 };
 
 ProgressObject* CreateProgressObject();
 FileProgressObject* CreateFileProgressObject();
+// A thread that uses an object holds a reference to it until it ends; the object is freed with
+// the last one, so that a destroyed handle never leaves a running thread with freed memory.
+void RetainProgress(ProgressObject* p);
+void ReleaseProgress(ProgressObject* p);
 // The live object behind a handle, or null (null, all-ones, freed or foreign pointers).
 ProgressObject* LookupProgress(HPROGRESS handle);
 FileProgressObject* LookupFileProgress(HFILEPROGRESS handle);
@@ -105,5 +112,9 @@ FileReply AskWindow(FileProgressObject* object, UINT event, const wchar_t* text)
 // Thread creation, replaceable so that tests can make it fail. Creates the thread suspended.
 using ThreadStarter = HANDLE (*)(LPTHREAD_START_ROUTINE routine, void* parameter);
 ThreadStarter SetThreadStarter(ThreadStarter starter);  // null restores CreateThread
+
+// How long destroying an object waits for its job to stop before it reports the job as not
+// stopping (real milliseconds). Returns the previous limit.
+DWORD SetStopWaitLimit(DWORD milliseconds);
 
 }  // namespace orv

@@ -52,7 +52,9 @@ uint32_t MapAddress(const RingBuffer* ring, uint32_t l)
 }
 
 // The closing WRITE: the last blocks (padded when asked), split at the jump address and at the
-// buffer's end so that no piece lands on the wrong layer or reads past the buffer.
+// buffer's end so that no piece lands on the wrong layer or reads past the buffer. Normally at
+// most one WRITE of data is left; should more be, it goes in WRITEs of the normal size, and only
+// the last one is padded.
 uint32_t CloseTrack(RingBuffer* ring)
 {
     const uint32_t status = ring->progress ? static_cast<uint32_t>(ring->progress->status) : 0;
@@ -62,7 +64,9 @@ uint32_t CloseTrack(RingBuffer* ring)
         return ORV_OK;
     uint32_t blocks = r;
     if (ring->padTail) {
-        blocks = r > 16 ? 32 : 16;
+        const uint32_t whole = (r - 1) / ring->blocksPerWrite * ring->blocksPerWrite;
+        const uint32_t last = r - whole;
+        blocks = whole + (last > 16 ? 32 : 16);
         for (uint32_t i = r; i < blocks; ++i)
             std::memset(BlockAt(ring, consumer + i), 0, ring->blockSize);
     }
@@ -71,6 +75,8 @@ uint32_t CloseTrack(RingBuffer* ring)
         const uint32_t index = consumer + done;
         const uint32_t l = ring->startAddress + index;
         uint32_t piece = blocks - done;
+        if (piece > ring->blocksPerWrite)
+            piece = ring->blocksPerWrite;
         const uint32_t toEnd = ring->capacity - index % ring->capacity;
         if (piece > toEnd)
             piece = toEnd;
@@ -106,8 +112,11 @@ uint32_t WriteLoop(RingBuffer* ring)
     bool busyTimer = false;
     bool retry = false;
     for (;;) {
+        // The flag before the count: once the flag is seen, the count read after it is final.
+        // Read the other way round, blocks queued in between would be taken for the last WRITE.
+        const bool finishing = ReadLong(&ring->finish) != 0;
         const uint32_t queued = Queued(ring);
-        if (ReadLong(&ring->finish) && !retry && queued <= transfer) {
+        if (finishing && !retry && queued <= transfer) {
             if (CancelRequested(ring))
                 return Cancel(ring);
             return CloseTrack(ring);
@@ -115,12 +124,15 @@ uint32_t WriteLoop(RingBuffer* ring)
         if (CancelRequested(ring))
             return Cancel(ring);
         if (queued < transfer) {
+            // Reset, announce, look again: a block queued after the look finds the flag set.
             ResetEvent(ring->dataEvent);
+            InterlockedExchange(&ring->writerWaiting, 1);
             if (Queued(ring) < transfer && !ReadLong(&ring->finish)) {
                 InterlockedIncrement(&g_idleCount);
                 HANDLE events[2] = {ring->stopEvent, ring->dataEvent};
                 WaitForMultipleObjects(2, events, FALSE, INFINITE);
             }
+            InterlockedExchange(&ring->writerWaiting, 0);
             continue;
         }
         const uint32_t consumer = static_cast<uint32_t>(ring->consumer);
@@ -172,7 +184,8 @@ uint32_t WriteLoop(RingBuffer* ring)
                 transfer = ring->blocksPerWrite;
             }
         }
-        SetEvent(ring->spaceEvent);
+        if (ReadLong(&ring->producerWaiting))
+            SetEvent(ring->spaceEvent);
     }
 }
 
@@ -191,6 +204,7 @@ DWORD WINAPI RingBufferWriter(void* parameter)
 
 void Release(HANDLE heap, RingBuffer* ring)
 {
+    ReleaseProgress(ring->progress);
     HANDLE* events[] = {&ring->dataEvent, &ring->spaceEvent, &ring->stopEvent, &ring->failureEvent,
                         &ring->finishEvent, &ring->writer};
     for (HANDLE* e : events) {
@@ -215,16 +229,19 @@ uint32_t Put(RingBuffer* ring, uint32_t blocks, Fill fill)
             chunk = kRingChunkBlocks;
         if (Queued(ring) + kRingChunkBlocks > ring->capacity) {
             ResetEvent(ring->spaceEvent);
+            InterlockedExchange(&ring->producerWaiting, 1);
             if (Queued(ring) + kRingChunkBlocks > ring->capacity && ring->result == 0) {
                 HANDLE events[3] = {ring->stopEvent, ring->spaceEvent, ring->failureEvent};
                 WaitForMultipleObjects(3, events, FALSE, INFINITE);
             }
+            InterlockedExchange(&ring->producerWaiting, 0);
             continue;
         }
         const uint32_t producer = static_cast<uint32_t>(ring->producer);
         fill(producer, done, chunk);
         InterlockedExchangeAdd(&ring->producer, static_cast<LONG>(chunk));
-        SetEvent(ring->dataEvent);
+        if (ReadLong(&ring->writerWaiting))
+            SetEvent(ring->dataEvent);
         done += chunk;
     }
     const uint32_t result = static_cast<uint32_t>(ring->result);
@@ -263,6 +280,8 @@ RingBuffer* CreateRingBuffer(HDRIVE drive, HANDLE heap, uint32_t startAddress, u
     ring->capacity = kRingWrites * ring->blocksPerWrite;
     ring->padTail = padTail;
     ring->progressPosition = progressPosition;
+    // The writer reads the object's status and adds to its position until it ends.
+    RetainProgress(progress);
     ring->progress = progress;
     ring->layerJump = layerJump ? 1 : 0;
     ring->jumpAddress = jumpAddress;

@@ -38,6 +38,10 @@ struct RingBuffer {
     uint32_t jumpAddress;    // X: first address no longer written on layer 0
     uint32_t layer1Address;  // Y: where writing continues after the jump
     HANDLE finishEvent;      // set with the finish flag; the writer waits for it before it ends
+    // Set by a side about to wait: the other side signals only then, so that a streaming ring
+    // makes no event call per chunk (each one is a round trip to the kernel).
+    volatile LONG writerWaiting;
+    volatile LONG producerWaiting;
     HANDLE heap;
 };
 

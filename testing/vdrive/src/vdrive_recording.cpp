@@ -246,8 +246,13 @@ void VirtualDrive::Write10(Context& c)
     const uint8_t* data = c.DataOut();
     size_t skip = 0, keep = bs;  // the user data within a block the host sends
     auto store = [&](uint32_t at, uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i)
-            d.blocks.Put(at + i, data + size_t(i) * bs + skip, keep);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* block = data + size_t(i) * bs + skip;
+            if (!discardWrites_)
+                d.blocks.Put(at + i, block, keep);
+            else if (writeObserver_)
+                writeObserver_(at + i, block, keep);
+        }
     };
 
     if (IsRandom(prof)) {
@@ -448,6 +453,7 @@ void VirtualDrive::CloseTrackSession(Context& c)
             t.size = std::max<uint32_t>(16, RoundUp16(t.recorded));
             t.recorded = t.size;
             d.formattable = {{r.capacity, 0x10, 16}, {r.capacity, 0x11, 16}, {r.capacity - t.size, 0x13, 16}};
+            d.current.blocks = t.size;  // the formatted area now ends with the closed session
         }
         return StartBusy(r, immed, kOperationInProgress, 20000);
     }

@@ -437,7 +437,8 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
     entry.dataLength = request.dataLength;
     entry.timeout = request.timeoutSeconds;
     entry.path = request.path;
-    if (request.direction == DataDirection::Out && request.data && request.dataLength)
+    if (request.direction == DataDirection::Out && request.data && request.dataLength &&
+        !(discardWrites_ && request.cdb[0] == 0x2A))
         entry.dataOut.assign(request.data, request.data + request.dataLength);
 
     if (removed_) {
@@ -576,6 +577,13 @@ ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
     entry.sense = c.failed ? c.sense : sense::kNone;
     log_.push_back(std::move(entry));
     return reply;
+}
+
+void VirtualDrive::DiscardWrites(bool on, WriteObserver observer)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    discardWrites_ = on;
+    writeObserver_ = on ? std::move(observer) : nullptr;
 }
 
 void VirtualDrive::Inject(const Injection& injection)

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -191,6 +192,12 @@ public:
     const DriveConfig& config() const { return config_; }
     DriveConfig& mutableConfig() { return config_; }
 
+    // Discarding mode, for long runs: WRITE(10) is checked and answered as usual, but its data
+    // is kept neither on the disc nor in the log. The observer, when given, sees each block's
+    // user data as it arrives (under the drive's lock).
+    using WriteObserver = std::function<void(uint32_t lba, const uint8_t* data, size_t size)>;
+    void DiscardWrites(bool on, WriteObserver observer = nullptr);
+
     // Current mode page 05h as the drive holds it (8-byte header not included).
     std::vector<uint8_t> WriteParametersPage() const;
     // SEND DISC STRUCTURE 24h values of the loaded DVD-R DL, by selector.
@@ -296,6 +303,8 @@ protected:
     std::vector<LogEntry> log_;
     std::vector<std::string> violations_;
     std::shared_ptr<Recorder> rec_;  // recording state of the loaded medium
+    bool discardWrites_ = false;
+    WriteObserver writeObserver_;
 };
 
 }  // namespace vdrive
