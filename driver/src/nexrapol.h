@@ -16,16 +16,18 @@
 typedef struct NXP_CONTROL_EXTENSION {
     NxpGlobal Core;              /* filter list, counts, mode flags, hide states */
     KSPIN_LOCK ListLock;         /* guards the filter list and its numbering */
-    PUCHAR TraceBuffer;
-    ULONG TraceBufferSize;
+    PUCHAR TraceBuffer;          /* non-paged, Ring.Size bytes; NULL when none */
+    NxpTraceRing Ring;           /* size, data limit, method, write position, wrap, generation */
     ULONG TraceReadPosition;     /* reset by every CREATE on the control device */
-    KSPIN_LOCK TraceLock;
+    KSPIN_LOCK TraceLock;        /* guards Ring, TracingActive, RecordsInFlight and the records */
     ULONG TraceType;
-    ULONG TraceMethod;
+    LARGE_INTEGER TraceStartCounter;
+    LARGE_INTEGER TraceFrequency;
+    LARGE_INTEGER TraceStartTime;
     UNICODE_STRING ServicePath;  /* registry path given to DriverEntry, zero-terminated */
-    KEVENT StopEvent;
+    KEVENT StopEvent;            /* signalled when the last record in flight completes */
+    KMUTEX TraceMutex;           /* serialises the trace codes and READ (PASSIVE_LEVEL) */
     volatile LONG RecordsInFlight;
-    volatile LONG Generation;
 } NXP_CONTROL_EXTENSION;
 
 /* A filter device's extension. */
@@ -70,6 +72,19 @@ PUCHAR NxpSrbData(PIRP irp, PSCSI_REQUEST_BLOCK srb, ULONG length);
 VOID NxpReadMountMode(VOID);
 /* Whether the request comes from the system process's own mount of a volume. */
 BOOLEAN NxpIsSystemRequest(PIRP irp);
+
+/* Tracing (nxp_trace.c). */
+/* Whether requests of this drive are traced now. */
+BOOLEAN NxpTraceWanted(NXP_FILTER_EXTENSION *fx);
+/* Takes and fills a record for a request going down; keeps it in the context. */
+VOID NxpTraceSrbStart(NXP_FILTER_EXTENSION *fx, PIRP irp, PSCSI_REQUEST_BLOCK srb, NXP_REQUEST_CONTEXT *ctx);
+VOID NxpTracePassThroughStart(NXP_FILTER_EXTENSION *fx, PIRP irp, PIO_STACK_LOCATION sp, NXP_REQUEST_CONTEXT *ctx);
+/* Completes the context's record (if any) and drops it from the records in flight. */
+VOID NxpTraceSrbEnd(PIRP irp, PSCSI_REQUEST_BLOCK srb, NXP_REQUEST_CONTEXT *ctx);
+VOID NxpTracePassThroughEnd(PIRP irp, PIO_STACK_LOCATION sp, NXP_REQUEST_CONTEXT *ctx);
+NTSTATUS NxpTraceControl(ULONG code, PUCHAR buf, ULONG in_len, ULONG out_len, ULONG_PTR *info);
+NTSTATUS NxpTraceRead(PIRP irp);
+VOID NxpTraceInit(NXP_CONTROL_EXTENSION *cx);
 
 NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp);
 NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp);

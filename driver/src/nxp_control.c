@@ -1,4 +1,5 @@
-/* Control codes of the control device \\.\NEXRAPOL: drive hiding and the device queries. */
+/* Control codes of the control device \\.\NEXRAPOL: drive hiding, AntiDLA, the device queries;
+   the trace codes are passed on to nxp_trace.c. */
 #include "nexrapol.h"
 
 VOID NxpReadMountMode(VOID)
@@ -140,6 +141,15 @@ NTSTATUS NxpControlDeviceControl(PDEVICE_OBJECT device, PIRP irp)
         break;
     case IOCTL_NEXRAPOL_SET_ANTIDLA:
         status = NxpSetAntiDla(&cx->Core, buf, in_len);
+        break;
+    case IOCTL_NEXRAPOL_TRACE_START:
+    case IOCTL_NEXRAPOL_TRACE_STOP:
+    case IOCTL_NEXRAPOL_TRACE_FREE:
+    case IOCTL_NEXRAPOL_SET_TRACE_FLAGS:
+    case IOCTL_NEXRAPOL_GET_TRACE_FLAGS:
+    case IOCTL_NEXRAPOL_GET_TRACE_STATUS:
+    case IOCTL_NEXRAPOL_GET_TRACE_TIMING:
+        status = NxpTraceControl(sp->Parameters.DeviceIoControl.IoControlCode, buf, in_len, out_len, &info);
         break;
     case IOCTL_NEXRAPOL_GET_DEVICE_COUNT:
         status = NxpGetDeviceCount(&cx->Core, buf, out_len, &n);

@@ -104,6 +104,8 @@ static NTSTATUS NTAPI complete_pass_through(PDEVICE_OBJECT device, PIRP irp, PVO
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     if (ctx) {
+        if (ctx->Flags & NXP_CTX_TRACE)
+            NxpTracePassThroughEnd(irp, sp, ctx);
         /* A failed or cancelled request carries nothing worth touching. */
         if ((ctx->Flags & NXP_CTX_ALIAS) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel)
             NxpWriteDeviceNumber(sp->Parameters.DeviceIoControl.IoControlCode,
@@ -126,6 +128,8 @@ static NTSTATUS NTAPI complete_srb(PDEVICE_OBJECT device, PIRP irp, PVOID contex
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     if (ctx) {
+        if (ctx->Flags & NXP_CTX_TRACE)
+            NxpTraceSrbEnd(irp, IoGetCurrentIrpStackLocation(irp)->Parameters.Scsi.Srb, ctx);
         if ((ctx->Flags & NXP_CTX_DISGUISE) && NT_SUCCESS(irp->IoStatus.Status) && !irp->Cancel) {
             PSCSI_REQUEST_BLOCK srb = IoGetCurrentIrpStackLocation(irp)->Parameters.Scsi.Srb;
             if (srb->Function == SRB_FUNCTION_EXECUTE_SCSI && (srb->SrbFlags & SRB_FLAGS_DATA_IN) && irp->MdlAddress &&
@@ -146,14 +150,22 @@ static NTSTATUS NTAPI complete_srb(PDEVICE_OBJECT device, PIRP irp, PVOID contex
 }
 
 /* Sends the request down with a context and a completion routine (which drops the remove
-   lock). Without memory for the context it still goes down, only without the extras. */
-static NTSTATUS pass_down_with(NXP_FILTER_EXTENSION *fx, PIRP irp, ULONG flags, PIO_COMPLETION_ROUTINE routine)
+   lock); a traced request takes its record here (srb for the SCSI path, NULL for device
+   control). Without memory for the context it still goes down, only without the extras. */
+static NTSTATUS pass_down_with(NXP_FILTER_EXTENSION *fx, PIRP irp, ULONG flags, PIO_COMPLETION_ROUTINE routine,
+                               PSCSI_REQUEST_BLOCK srb)
 {
     NXP_REQUEST_CONTEXT *ctx = (NXP_REQUEST_CONTEXT *)ExAllocatePoolWithTag(NonPagedPool, sizeof *ctx, NXP_TAG);
     if (ctx) {
         ctx->Flags = flags;
         ctx->TraceRecord = NULL;
         ctx->Generation = 0;
+        if (flags & NXP_CTX_TRACE) {
+            if (srb)
+                NxpTraceSrbStart(fx, irp, srb, ctx);
+            else
+                NxpTracePassThroughStart(fx, irp, IoGetCurrentIrpStackLocation(irp), ctx);
+        }
     }
     IoCopyCurrentIrpStackLocationToNext(irp);
     IoSetCompletionRoutine(irp, routine, ctx, TRUE, TRUE, TRUE);
@@ -200,12 +212,18 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
             info = n;
             break;
         }
-        /* The system's mount read through a pass-through: checked like the engine's own before
-           its data is touched at completion. */
-        if ((cx->Core.ModeFlags & NXP_MODE_ANTIDLA) && NxpIsPassThroughCode(code) && buf && in_len >= NXP_SPT_SIZE &&
-            NxpIsMountReadCdb(buf + NXP_SPT_CDB, buf[NXP_SPT_CDB_LENGTH]) && NxpIsSystemRequest(irp) &&
-            NT_SUCCESS(NxpCheckPassThrough(buf, in_len, out_len, code == NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT)))
-            return pass_down_with(fx, irp, NXP_CTX_DISGUISE, complete_pass_through);
+        {
+            ULONG flags = NxpTraceWanted(fx) ? NXP_CTX_TRACE : 0;
+            /* The system's mount read through a pass-through: checked like the engine's own
+               before its data is touched at completion. */
+            if ((cx->Core.ModeFlags & NXP_MODE_ANTIDLA) && NxpIsPassThroughCode(code) && buf &&
+                in_len >= NXP_SPT_SIZE && NxpIsMountReadCdb(buf + NXP_SPT_CDB, buf[NXP_SPT_CDB_LENGTH]) &&
+                NxpIsSystemRequest(irp) &&
+                NT_SUCCESS(NxpCheckPassThrough(buf, in_len, out_len, code == NXP_IOCTL_SCSI_PASS_THROUGH_DIRECT)))
+                flags |= NXP_CTX_DISGUISE;
+            if (flags)
+                return pass_down_with(fx, irp, flags, complete_pass_through, NULL);
+        }
         return NxpPassDown(fx, irp);
     }
     case NXP_CODE_ALIAS: {
@@ -217,7 +235,8 @@ NTSTATUS NTAPI NxpDispatchDriveControl(PDEVICE_OBJECT device, PIRP irp)
         }
         sp->Parameters.DeviceIoControl.IoControlCode = standard;
         sp->MinorFunction = 1;
-        return pass_down_with(fx, irp, NXP_CTX_ALIAS, complete_pass_through);
+        return pass_down_with(fx, irp, NXP_CTX_ALIAS | (NxpTraceWanted(fx) ? NXP_CTX_TRACE : 0),
+                              complete_pass_through, NULL);
     }
     default:
         return NxpPassDown(fx, irp);
@@ -239,8 +258,13 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
         return NxpCompleteRequest(irp, STATUS_DELETE_PENDING, 0);
     /* Only commands are answered or watched; queue, power, shutdown and flush requests of the
        class driver always reach the port. The device itself goes on PNP removal only. */
-    if (!srb || srb->Function != SRB_FUNCTION_EXECUTE_SCSI)
+    if (!srb)
         return NxpPassDown(fx, irp);
+    if (srb->Function != SRB_FUNCTION_EXECUTE_SCSI) {
+        if (NxpTraceWanted(fx))
+            return pass_down_with(fx, irp, NXP_CTX_TRACE, complete_srb, srb);
+        return NxpPassDown(fx, irp);
+    }
 
     state = &cx->Core.HideStates[NxpHideIndex(fx->Core.DriveLetter)];
     if (__atomic_load_n(state, __ATOMIC_SEQ_CST) != NXP_HIDE_NORMAL) {
@@ -269,7 +293,7 @@ NTSTATUS NTAPI NxpDispatchScsi(PDEVICE_OBJECT device, PIRP irp)
 pass:
     NxpReadMountMode();
     {
-        ULONG flags = 0;
+        ULONG flags = NxpTraceWanted(fx) ? NXP_CTX_TRACE : 0;
         if (fx->Core.EjectMonitor == 1 && srb->CdbLength >= 1 && srb->Cdb[0] == NXP_OP_GET_EVENT_STATUS)
             flags |= NXP_CTX_LATCH;
         if ((cx->Core.ModeFlags & NXP_MODE_ANTIDLA) &&
@@ -277,7 +301,7 @@ pass:
             NxpIsSystemRequest(irp))
             flags |= NXP_CTX_DISGUISE;
         if (flags)
-            return pass_down_with(fx, irp, flags, complete_srb);
+            return pass_down_with(fx, irp, flags, complete_srb, srb);
     }
     return NxpPassDown(fx, irp);
 }

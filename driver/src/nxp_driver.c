@@ -92,28 +92,9 @@ static NTSTATUS NTAPI dispatch_close(PDEVICE_OBJECT device, PIRP irp)
 
 static NTSTATUS NTAPI dispatch_read(PDEVICE_OBJECT device, PIRP irp)
 {
-    NXP_CONTROL_EXTENSION *cx;
-    PIO_STACK_LOCATION sp;
-    PUCHAR out;
-    ULONG count;
     if (!NxpIsControl(device))
         return dispatch_pass_down(device, irp);
-    /* The trace buffer is read only while no trace runs. */
-    cx = NxpControl();
-    sp = IoGetCurrentIrpStackLocation(irp);
-    if (cx->Core.TracingActive || !cx->TraceBuffer || !irp->MdlAddress)
-        return NxpCompleteRequest(irp, STATUS_UNSUCCESSFUL, 0);
-    out = (PUCHAR)MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority);
-    if (!out)
-        return NxpCompleteRequest(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
-    count = cx->TraceBufferSize - cx->TraceReadPosition;
-    if (count > sp->Parameters.Read.Length)
-        count = sp->Parameters.Read.Length;
-    RtlCopyMemory(out, cx->TraceBuffer + cx->TraceReadPosition, count);
-    cx->TraceReadPosition += count;
-    if (cx->TraceReadPosition >= cx->TraceBufferSize)
-        cx->TraceReadPosition = 0;
-    return NxpCompleteRequest(irp, STATUS_SUCCESS, count);
+    return NxpTraceRead(irp);
 }
 
 static NTSTATUS NTAPI dispatch_device_control(PDEVICE_OBJECT device, PIRP irp)
@@ -249,9 +230,7 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     RtlZeroMemory(cx, sizeof *cx);
     NxpGlobalInit(&cx->Core);
     KeInitializeSpinLock(&cx->ListLock);
-    KeInitializeSpinLock(&cx->TraceLock);
-    cx->TraceType = 1;
-    cx->TraceMethod = 0;
+    NxpTraceInit(cx);
     cx->ServicePath.Length = registry_path->Length;
     cx->ServicePath.MaximumLength = (USHORT)(registry_path->Length + sizeof(WCHAR));
     cx->ServicePath.Buffer = (PWCH)ExAllocatePoolWithTag(NonPagedPool, cx->ServicePath.MaximumLength, NXP_TAG);
@@ -262,7 +241,6 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
     }
     RtlCopyMemory(cx->ServicePath.Buffer, registry_path->Buffer, registry_path->Length);
     cx->ServicePath.Buffer[registry_path->Length / sizeof(WCHAR)] = 0;
-    KeInitializeEvent(&cx->StopEvent, NotificationEvent, FALSE);
 
     NxpControlDevice = control;
     for (i = 0; i <= IRP_MJ_MAXIMUM_FUNCTION; i++)

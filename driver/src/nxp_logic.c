@@ -520,3 +520,160 @@ unsigned NxpDisguiseMountRead(uint8_t *data, uint32_t length)
         changed += (unsigned)NxpDisguiseLvid(data + at);
     return changed;
 }
+
+/* ---- CDB tracing ---- */
+
+static const char trace_magic[12] = {'K', 'V', 'T', 'R', 'A', 'C', 'E', '_', 'C', 'D', 'B', '_'};
+
+static void put_le64(uint8_t *p, uint64_t v)
+{
+    NxpPutLe32(p, (uint32_t)v);
+    NxpPutLe32(p + 4, (uint32_t)(v >> 32));
+}
+
+uint64_t NxpTraceRecordSize(uint32_t transfer_length, uint32_t io_length)
+{
+    uint64_t n = transfer_length < io_length ? transfer_length : io_length;
+    return (n + 135u) & ~(uint64_t)15u;
+}
+
+int NxpTraceSizesFit(uint32_t io_length, uint32_t log_length)
+{
+    return NxpTraceRecordSize(io_length, io_length) < (uint64_t)log_length;
+}
+
+int NxpTraceAllocate(NxpTraceRing *ring, uint32_t transfer_length, uint32_t *offset, uint32_t *size,
+                     int32_t *generation)
+{
+    uint64_t need = NxpTraceRecordSize(transfer_length, ring->IoLength);
+    /* A record larger than the whole buffer is never handed out, whatever the settings. */
+    if (need >= ring->Size)
+        return NXP_TRACE_NONE;
+    if ((uint64_t)ring->WritePosition + need > ring->Size) {
+        ring->Wrapped = 1;
+        if (ring->Method == 1)
+            return NXP_TRACE_FULL;
+        ring->Generation++;
+        ring->WritePosition = 0;
+    }
+    *offset = ring->WritePosition;
+    *size = (uint32_t)need;
+    *generation = ring->Generation;
+    ring->WritePosition += (uint32_t)need;
+    return NXP_TRACE_TAKEN;
+}
+
+int NxpTraceRecordIntact(const NxpTraceRing *ring, uint32_t offset, int32_t generation)
+{
+    if (generation == ring->Generation)
+        return 1;
+    /* One wrap later the record survives while the writer has not come back to it. */
+    return ring->Generation == (int32_t)((uint32_t)generation + 1u) && offset >= ring->WritePosition;
+}
+
+static uint32_t room_of(const uint8_t *record)
+{
+    uint32_t size = NxpGetLe32(record + NXP_TR_SIZE);
+    return size > NXP_TR_DATA ? size - NXP_TR_DATA : 0;
+}
+
+void NxpTraceWriteStart(uint8_t *record, uint32_t size, const NxpTraceStart *start)
+{
+    uint32_t i, n;
+    __builtin_memset(record, 0, size < NXP_TR_DATA ? size : NXP_TR_DATA);
+    if (size < NXP_TR_DATA)
+        return;
+    __builtin_memcpy(record + NXP_TR_MAGIC, trace_magic, sizeof trace_magic);
+    record[NXP_TR_DEVICE] = start->Device;
+    /* Up to the name's terminating zero, at most the field. */
+    for (i = 0; start->Image && i < NXP_TR_NAME_MAX && start->Image[i]; i++)
+        record[NXP_TR_NAME + i] = (uint8_t)start->Image[i];
+    if (start->Cdb) {
+        n = start->CdbLength < 16 ? start->CdbLength : 16;
+        __builtin_memcpy(record + NXP_TR_CDB, start->Cdb, n);
+        record[NXP_TR_CDB_LENGTH] = (uint8_t)n;
+    }
+    record[NXP_TR_KIND] = start->Kind;
+    NxpPutLe32(record + NXP_TR_SIZE, size);
+    NxpPutLe32(record + NXP_TR_FUNCTION, start->Function);
+    if (start->Data && start->DataLength) {
+        n = start->DataLength < room_of(record) ? start->DataLength : room_of(record);
+        __builtin_memcpy(record + NXP_TR_DATA, start->Data, n);
+        NxpPutLe32(record + NXP_TR_TRANSFER, start->Transfer);
+        NxpPutLe32(record + NXP_TR_COPIED, n);
+    }
+    put_le64(record + NXP_TR_START, start->Counter);
+}
+
+void NxpTraceWriteEnd(uint8_t *record, const NxpTraceEnd *end)
+{
+    uint32_t n;
+    put_le64(record + NXP_TR_END, end->Counter);
+    record[NXP_TR_SRB_STATUS] = end->SrbStatus;
+    record[NXP_TR_SCSI_STATUS] = end->ScsiStatus;
+    if (end->Sense && end->SenseLength) {
+        n = end->SenseLength < NXP_TR_SENSE_MAX ? end->SenseLength : NXP_TR_SENSE_MAX;
+        __builtin_memcpy(record + NXP_TR_SENSE, end->Sense, n);
+        record[NXP_TR_SENSE_LENGTH] = (uint8_t)n;
+    }
+    if (end->Data && end->DataLength) {
+        n = end->DataLength < room_of(record) ? end->DataLength : room_of(record);
+        __builtin_memcpy(record + NXP_TR_DATA, end->Data, n);
+        NxpPutLe32(record + NXP_TR_TRANSFER, end->Transfer);
+        NxpPutLe32(record + NXP_TR_COPIED, n);
+    }
+    NxpPutLe32(record + NXP_TR_STATUS, (uint32_t)end->Status);
+}
+
+/* Walks the list oldest first, as the numbering does. */
+static unsigned walk_devices(const NxpGlobal *g, NxpFilterCore **out)
+{
+    const NxpLink *head = &g->FilterList;
+    NxpLink *e = head->Blink;
+    unsigned n = 0;
+    while (e != head && n < NXP_MAX_DEVICES && n < g->DeviceCount) {
+        out[n++] = (NxpFilterCore *)e;
+        e = e->Blink;
+    }
+    return n;
+}
+
+int32_t NxpSetTraceFlags(NxpGlobal *g, const uint8_t *buf, uint32_t in_len)
+{
+    NxpFilterCore *devices[NXP_MAX_DEVICES];
+    unsigned n = walk_devices(g, devices), i;
+    if (n == 0 || !buf || in_len < n)
+        return NXP_STATUS_UNSUCCESSFUL;
+    for (i = 0; i < n; i++)
+        __atomic_store_n(&devices[i]->TraceFlag, buf[i], __ATOMIC_SEQ_CST);
+    return NXP_STATUS_SUCCESS;
+}
+
+int32_t NxpGetTraceFlags(const NxpGlobal *g, uint8_t *buf, uint32_t out_len, uint32_t *info)
+{
+    NxpFilterCore *devices[NXP_MAX_DEVICES];
+    unsigned n = walk_devices(g, devices), i;
+    /* While tracing, removed devices keep their numbers: every number in use is below the
+       count, so the answer covers the count. */
+    uint32_t need = g->DeviceCount;
+    if (need > NXP_MAX_DEVICES)
+        need = NXP_MAX_DEVICES;
+    if (need && (!buf || out_len < need))
+        return NXP_STATUS_UNSUCCESSFUL;
+    for (i = 0; i < need; i++)
+        buf[i] = 0;
+    for (i = 0; i < n; i++)
+        if (devices[i]->DeviceNumber < need)
+            buf[devices[i]->DeviceNumber] = devices[i]->TraceFlag;
+    *info = need;
+    return NXP_STATUS_SUCCESS;
+}
+
+void NxpTraceSettleRemovals(NxpGlobal *g)
+{
+    uint8_t removed = __atomic_exchange_n(&g->RemovedWhileTracing, 0, __ATOMIC_SEQ_CST);
+    if (!removed)
+        return;
+    __atomic_fetch_sub(&g->DeviceCount, removed, __ATOMIC_SEQ_CST);
+    NxpListRenumber(g);
+}

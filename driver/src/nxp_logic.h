@@ -215,6 +215,103 @@ int NxpDisguiseLvid(uint8_t *block);
 /* The 32 blocks of a mount read; returns the number of descriptors changed. */
 unsigned NxpDisguiseMountRead(uint8_t *data, uint32_t length);
 
+
+/* ---- CDB tracing ---- */
+#define NXP_STATUS_BUFFER_TOO_SMALL ((int32_t)0xC0000023)
+
+/* A trace record: 120 bytes of header, then the first data bytes; little-endian. */
+#define NXP_TR_MAGIC        0u   /* "KVTRACE_CDB_" */
+#define NXP_TR_DEVICE       12u
+#define NXP_TR_NAME         13u  /* 25 bytes, zero-padded */
+#define NXP_TR_CDB          39u  /* 16 bytes */
+#define NXP_TR_CDB_LENGTH   55u
+#define NXP_TR_SRB_STATUS   56u
+#define NXP_TR_SCSI_STATUS  57u
+#define NXP_TR_SENSE        58u  /* 24 bytes */
+#define NXP_TR_SENSE_LENGTH 82u
+#define NXP_TR_KIND         83u
+#define NXP_TR_SIZE         84u
+#define NXP_TR_FUNCTION     88u
+#define NXP_TR_TRANSFER     92u
+#define NXP_TR_COPIED       96u
+#define NXP_TR_STATUS       100u
+#define NXP_TR_START        104u /* 64-bit counters */
+#define NXP_TR_END          112u
+#define NXP_TR_DATA         120u
+#define NXP_TR_NAME_MAX     25u
+#define NXP_TR_SENSE_MAX    24u
+
+/* Kind and direction of a record. */
+#define NXP_TR_SRB_NONE     0x00
+#define NXP_TR_SRB_IN       0x10
+#define NXP_TR_SRB_OUT      0x20
+#define NXP_TR_SPT_OTHER    0x01
+#define NXP_TR_SPT_IN       0x11
+#define NXP_TR_SPT_OUT      0x21
+
+/* Size of the record for a request: (min(transfer, io_length) + 135) rounded down to 16,
+   in 64 bits so that no length near 4 GiB wraps. */
+uint64_t NxpTraceRecordSize(uint32_t transfer_length, uint32_t io_length);
+/* Whether a buffer of log_length bytes holds the largest record (start refuses otherwise). */
+int NxpTraceSizesFit(uint32_t io_length, uint32_t log_length);
+
+/* The ring's allocation state; the caller holds the trace lock. */
+typedef struct NxpTraceRing {
+    uint32_t Size;           /* bytes; larger than the largest record */
+    uint32_t IoLength;       /* TraceIOLength */
+    uint32_t Method;         /* 1: stop when full, else wrap */
+    uint32_t WritePosition;
+    uint32_t Wrapped;
+    int32_t Generation;
+} NxpTraceRing;
+
+enum { NXP_TRACE_NONE = 0, NXP_TRACE_TAKEN = 1, NXP_TRACE_FULL = 2 };
+/* Takes a record for a request: NXP_TRACE_TAKEN with its offset and size, the generation it
+   belongs to; NXP_TRACE_FULL when the buffer is full under method 1 (tracing must stop). */
+int NxpTraceAllocate(NxpTraceRing *ring, uint32_t transfer_length, uint32_t *offset, uint32_t *size,
+                     int32_t *generation);
+/* Whether a record taken in that generation at that offset has not been overwritten since. */
+int NxpTraceRecordIntact(const NxpTraceRing *ring, uint32_t offset, int32_t generation);
+
+/* What is known of a request when it goes down. */
+typedef struct NxpTraceStart {
+    uint8_t Device;
+    const char *Image;        /* requesting process's image name; NULL when none */
+    const uint8_t *Cdb;       /* NULL when the request carries none */
+    uint32_t CdbLength;
+    uint8_t Kind;             /* NXP_TR_* */
+    uint32_t Function;        /* SRB function or the control code passed down */
+    uint32_t Transfer;        /* the request's transfer length, recorded with outgoing data */
+    const uint8_t *Data;      /* outgoing data, NULL when none is copied */
+    uint32_t DataLength;      /* bytes readable at Data */
+    uint64_t Counter;
+} NxpTraceStart;
+
+/* What is known when it completes. */
+typedef struct NxpTraceEnd {
+    uint8_t SrbStatus;
+    uint8_t ScsiStatus;
+    const uint8_t *Sense;
+    uint32_t SenseLength;
+    uint32_t Transfer;        /* bytes the request returned, recorded with incoming data */
+    const uint8_t *Data;      /* incoming data, NULL when none is copied */
+    uint32_t DataLength;      /* bytes readable at Data */
+    int32_t Status;
+    uint64_t Counter;
+} NxpTraceEnd;
+
+/* Fills a fresh record of the given size (zeroed first); data is cut to the record's room. */
+void NxpTraceWriteStart(uint8_t *record, uint32_t size, const NxpTraceStart *start);
+/* Completes a record; its size is read back from the record, so data never passes its end. */
+void NxpTraceWriteEnd(uint8_t *record, const NxpTraceEnd *end);
+
+/* SET_TRACE_FLAGS: byte i to the i-th device, oldest first; the caller holds the list lock. */
+int32_t NxpSetTraceFlags(NxpGlobal *g, const uint8_t *buf, uint32_t in_len);
+/* GET_TRACE_FLAGS: byte k := the flag of the device numbered k, for every number in use. */
+int32_t NxpGetTraceFlags(const NxpGlobal *g, uint8_t *buf, uint32_t out_len, uint32_t *info);
+/* After a stop: the devices removed while tracing leave the count, the rest are renumbered. */
+void NxpTraceSettleRemovals(NxpGlobal *g);
+
 #ifdef __cplusplus
 }
 #endif

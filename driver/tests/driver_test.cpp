@@ -1,5 +1,5 @@
 // The driver's kernel glue on the kernel double: objects and numbering, pass-down, the drive-handle
-// codes, the engine's pass-through, the eject latch, hiding, removal and power.
+// codes, the engine's pass-through, the eject latch, hiding, removal, power and command tracing.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -1182,3 +1182,586 @@ TEST_F(DriverFixture, HoldAndReleaseRaceTheClassDriver)
 }
 
 } // namespace
+
+// ---- CDB tracing ----
+
+namespace {
+
+const int32_t kBufferTooSmall = int32_t(0xC0000023);
+const int32_t kTypeMismatch = int32_t(0xC0000024);
+
+// One record of the trace buffer, read back by the fields a reader uses.
+struct TraceRecord {
+    size_t at;
+    uint8_t device;
+    std::string image;
+    Bytes cdb;
+    uint8_t srb_status, scsi_status;
+    Bytes sense;
+    uint8_t kind;
+    uint32_t size, function, transfer, copied;
+    int32_t status;
+    uint64_t start, end;
+    Bytes data;
+};
+
+uint64_t Le64(const uint8_t *p)
+{
+    return uint64_t(nxptest::GetLe32(p)) | uint64_t(nxptest::GetLe32(p + 4)) << 32;
+}
+
+// Walks the records from the start by magic and size, as a reader does.
+std::vector<TraceRecord> WalkTrace(const Bytes &buf)
+{
+    std::vector<TraceRecord> out;
+    size_t at = 0;
+    while (at + 120 <= buf.size() && std::memcmp(&buf[at], "KVTRACE_CDB_", 12) == 0) {
+        const uint8_t *p = &buf[at];
+        TraceRecord r;
+        r.at = at;
+        r.device = p[12];
+        r.image = std::string(reinterpret_cast<const char *>(p + 13), strnlen(reinterpret_cast<const char *>(p + 13), 25));
+        EXPECT_EQ(0, p[38]);
+        r.cdb = Bytes(p + 39, p + 39 + std::min<uint8_t>(p[55], 16));
+        r.srb_status = p[56];
+        r.scsi_status = p[57];
+        r.sense = Bytes(p + 58, p + 58 + std::min<uint8_t>(p[82], 24));
+        r.kind = p[83];
+        r.size = nxptest::GetLe32(p + 84);
+        r.function = nxptest::GetLe32(p + 88);
+        r.transfer = nxptest::GetLe32(p + 92);
+        r.copied = nxptest::GetLe32(p + 96);
+        r.status = int32_t(nxptest::GetLe32(p + 100));
+        r.start = Le64(p + 104);
+        r.end = Le64(p + 112);
+        if (r.size < 128 || r.size % 16 || at + r.size > buf.size()) {
+            ADD_FAILURE() << "record at " << at << " has size " << r.size;
+            break;
+        }
+        EXPECT_LE(120 + r.copied, r.size);
+        r.data = Bytes(p + 120, p + 120 + std::min<uint32_t>(r.copied, r.size - 120));
+        out.push_back(r);
+        at += r.size;
+    }
+    return out;
+}
+
+struct TraceFixture : DriverFixture {
+    void Settings(uint32_t type, uint32_t method, uint32_t io, uint32_t log)
+    {
+        SetValue(L"TraceType", type);
+        SetValue(L"TraceMethod", method);
+        SetValue(L"TraceIOLength", io);
+        SetValue(L"TraceLogLength", log);
+    }
+    void SetValue(const wchar_t *name, uint32_t v) { kd_registry_machine_set(kServicePath, name, kRegDword, &v, 4); }
+
+    int32_t Code(uint32_t code) { return Control(code, {}).status; }
+
+    struct Status {
+        uint32_t active, size, write, wrapped;
+    };
+    Status TraceStatus()
+    {
+        Bytes out;
+        EXPECT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_GET_TRACE_STATUS, {}, &out, 16).status);
+        out.resize(16);
+        return {nxptest::GetLe32(&out[0]), nxptest::GetLe32(&out[4]), nxptest::GetLe32(&out[8]),
+                nxptest::GetLe32(&out[12])};
+    }
+
+    KdResult Read(Bytes *out, uint32_t length)
+    {
+        Bytes buf(length, 0xEE);
+        KdResult r;
+        kd_request_end(kd_major_begin(control, KD_MJ_READ, 0, buf.data(), length), &r, nullptr);
+        *out = Bytes(buf.begin(), buf.begin() + std::min<uint64_t>(r.information, length));
+        return r;
+    }
+
+    // Stops the trace and reads the whole buffer.
+    std::vector<TraceRecord> StopAndWalk()
+    {
+        EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+        Status st = TraceStatus();
+        Bytes all;
+        EXPECT_EQ(kSuccess, Read(&all, st.size).status);
+        EXPECT_EQ(st.size, all.size());
+        return WalkTrace(all);
+    }
+
+    void TraceFlags(Bytes flags) { ASSERT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_SET_TRACE_FLAGS, flags).status); }
+
+    // A standard pass-through of another program (buffered), returned as it came back.
+    KdResult OtherPassThrough(int i, const Spt &s, Bytes *back = nullptr)
+    {
+        Bytes b = BuildSpt(s);
+        Bytes out(b.size(), 0);
+        KdResult r = kd_ioctl(filters[i], NXP_IOCTL_SCSI_PASS_THROUGH, b.data(), uint32_t(b.size()), out.data(),
+                              uint32_t(out.size()));
+        if (back)
+            *back = out;
+        return r;
+    }
+};
+
+void CompletePort(void *port)
+{
+    kd_port_complete(static_cast<KdDevice *>(port));
+}
+
+} // namespace
+
+TEST_F(TraceFixture, StartReadsItsFourValuesInOrder)
+{
+    // Each missing value fails the start with the registry's status, in the order they are read.
+    EXPECT_EQ(kNameNotFound, Code(IOCTL_NEXRAPOL_TRACE_START)) << "no service key";
+    const wchar_t *names[] = {L"TraceType", L"TraceMethod", L"TraceIOLength", L"TraceLogLength"};
+    const uint32_t values[] = {1, 0, 64, 4096};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kNameNotFound, Code(IOCTL_NEXRAPOL_TRACE_START));
+        SetValue(names[i], values[i]);
+    }
+    kd_registry_machine_set(kServicePath, L"TraceMethod", kRegSz, L"1", 4);
+    EXPECT_EQ(kTypeMismatch, Code(IOCTL_NEXRAPOL_TRACE_START)) << "not a DWORD";
+    EXPECT_EQ(0u, TraceStatus().active);
+    EXPECT_EQ(1u, kd_pool_outstanding());
+    SetValue(L"TraceMethod", 0);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    EXPECT_EQ((std::vector<uint32_t>{1, 4096, 0, 0}), (std::vector<uint32_t>{TraceStatus().active, TraceStatus().size,
+                                                                           TraceStatus().write, TraceStatus().wrapped}));
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+}
+
+TEST_F(TraceFixture, StartRefusesABufferTooSmallForTheLargestRecord)
+{
+    struct Row {
+        const char *name;
+        uint32_t io, log;
+        int32_t status;
+    } rows[] = {
+        {"a 640-byte record in 600 bytes", 512, 600, kBufferTooSmall},
+        {"exactly the record", 512, 640, kBufferTooSmall},
+        {"a limit near 4 GiB", 0xFFFFFFF8u, 0x1000, kBufferTooSmall},
+        {"the largest limit", 0xFFFFFFFFu, 0xFFFFFFFFu, kBufferTooSmall},
+        {"one byte more", 512, 641, kSuccess},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Settings(1, 0, r.io, r.log);
+        EXPECT_EQ(r.status, Code(IOCTL_NEXRAPOL_TRACE_START));
+        EXPECT_EQ(r.status == kSuccess ? 1u : 0u, TraceStatus().active);
+    }
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+
+    Settings(1, 0, 64, 4096);
+    kd_fail_pool_after(0);
+    EXPECT_EQ(kInsufficientResources, Code(IOCTL_NEXRAPOL_TRACE_START));
+    EXPECT_EQ(0u, TraceStatus().active);
+    kd_set_irql(2);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START)) << "above PASSIVE_LEVEL it does nothing";
+    kd_set_irql(0);
+    EXPECT_EQ(0u, TraceStatus().active);
+    EXPECT_EQ(kUnsuccessful, Code(IOCTL_NEXRAPOL_TRACE_FREE)) << "no buffer";
+}
+
+TEST_F(TraceFixture, RecordsMatchWhatTheDriveSaw)
+{
+    AddDrives(2);
+    drives[0].replies[0x12] = ScriptedReply{0, Bytes(36, 0x49), {}};
+    drives[0].replies[0x00] = ScriptedReply{2, {}, {0x70, 0, 2, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0, 0, 0, 0, 0}};
+    drives[0].replies[0x43] = ScriptedReply{0, Bytes(100, 0x54), {}};
+    void *user = kd_process("burner.exe");
+    Settings(1, 0, 64, 4096);
+    kd_set_counter(1000);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1, 0});
+    Bytes flags;
+    ASSERT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_GET_TRACE_FLAGS, {}, &flags, 4).status);
+    EXPECT_EQ((Bytes{1, 0}), flags);
+
+    // Class-driver SRBs: data in, data out, a failure with sense, a request without a command.
+    Bytes inquiry(36), sense(18);
+    KdSrbState st{};
+    kd_set_counter(2000);
+    Srb(0, kInquiry, &inquiry, &sense, &st);
+    Bytes written(2048);
+    for (size_t i = 0; i < written.size(); i++)
+        written[i] = uint8_t(i * 7);
+    const Bytes write10 = {0x2A, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+    KdSrbSpec out{0, write10.data(), 10, written.data(), 2048, KD_DIR_OUT, nullptr, 0, 0};
+    kd_set_counter(3000);
+    kd_srb(filters[0], &out, &st);
+    kd_set_counter(4000);
+    Srb(0, kTur, nullptr, &sense, &st);
+    KdSrbSpec flush{0x08, nullptr, 0, nullptr, 0, KD_DIR_NONE, nullptr, 0, 0};
+    kd_srb(filters[0], &flush, &st);
+    // Another program's pass-through, the engine's through its alias, and the untraced drive.
+    kd_set_requestor(user);
+    Spt toc;
+    toc.cdb = {0x43, 0, 0, 0, 0, 0, 0, 0, 100, 0};
+    toc.data_length = 100;
+    kd_set_counter(5000);
+    ASSERT_EQ(kSuccess, OtherPassThrough(0, toc).status);
+    kd_set_requestor(nullptr);
+    Bytes back;
+    kd_set_counter(6000);
+    EXPECT_EQ(kSuccess, EnginePassThrough(filters[0], kInquiry, &back).status);
+    Srb(1, kInquiry, &inquiry, &sense, &st);
+    // A request that waits in the port: its end counter is taken at completion.
+    kd_port_set_pending(ports[0], 1);
+    Bytes late(36);
+    KdSrbSpec pending{0, kInquiry.data(), 6, late.data(), 36, KD_DIR_IN, nullptr, 0, 0};
+    kd_set_counter(7000);
+    KdRequest *req = kd_srb_begin(filters[0], &pending);
+    kd_set_counter(7500);
+    EXPECT_EQ(1u, kd_port_complete(ports[0]));
+    KdResult done;
+    kd_request_end(req, &done, nullptr);
+
+    const Status status = TraceStatus();
+    std::vector<TraceRecord> records = StopAndWalk();
+    ASSERT_EQ(7u, records.size());
+    EXPECT_EQ(status.write, records.back().at + records.back().size) << "records follow each other without gaps";
+
+    struct Expect {
+        const char *name;
+        uint8_t kind;
+        uint32_t function, size, transfer, copied;
+        uint8_t srb_status, scsi_status;
+        size_t sense;
+        int32_t status;
+        const char *image;
+        uint64_t start, end;
+    } expect[] = {
+        {"SRB data in", 0x10, 0, 160, 36, 36, 1, 0, 0, kSuccess, "", 2000, 2000},
+        {"SRB data out", 0x20, 0, 192, 2048, 64, 1, 0, 0, kSuccess, "", 3000, 3000},
+        {"SRB failing with sense", 0x00, 0, 128, 0, 0, 0x84, 2, 18, kIoDeviceError, "", 4000, 4000},
+        {"SRB without a command", 0x00, 8, 128, 0, 0, 1, 0, 0, kSuccess, "", 4000, 4000},
+        {"another program's pass-through", 0x11, 0x4D004, 192, 100, 64, 0, 0, 0, kSuccess, "burner.exe", 5000, 5000},
+        {"the engine's alias", 0x11, 0x4D004, 160, 36, 36, 0, 0, 0, kSuccess, "", 6000, 6000},
+        {"completed later", 0x10, 0, 160, 36, 36, 1, 0, 0, kSuccess, "", 7000, 7500},
+    };
+    size_t seen = 0;
+    for (size_t i = 0; i < records.size(); i++) {
+        const TraceRecord &r = records[i];
+        const Expect &e = expect[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(0, r.device);
+        EXPECT_EQ(e.image, r.image);
+        EXPECT_EQ(e.kind, r.kind);
+        EXPECT_EQ(e.function, r.function);
+        EXPECT_EQ(e.size, r.size);
+        EXPECT_EQ(e.transfer, r.transfer);
+        EXPECT_EQ(e.copied, r.copied);
+        EXPECT_EQ(e.srb_status, r.srb_status);
+        EXPECT_EQ(e.scsi_status, r.scsi_status);
+        EXPECT_EQ(e.status, r.status);
+        EXPECT_EQ(e.start, r.start);
+        EXPECT_EQ(e.end, r.end);
+        ASSERT_EQ(e.sense, r.sense.size());
+        if (e.sense) {
+            EXPECT_EQ(drives[0].replies[0x00].sense, r.sense);
+        }
+        if (r.cdb.empty())
+            continue;  // no command reaches the drive
+        // Against the drive's own log: the command, and the first bytes of the data either way.
+        ASSERT_LT(seen, drives[0].seen.size());
+        const nxptest::SeenCommand &c = drives[0].seen[seen++];
+        EXPECT_EQ(c.cdb, r.cdb);
+        if (c.direction == KD_DIR_OUT) {
+            EXPECT_EQ(Bytes(c.data_out.begin(), c.data_out.begin() + r.copied), r.data);
+        } else if (r.copied) {
+            const Bytes &in = drives[0].replies[c.cdb[0]].data;
+            EXPECT_EQ(Bytes(in.begin(), in.begin() + r.copied), r.data);
+        }
+    }
+    EXPECT_EQ(drives[0].seen.size(), seen);
+    EXPECT_EQ(1u, drives[1].seen.size()) << "the untraced drive still works";
+
+    Bytes timing;
+    ASSERT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_GET_TRACE_TIMING, {}, &timing, 24).status);
+    ASSERT_EQ(24u, timing.size());
+    EXPECT_EQ(1000u, Le64(&timing[0]));
+    EXPECT_EQ(uint64_t(KD_COUNTER_FREQUENCY), Le64(&timing[8]));
+    EXPECT_EQ(0x01D0000000000000ull, Le64(&timing[16]));
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+}
+
+TEST_F(TraceFixture, ReadOnlyWhileStoppedAndRoundTheBuffer)
+{
+    AddDrives(1);
+    Settings(1, 0, 64, 1000);
+    Bytes chunk;
+    EXPECT_EQ(kUnsuccessful, Read(&chunk, 100).status) << "no buffer yet";
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    KdSrbState st{};
+    Srb(0, kTur, nullptr, nullptr, &st);
+    KdResult r = Read(&chunk, 100);
+    EXPECT_EQ(kUnsuccessful, r.status) << "a running trace is not read";
+    EXPECT_EQ(0u, r.information);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+
+    // 1000 bytes in reads of 400: 400, 400, 200, then from the start again.
+    const uint32_t expected[] = {400, 400, 200, 400};
+    Bytes first;
+    for (uint32_t n : expected) {
+        ASSERT_EQ(kSuccess, Read(&chunk, 400).status);
+        EXPECT_EQ(n, chunk.size());
+        if (first.empty())
+            first = chunk;
+    }
+    EXPECT_EQ(first, chunk) << "the fourth read starts at 0 again";
+    EXPECT_EQ("KVTRACE_CDB_", std::string(first.begin(), first.begin() + 12));
+    // Opening the control device starts reading at 0 as well.
+    ASSERT_EQ(kSuccess, Read(&chunk, 400).status);
+    EXPECT_EQ(kSuccess, kd_major(control, KD_MJ_CREATE, 0).status);
+    ASSERT_EQ(kSuccess, Read(&chunk, 400).status);
+    EXPECT_EQ(first, chunk);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+    EXPECT_EQ(kUnsuccessful, Read(&chunk, 100).status) << "freed";
+}
+
+TEST_F(TraceFixture, WrapLeavesAnOverwrittenRecordAsTheNewOneWroteIt)
+{
+    AddDrives(1);
+    // Three 192-byte records fit in 600 bytes; the fourth wraps to the start.
+    Settings(1, 0, 64, 600);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    drives[0].replies[0x28] = ScriptedReply{0, Bytes(2048, 0x11), {}};
+    kd_port_set_pending(ports[0], 1);
+    Bytes old_data(2048);
+    KdSrbSpec old_read{0, kRead10.data(), 10, old_data.data(), 2048, KD_DIR_IN, nullptr, 0, 0};
+    KdRequest *old_request = kd_srb_begin(filters[0], &old_read);  // record at 0, generation 0
+    kd_port_set_pending(ports[0], 0);
+    KdSrbState st{};
+    Bytes data(2048);
+    for (int i = 0; i < 3; i++) {
+        drives[0].replies[0x28].data = Bytes(2048, uint8_t(0x20 + i));
+        Srb(0, kRead10, &data, nullptr, &st);
+    }
+    Status s = TraceStatus();
+    EXPECT_EQ(1u, s.wrapped);
+    EXPECT_EQ(192u, s.write);
+    drives[0].replies[0x28].data = Bytes(2048, 0x99);
+    kd_port_complete(ports[0]);
+    KdResult r;
+    kd_request_end(old_request, &r, nullptr);
+    EXPECT_EQ(kSuccess, r.status);
+
+    Bytes all;
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+    ASSERT_EQ(kSuccess, Read(&all, 600).status);
+    std::vector<TraceRecord> records = WalkTrace(all);
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ(Bytes(64, 0x22), records[0].data) << "the newest record, not the late completion";
+    EXPECT_EQ(Bytes(64, 0x20), records[1].data);
+    EXPECT_EQ(Bytes(64, 0x21), records[2].data);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+}
+
+TEST_F(TraceFixture, MethodOneStopsWhenTheBufferIsFull)
+{
+    AddDrives(1);
+    Settings(1, 1, 64, 600);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    KdSrbState st{};
+    Bytes data(2048);
+    for (int i = 0; i < 5; i++)
+        Srb(0, kRead10, &data, nullptr, &st);
+    Status s = TraceStatus();
+    EXPECT_EQ(0u, s.active) << "stopped by the full buffer";
+    EXPECT_EQ(1u, s.wrapped);
+    EXPECT_EQ(576u, s.write);
+    EXPECT_EQ(5u, drives[0].seen.size()) << "the commands themselves went on";
+    EXPECT_EQ(3u, StopAndWalk().size());
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+}
+
+TEST_F(TraceFixture, StopWaitsForTheRecordInFlight)
+{
+    AddDrives(1);
+    Settings(1, 0, 64, 4096);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    drives[0].replies[0x12] = ScriptedReply{0, Bytes(36, 0x49), {}};
+    kd_port_set_pending(ports[0], 1);
+    Bytes inquiry(36);
+    KdSrbSpec request{0, kInquiry.data(), 6, inquiry.data(), 36, KD_DIR_IN, nullptr, 0, 0};
+    KdRequest *in_flight = kd_srb_begin(filters[0], &request);
+    kd_port_set_pending(ports[0], 0);
+
+    // Above PASSIVE_LEVEL a stop cannot wait: refused, and tracing goes on.
+    kd_set_irql(2);
+    EXPECT_EQ(kUnsuccessful, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+    kd_set_irql(0);
+    EXPECT_EQ(1u, TraceStatus().active);
+
+    // The stop's wait lets the port complete the request; it returns only after that.
+    kd_set_wait_hook(CompletePort, ports[0]);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+    EXPECT_EQ(1u, kd_event_waits());
+    EXPECT_TRUE(kd_request_done(in_flight));
+    KdResult r;
+    kd_request_end(in_flight, &r, nullptr);
+    kd_set_wait_hook(nullptr, nullptr);
+
+    Bytes all;
+    ASSERT_EQ(kSuccess, Read(&all, 4096).status);
+    std::vector<TraceRecord> records = WalkTrace(all);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(Bytes(36, 0x49), records[0].data) << "completed before the stop returned";
+    EXPECT_EQ(kSuccess, records[0].status);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP)) << "a second stop has nothing to wait for";
+    EXPECT_EQ(1u, kd_event_waits());
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+}
+
+TEST_F(TraceFixture, StartWhileTracingStopsFirstAndFreeOnlyWhenStopped)
+{
+    AddDrives(1);
+    Settings(1, 0, 64, 4096);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    kd_port_set_pending(ports[0], 1);
+    KdSrbSpec request{0, kTur.data(), 6, nullptr, 0, KD_DIR_NONE, nullptr, 0, 0};
+    KdRequest *in_flight = kd_srb_begin(filters[0], &request);
+    kd_port_set_pending(ports[0], 0);
+    EXPECT_EQ(kUnsuccessful, Code(IOCTL_NEXRAPOL_TRACE_FREE)) << "refused while tracing";
+    EXPECT_EQ(3u, kd_pool_outstanding()) << "service path, buffer and the request's context";
+
+    // A second start waits for the record in flight before the old buffer goes.
+    Settings(1, 0, 64, 2000);
+    kd_set_wait_hook(CompletePort, ports[0]);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    kd_set_wait_hook(nullptr, nullptr);
+    EXPECT_EQ(1u, kd_event_waits());
+    KdResult r;
+    ASSERT_TRUE(kd_request_done(in_flight));
+    kd_request_end(in_flight, &r, nullptr);
+    Status s = TraceStatus();
+    EXPECT_EQ(1u, s.active);
+    EXPECT_EQ(2000u, s.size);
+    EXPECT_EQ(0u, s.write);
+    EXPECT_EQ(2u, kd_pool_outstanding()) << "the old buffer is gone";
+
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP));
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+    EXPECT_EQ(kUnsuccessful, Code(IOCTL_NEXRAPOL_TRACE_FREE)) << "nothing left to free";
+    EXPECT_EQ(1u, kd_pool_outstanding());
+}
+
+TEST_F(TraceFixture, LyingPassThroughsAreTracedWithoutTheirData)
+{
+    AddDrives(1);
+    Settings(1, 0, 64, 4096);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    const Bytes write10 = {0x2A, 0, 0, 0, 0, 16, 0, 0, 1, 0};
+    struct Row {
+        const char *name;
+        Spt spt;
+    } rows[4];
+    rows[0].name = "data beyond the buffer";
+    rows[0].spt.cdb = write10;
+    rows[0].spt.data_in = 0;
+    rows[0].spt.data_length = 0x10000;
+    rows[0].spt.buffer_size = 200;
+    rows[1].name = "data offset near 4 GiB";
+    rows[1].spt.cdb = write10;
+    rows[1].spt.data_in = 0;
+    rows[1].spt.data_length = 64;
+    rows[1].spt.data_offset = 0xFFFFFFF0u;
+    rows[1].spt.buffer_size = 200;
+    rows[2].name = "sense beyond the buffer";
+    rows[2].spt.cdb = kTur;
+    rows[2].spt.sense_offset = 0x7FFFFFF0u;
+    rows[3].name = "record length not the record's";
+    rows[3].spt.cdb = kTur;
+    rows[3].spt.record_length = 40;
+    for (const Row &r : rows)
+        OtherPassThrough(0, r.spt);
+    // Shorter than the record itself: no command can be read at all.
+    Bytes tiny(20, 0x2A);
+    Bytes tiny_out(20);
+    kd_ioctl(filters[0], NXP_IOCTL_SCSI_PASS_THROUGH, tiny.data(), 20, tiny_out.data(), 20);
+
+    std::vector<TraceRecord> records = StopAndWalk();
+    ASSERT_EQ(5u, records.size());
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(rows[i].spt.cdb, records[i].cdb);
+        EXPECT_EQ(0u, records[i].transfer);
+        EXPECT_EQ(0u, records[i].copied);
+        EXPECT_TRUE(records[i].sense.empty());
+        EXPECT_EQ(128u, records[i].size);
+    }
+    EXPECT_TRUE(records[4].cdb.empty());
+    EXPECT_EQ(0x01, records[4].kind);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+}
+
+TEST_F(TraceFixture, RemovalWhileTracingRenumbersAtTheStop)
+{
+    AddDrives(3);
+    Settings(1, 0, 64, 4096);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({0, 0, 1});
+    EXPECT_EQ(kSuccess, kd_major(filters[1], KD_MJ_PNP, KD_MN_REMOVE_DEVICE).status);
+    EXPECT_EQ(3, DeviceCount());
+    EXPECT_EQ(2, Core(2)->DeviceNumber) << "numbers stay while tracing";
+    KdSrbState st{};
+    Srb(2, kTur, nullptr, nullptr, &st);
+    Bytes flags;
+    ASSERT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_GET_TRACE_FLAGS, {}, &flags, 3).status);
+    EXPECT_EQ((Bytes{0, 0, 1}), flags);
+
+    std::vector<TraceRecord> records = StopAndWalk();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(2, records[0].device);
+    EXPECT_EQ(2, DeviceCount());
+    EXPECT_EQ(1, Core(2)->DeviceNumber);
+    ASSERT_EQ(kSuccess, Control(IOCTL_NEXRAPOL_GET_TRACE_FLAGS, {}, &flags, 2).status);
+    EXPECT_EQ((Bytes{0, 1}), flags);
+    EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE));
+    EXPECT_EQ(kUnsuccessful, Control(IOCTL_NEXRAPOL_SET_TRACE_FLAGS, {1}).status) << "one byte for two drives";
+}
+
+// Requests race the control codes: no record may be written into a buffer that a stop, start
+// or free has let go, and no wait may miss its last completion.
+TEST_F(TraceFixture, ControlCodesRaceTracedRequests)
+{
+    AddDrives(1);
+    Settings(1, 0, 64, 1024);
+    ASSERT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START));
+    TraceFlags({1});
+    drives[0].replies[0x12] = ScriptedReply{0, Bytes(36, 0x49), {}};
+    std::atomic<bool> stop{false};
+    KdDevice *filter = filters[0];
+    std::thread requests([&] {
+        Bytes data(36);
+        KdSrbSpec request{0, kInquiry.data(), 6, data.data(), 36, KD_DIR_IN, nullptr, 0, 0};
+        KdSrbState st{};
+        while (!stop)
+            kd_srb(filter, &request, &st);
+    });
+    Bytes chunk;
+    for (int round = 0; round < 3000 && !HasFailure(); round++) {
+        switch (round % 4) {
+        case 0: EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_STOP)); break;
+        case 1: Read(&chunk, 512); break;
+        case 2: EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_FREE)); break;
+        case 3: EXPECT_EQ(kSuccess, Code(IOCTL_NEXRAPOL_TRACE_START)); break;
+        }
+    }
+    stop = true;
+    requests.join();
+    Code(IOCTL_NEXRAPOL_TRACE_STOP);
+    Code(IOCTL_NEXRAPOL_TRACE_FREE);
+}

@@ -36,7 +36,12 @@ NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path)
 typedef struct PoolRecord {
     void *p;
     ULONG tag;
+    size_t size;
 } PoolRecord;
+
+#define POOL_QUARANTINE 64
+#define POOL_FREED 0xDD
+#define KD_MUTANT_TYPE 2 /* the dispatcher type of a mutex */
 
 typedef struct RegValue {
     wchar_t subkey[64];
@@ -72,6 +77,7 @@ typedef struct PortExt {
 
 struct KdRequest {
     PEPROCESS process;
+    unsigned long thread;   /* the test thread that began it */
     uint32_t code;
     volatile LONG done;
     int returned_pending;
@@ -105,6 +111,8 @@ static struct {
     PDRIVER_OBJECT driver, port_driver;
     PoolRecord pool[MAX_LIVE_POOL];
     size_t pool_live;
+    PoolRecord freed[POOL_QUARANTINE];  /* filled with POOL_FREED, checked before reuse */
+    size_t freed_next;
     size_t pool_total;
     size_t pool_bad_tags;
     long pool_fail_after;
@@ -141,6 +149,8 @@ static struct {
     } processes[8];
     size_t process_count;
     PEPROCESS current, requestor;
+    uint64_t counter;
+    size_t waits;
 } kd;
 
 /* Guards the double's own tables; never held while driver code runs. */
@@ -251,6 +261,7 @@ PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T size, ULONG tag)
     p = malloc(size ? size : 1);
     kd.pool[kd.pool_live].p = p;
     kd.pool[kd.pool_live].tag = tag;
+    kd.pool[kd.pool_live].size = size;
     kd.pool_live++;
     kd.pool_total++;
     if (tag != NXP_POOL_TAG_VALUE)
@@ -264,8 +275,29 @@ PVOID NTAPI ExAllocatePool(POOL_TYPE type, SIZE_T size)
     return ExAllocatePoolWithTag(type, size, 0);
 }
 
+/* Freed pool stays allocated for a while, filled with a pattern: a write after the free (a
+   late completion, say) shows when the block leaves the quarantine or at the next check. */
+static int freed_intact(const PoolRecord *r)
+{
+    size_t i;
+    for (i = 0; i < r->size; i++)
+        if (((const UCHAR *)r->p)[i] != POOL_FREED)
+            return 0;
+    return 1;
+}
+
+static void release_freed(PoolRecord *r)
+{
+    int written = r->p && !freed_intact(r);
+    free(r->p);
+    r->p = NULL;
+    if (written)
+        violation("pool written after it was freed");
+}
+
 VOID NTAPI ExFreePoolWithTag(PVOID p, ULONG tag)
 {
+    PoolRecord old;
     size_t i;
     if (tls_irql > DISPATCH_LEVEL)
         violation("pool freed above DISPATCH_LEVEL");
@@ -273,11 +305,15 @@ VOID NTAPI ExFreePoolWithTag(PVOID p, ULONG tag)
     for (i = 0; i < kd.pool_live; i++) {
         if (kd.pool[i].p == p) {
             int bad = tag && kd.pool[i].tag != tag;
+            PoolRecord *slot = &kd.freed[kd.freed_next++ % POOL_QUARANTINE];
+            memset(p, POOL_FREED, kd.pool[i].size);
+            old = *slot;
+            *slot = kd.pool[i];
             kd.pool[i] = kd.pool[--kd.pool_live];
             unlock_tables();
             if (bad)
                 violation("pool freed with another tag");
-            free(p);
+            release_freed(&old);
             return;
         }
     }
@@ -336,6 +372,110 @@ LONG NTAPI KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait)
     if (tls_irql > DISPATCH_LEVEL)
         violation("KeSetEvent above DISPATCH_LEVEL");
     return InterlockedExchange(&event->Header.SignalState, 1);
+}
+
+VOID NTAPI KeClearEvent(PRKEVENT event)
+{
+    InterlockedExchange(&event->Header.SignalState, 0);
+}
+
+LONG NTAPI KeResetEvent(PRKEVENT event)
+{
+    return InterlockedExchange(&event->Header.SignalState, 0);
+}
+
+VOID NTAPI KeInitializeMutex(PRKMUTEX mutex, ULONG level)
+{
+    (void)level;
+    memset(mutex, 0, sizeof *mutex);
+    mutex->Header.Type = KD_MUTANT_TYPE;
+    mutex->Header.SignalState = 1;
+}
+
+LONG NTAPI KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait)
+{
+    PKTHREAD me = KdShimGetCurrentThread();
+    (void)wait;
+    if (mutex->OwnerThread != me) {
+        violation("mutex released by a thread that does not own it");
+        return 0;
+    }
+    /* SignalState counts down from 1 with each recursive acquisition. */
+    if (++mutex->Header.SignalState == 1)
+        __atomic_store_n(&mutex->OwnerThread, NULL, __ATOMIC_SEQ_CST);
+    return 0;
+}
+
+static int held_by_a_port(PIRP irp);
+
+/* Requests begun by another test thread that are neither done nor held by a port: one of
+   them may still set what this thread waits for. */
+static int requests_running_elsewhere(void)
+{
+    unsigned long me = GetCurrentThreadId();
+    size_t i;
+    int running = 0;
+    lock_tables();
+    for (i = 0; i < kd.request_count && !running; i++) {
+        KdRequest *r = kd.requests[i];
+        running = r->thread != me && !r->done && !held_by_a_port(r->irp);
+    }
+    unlock_tables();
+    return running;
+}
+
+/* A wait that would block: the test's hook runs (it completes what the driver waits for);
+   an event still clear afterwards would hang a real machine and is a violation. */
+static void (*wait_hook)(void *);
+static void *wait_hook_context;
+
+NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON reason, KPROCESSOR_MODE mode, BOOLEAN alertable,
+                                     PLARGE_INTEGER timeout)
+{
+    DISPATCHER_HEADER *header = (DISPATCHER_HEADER *)object;
+    (void)reason;
+    (void)mode;
+    (void)alertable;
+    if (!timeout || timeout->QuadPart != 0)
+        passive_only("KeWaitForSingleObject");
+    if (header->Type == KD_MUTANT_TYPE) {
+        PRKMUTEX mutex = (PRKMUTEX)object;
+        PKTHREAD me = KdShimGetCurrentThread();
+        if (mutex->OwnerThread != me) {
+            PKTHREAD none = NULL;
+            while (!__atomic_compare_exchange_n(&mutex->OwnerThread, &none, me, 0, __ATOMIC_SEQ_CST,
+                                                __ATOMIC_SEQ_CST)) {
+                none = NULL;
+                SwitchToThread();
+            }
+        }
+        mutex->Header.SignalState--;
+        return STATUS_SUCCESS;
+    }
+    if (!InterlockedCompareExchange(&header->SignalState, 0, 0)) {
+        if (wait_hook)
+            wait_hook(wait_hook_context);
+        /* Another test thread may still be inside a request that will set it. */
+        while (!InterlockedCompareExchange(&header->SignalState, 0, 0) && requests_running_elsewhere())
+            SwitchToThread();
+        if (!InterlockedCompareExchange(&header->SignalState, 0, 0)) {
+            violation("wait on an event that nothing sets");
+            return STATUS_SUCCESS;
+        }
+    }
+    kd.waits++;
+    if (header->Type == SynchronizationEvent)
+        InterlockedExchange(&header->SignalState, 0);
+    return STATUS_SUCCESS;
+}
+
+LARGE_INTEGER NTAPI KeQueryPerformanceCounter(PLARGE_INTEGER frequency)
+{
+    LARGE_INTEGER now;
+    if (frequency)
+        frequency->QuadPart = KD_COUNTER_FREQUENCY;
+    now.QuadPart = (LONGLONG)__atomic_load_n(&kd.counter, __ATOMIC_SEQ_CST);
+    return now;
 }
 
 /* ---- Strings ---- */
@@ -1149,6 +1289,19 @@ static void port_answer(PortExt *port, PIRP irp)
     }
 }
 
+/* The caller holds the tables. */
+static int held_by_a_port(PIRP irp)
+{
+    size_t i, j;
+    for (i = 0; i < kd.device_count; i++) {
+        PortExt *port = port_of(kd.devices[i]);
+        for (j = 0; port && j < port->held_count; j++)
+            if (port->held[j] == irp)
+                return 1;
+    }
+    return 0;
+}
+
 static NTSTATUS NTAPI port_dispatch(PDEVICE_OBJECT device, PIRP irp)
 {
     PortExt *port = (PortExt *)device->DeviceExtension;
@@ -1198,12 +1351,16 @@ void kd_reset(void)
     free(kd.devices);
     for (i = 0; i < kd.pool_live; i++)
         free(kd.pool[i].p);
+    for (i = 0; i < POOL_QUARANTINE; i++)
+        free(kd.freed[i].p);
     /* Live and buried device objects stay allocated: a test may still hold a pointer. */
     free(kd.driver);
     free(kd.port_driver);
     memset(&kd, 0, sizeof kd);
     memset(poison_block, 0, sizeof poison_block);
     interface_strings = 0;
+    wait_hook = NULL;
+    wait_hook_context = NULL;
     kd.pool_fail_after = -1;
     tls_irql = PASSIVE_LEVEL;
     tls_spin_locks = 0;
@@ -1277,9 +1434,31 @@ size_t kd_open_handles(void)
     return n;
 }
 
-size_t kd_violations(void) { return (size_t)kd.violation_count; }
+size_t kd_violations(void)
+{
+    size_t i;
+    lock_tables();
+    for (i = 0; i < POOL_QUARANTINE; i++)
+        if (kd.freed[i].p && !freed_intact(&kd.freed[i])) {
+            /* Reported once: the block is let go. */
+            free(kd.freed[i].p);
+            kd.freed[i].p = NULL;
+            unlock_tables();
+            violation("pool written after it was freed");
+            lock_tables();
+        }
+    unlock_tables();
+    return (size_t)kd.violation_count;
+}
 const char *kd_violation(size_t i) { return i < (size_t)kd.violation_count && i < MAX_VIOLATIONS ? kd.violations[i] : ""; }
 size_t kd_power_starts(void) { return kd.power_starts; }
+void kd_set_counter(uint64_t value) { __atomic_store_n(&kd.counter, value, __ATOMIC_SEQ_CST); }
+void kd_set_wait_hook(void (*hook)(void *), void *context)
+{
+    wait_hook = hook;
+    wait_hook_context = context;
+}
+size_t kd_event_waits(void) { return kd.waits; }
 void kd_fail(int what, int on) { kd.fail[what] = on; }
 void kd_fail_pool_after(long n) { kd.pool_fail_after = n; }
 void kd_set_irql(uint8_t irql) { tls_irql = irql; }
@@ -1419,6 +1598,7 @@ static KdRequest *new_request(PDEVICE_OBJECT device)
     irp->IoStatus.Status = STATUS_PENDING;
     r->irp = irp;
     r->process = kd.requestor;
+    r->thread = GetCurrentThreadId();
     lock_tables();
     if (kd.request_count == kd.request_cap) {
         kd.request_cap = kd.request_cap ? kd.request_cap * 2 : 64;
@@ -1705,11 +1885,27 @@ static void rule_remove_lock_of_deleted_device(void)
     IoAcquireRemoveLock(lock, d);
 }
 
+static void rule_wait_nothing_sets(void)
+{
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, NULL);
+}
+
+static void rule_pool_written_after_free(void)
+{
+    UCHAR *p = (UCHAR *)ExAllocatePoolWithTag(NonPagedPool, 16, NXP_POOL_TAG_VALUE);
+    ExFreePoolWithTag(p, NXP_POOL_TAG_VALUE);
+    p[3] = 1;  /* still allocated in the quarantine, so the test itself stays sound */
+}
+
 static const struct {
     const char *name;
     const char *expected;
     void (*run)(void);
 } rule_cases[] = {
+    {"wait on an event nothing sets", "wait on an event that nothing sets", rule_wait_nothing_sets},
+    {"pool written after free", "pool written after it was freed", rule_pool_written_after_free},
     {"paged pool at DISPATCH_LEVEL", "paged pool allocation at IRQL 2", rule_paged_pool_at_dispatch},
     {"registry under a spin lock", "ZwOpenKey at IRQL 2", rule_registry_under_spin_lock},
     {"device property at DISPATCH_LEVEL", "IoGetDeviceProperty at IRQL 2", rule_property_at_dispatch},

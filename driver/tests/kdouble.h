@@ -70,6 +70,13 @@ size_t kd_open_handles(void);       /* registry handles not yet closed */
 size_t kd_violations(void);
 const char *kd_violation(size_t index);
 size_t kd_power_starts(void);       /* PoStartNextPowerIrp calls */
+/* KeQueryPerformanceCounter: a fixed frequency and the value the test sets. */
+#define KD_COUNTER_FREQUENCY 3579545u
+void kd_set_counter(uint64_t value);
+/* Runs when the driver waits for an event that is not signalled (e.g. kd_port_complete of
+   the requests it waits for); an event still clear afterwards is a violation, not a hang. */
+void kd_set_wait_hook(void (*hook)(void *), void *context);
+size_t kd_event_waits(void);        /* event waits that returned signalled */
 
 /* Failure injection. */
 enum {

@@ -2,6 +2,7 @@
 // the filter list, and the checks of callers' pass-through records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -692,6 +693,226 @@ TEST_F(ListFixture, NewDeviceAfterRemovalTakesTheCount)
     EXPECT_EQ(2, NxpListAdd(&g, &dev[3]));
     EXPECT_EQ(0, dev[1].DeviceNumber);
     EXPECT_EQ(1, dev[2].DeviceNumber);
+}
+
+TEST_F(ListFixture, TraceFlagsByListOrderAndByNumber)
+{
+    // Set: byte i to the i-th device, oldest first; too few bytes or no buffer is refused.
+    const Bytes flags = {1, 0, 1};
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpSetTraceFlags(&g, flags.data(), 3));
+    EXPECT_EQ((std::vector<int>{1, 0, 1}), (std::vector<int>{dev[0].TraceFlag, dev[1].TraceFlag, dev[2].TraceFlag}));
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpSetTraceFlags(&g, flags.data(), 2));
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpSetTraceFlags(&g, nullptr, 0));
+
+    // Get: byte k is the flag of the device numbered k, the rest of the answer 0.
+    Bytes out(8, 0xEE);
+    uint32_t info = 0;
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpGetTraceFlags(&g, out.data(), 8, &info));
+    EXPECT_EQ(3u, info);
+    EXPECT_EQ((Bytes{1, 0, 1, 0xEE}), Bytes(out.begin(), out.begin() + 4));
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpGetTraceFlags(&g, out.data(), 2, &info)) << "no room for every device";
+
+    // Removed while tracing: the number stays in use, its byte reads 0, nothing is written past it.
+    g.TracingActive = 1;
+    NxpListRemove(&g, &dev[1]);
+    std::fill(out.begin(), out.end(), 0xEE);
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpGetTraceFlags(&g, out.data(), 3, &info));
+    EXPECT_EQ(3u, info);
+    EXPECT_EQ((Bytes{1, 0, 1, 0xEE}), Bytes(out.begin(), out.begin() + 4));
+    const Bytes two = {0, 1};
+    EXPECT_EQ(NXP_STATUS_SUCCESS, NxpSetTraceFlags(&g, two.data(), 2)) << "two devices are left";
+    EXPECT_EQ(1, dev[2].TraceFlag);
+
+    // The stop settles the removal: count and numbers close up.
+    g.TracingActive = 0;
+    NxpTraceSettleRemovals(&g);
+    EXPECT_EQ(2, g.DeviceCount);
+    EXPECT_EQ(0, g.RemovedWhileTracing);
+    EXPECT_EQ((std::vector<int>{0, -1, 1}), Numbers());
+    NxpTraceSettleRemovals(&g);
+    EXPECT_EQ(2, g.DeviceCount) << "settled once";
+
+    NxpGlobal empty;
+    NxpGlobalInit(&empty);
+    EXPECT_EQ(NXP_STATUS_UNSUCCESSFUL, NxpSetTraceFlags(&empty, flags.data(), 3)) << "no device at all";
+}
+
+// ---- CDB tracing ----
+
+TEST(TraceSizes, RecordsAreSizedIn64Bits)
+{
+    struct Row {
+        const char *name;
+        uint32_t transfer, io;
+        uint64_t size;
+    } rows[] = {
+        {"no data", 0, 64, 128},
+        {"2048 bytes cut to 64", 2048, 64, 192},
+        {"fewer bytes than the limit", 5, 64, 128 + 0},
+        {"17 bytes", 17, 64, 144},
+        {"512 of 512", 512, 512, 640},
+        {"near 4 GiB does not wrap", 0xFFFFFFFFu, 0xFFFFFFF8u, 0x100000070ull},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.size, NxpTraceRecordSize(r.transfer, r.io));
+        EXPECT_GE(r.size, NXP_TR_DATA + std::min<uint64_t>(r.transfer, r.io)) << "room for the data";
+    }
+    struct Fit {
+        uint32_t io, log;
+        bool fits;
+    } fits[] = {
+        {512, 600, false}, {512, 640, false}, {512, 641, true}, {0, 129, true}, {0, 128, false},
+        {0xFFFFFFF8u, 0x1000, false}, {0xFFFFFFFFu, 0xFFFFFFFFu, false},
+    };
+    for (const Fit &f : fits)
+        EXPECT_EQ(f.fits, bool(NxpTraceSizesFit(f.io, f.log))) << f.io << " in " << f.log;
+}
+
+struct RingFixture : ::testing::Test {
+    NxpTraceRing ring{};
+    void SetUp() override
+    {
+        ring.Size = 600;
+        ring.IoLength = 64;
+    }
+    int Take(uint32_t transfer, uint32_t *offset = nullptr, int32_t *generation = nullptr)
+    {
+        uint32_t o = 0, size = 0;
+        int32_t g = -1;
+        int r = NxpTraceAllocate(&ring, transfer, &o, &size, &g);
+        if (r == NXP_TRACE_TAKEN) {
+            EXPECT_LE(uint64_t(o) + size, ring.Size) << "record inside the buffer";
+            EXPECT_EQ(NxpTraceRecordSize(transfer, ring.IoLength), size);
+        }
+        if (offset)
+            *offset = o;
+        if (generation)
+            *generation = g;
+        return r;
+    }
+};
+
+TEST_F(RingFixture, WrapStartsANewGenerationAndOverwritesInOrder)
+{
+    uint32_t at[4];
+    int32_t gen[4];
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(NXP_TRACE_TAKEN, Take(2048, &at[i], &gen[i]));
+    EXPECT_EQ((std::vector<uint32_t>{0, 192, 384}), (std::vector<uint32_t>{at[0], at[1], at[2]}));
+    EXPECT_EQ(576u, ring.WritePosition);
+    EXPECT_EQ(0u, ring.Wrapped);
+
+    ASSERT_EQ(NXP_TRACE_TAKEN, Take(0, &at[3], &gen[3])) << "128 bytes do not fit after 576";
+    EXPECT_EQ(0u, at[3]);
+    EXPECT_EQ(1, gen[3]);
+    EXPECT_EQ(1u, ring.Wrapped);
+    EXPECT_FALSE(NxpTraceRecordIntact(&ring, at[0], gen[0])) << "overwritten by the new record";
+    EXPECT_TRUE(NxpTraceRecordIntact(&ring, at[1], gen[1]));
+    EXPECT_TRUE(NxpTraceRecordIntact(&ring, at[2], gen[2]));
+    EXPECT_TRUE(NxpTraceRecordIntact(&ring, at[3], gen[3]));
+
+    ASSERT_EQ(NXP_TRACE_TAKEN, Take(2048));  // 128..320
+    EXPECT_FALSE(NxpTraceRecordIntact(&ring, at[1], gen[1]));
+    EXPECT_TRUE(NxpTraceRecordIntact(&ring, at[2], gen[2]));
+    ASSERT_EQ(NXP_TRACE_TAKEN, Take(2048));  // 320..512
+    EXPECT_FALSE(NxpTraceRecordIntact(&ring, at[2], gen[2]));
+
+    // Two generations on, nothing of the first survives whatever its place.
+    ring.Generation += 1;
+    EXPECT_FALSE(NxpTraceRecordIntact(&ring, 590, 0));
+}
+
+TEST_F(RingFixture, MethodOneStopsWhenFull)
+{
+    ring.Method = 1;
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(NXP_TRACE_TAKEN, Take(2048));
+    EXPECT_EQ(NXP_TRACE_FULL, Take(0));
+    EXPECT_EQ(1u, ring.Wrapped);
+    EXPECT_EQ(0, ring.Generation);
+    EXPECT_EQ(576u, ring.WritePosition);
+}
+
+TEST_F(RingFixture, NoRecordLargerThanTheBuffer)
+{
+    // Settings a start would refuse, reached anyway: nothing is handed out.
+    ring.IoLength = 0xFFFFFFFFu;
+    EXPECT_EQ(NXP_TRACE_NONE, Take(0xFFFFFFFFu));
+    EXPECT_EQ(NXP_TRACE_NONE, Take(600 - 120));
+    EXPECT_EQ(NXP_TRACE_TAKEN, Take(100));
+    EXPECT_EQ(0u, ring.Wrapped);
+}
+
+TEST(TraceRecord, FieldsAtTheirOffsetsAndCutToTheirRoom)
+{
+    const Bytes cdb = {0x2A, 0, 0, 0, 0, 9, 0, 0, 1, 0};
+    Bytes out(100);
+    for (size_t i = 0; i < out.size(); i++)
+        out[i] = uint8_t(i);
+    Bytes buf(512, 0xCC);
+    const uint32_t size = uint32_t(NxpTraceRecordSize(100, 64));
+    ASSERT_EQ(192u, size);
+    NxpTraceStart start{};
+    start.Device = 3;
+    start.Image = "averyveryverylongimagename.exe";
+    start.Cdb = cdb.data();
+    start.CdbLength = 200;  // a lying length takes no more than the field
+    start.Kind = NXP_TR_SPT_OUT;
+    start.Function = 0x4D004;
+    start.Transfer = 100;
+    start.Data = out.data();
+    start.DataLength = 100;
+    start.Counter = 0x1122334455667788ull;
+    NxpTraceWriteStart(buf.data(), size, &start);
+
+    EXPECT_EQ("KVTRACE_CDB_", std::string(buf.begin(), buf.begin() + 12));
+    EXPECT_EQ(3, buf[12]);
+    EXPECT_EQ("averyveryverylongimagenam", std::string(buf.begin() + 13, buf.begin() + 38));
+    EXPECT_EQ(0, buf[38]);
+    EXPECT_EQ(0x2A, buf[39]);
+    EXPECT_EQ(16, buf[55]);
+    EXPECT_EQ(NXP_TR_SPT_OUT, buf[83]);
+    EXPECT_EQ(size, nxptest::GetLe32(&buf[84]));
+    EXPECT_EQ(0x4D004u, nxptest::GetLe32(&buf[88]));
+    EXPECT_EQ(100u, nxptest::GetLe32(&buf[92]));
+    EXPECT_EQ(72u, nxptest::GetLe32(&buf[96])) << "cut to the record's room";
+    EXPECT_EQ(0x55667788u, nxptest::GetLe32(&buf[104]));
+    EXPECT_EQ(0x11223344u, nxptest::GetLe32(&buf[108]));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 72), Bytes(buf.begin() + 120, buf.begin() + 192));
+    EXPECT_EQ(0xCC, buf[192]) << "nothing past the record";
+
+    Bytes sense(40, 0x70);
+    NxpTraceEnd end{};
+    end.SrbStatus = 0x84;
+    end.ScsiStatus = 2;
+    end.Sense = sense.data();
+    end.SenseLength = 40;
+    end.Status = int32_t(0xC0000185);
+    end.Counter = 99;
+    NxpTraceWriteEnd(buf.data(), &end);
+    EXPECT_EQ(0x84, buf[56]);
+    EXPECT_EQ(2, buf[57]);
+    EXPECT_EQ(24, buf[82]);
+    EXPECT_EQ(Bytes(24, 0x70), Bytes(buf.begin() + 58, buf.begin() + 82));
+    EXPECT_EQ(0xC0000185u, nxptest::GetLe32(&buf[100]));
+    EXPECT_EQ(99u, nxptest::GetLe32(&buf[112]));
+    EXPECT_EQ(72u, nxptest::GetLe32(&buf[96])) << "outgoing data kept";
+
+    // Incoming data at completion, in a record without room: header only.
+    Bytes small(160, 0xCC);
+    NxpTraceStart bare{};
+    bare.Kind = NXP_TR_SRB_IN;
+    NxpTraceWriteStart(small.data(), 128, &bare);
+    EXPECT_EQ(0, small[13]) << "no requestor, no name";
+    NxpTraceEnd in{};
+    in.Transfer = 36;
+    in.Data = out.data();
+    in.DataLength = 36;
+    NxpTraceWriteEnd(small.data(), &in);
+    EXPECT_EQ(36u, nxptest::GetLe32(&small[92]));
+    EXPECT_EQ(8u, nxptest::GetLe32(&small[96]));
+    EXPECT_EQ(0xCC, small[128]);
 }
 
 } // namespace

@@ -258,6 +258,13 @@ struct MediaRow {
     uint32_t media, state, nwa, end, free, capacity, content, erasable;
 };
 
+DriveConfig WriteTypeHeld(uint8_t writeType)
+{
+    DriveConfig c = DriveConfig::CdRw();
+    c.powerOnWriteType = writeType;
+    return c;
+}
+
 constexpr uint32_t kDashRDl = 4171712, kHdRDl = 14614528;
 constexpr uint32_t kDashR = 2298496, kPlus = 2295104, kPlusDl = 2 * 2086912, kHdR = 7307264;
 
@@ -341,6 +348,38 @@ TEST_F(DriveFixture, MediaInformationOfEveryFamily)
             EXPECT_EQ(m.CdContent, r.content);
             EXPECT_EQ(m.Erasable, r.erasable);
         }
+        EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
+        h = nullptr;
+    }
+}
+
+// A drive still holding another job's write type (page 05h survives a medium change) answers
+// READ TRACK INFORMATION for it; the engine's media information does not depend on it.
+TEST_F(DriveFixture, CdMediaInformationWhateverWriteTypeTheDriveHolds)
+{
+    const MediaRow rows[] = {
+        {"blank CD-R, session at once held", [] { return WriteTypeHeld(2); }, [] { return CdDisc::R().Open(); },
+         ORV_OK, ORV_MEDIA_CD_R, ORV_DISC_BLANK, 0, 0, 359849, kCdCapacity, ORV_TRACK_MODE1, 0},
+        {"appendable CD-R, session at once held", [] { return WriteTypeHeld(2); },
+         [] { return CdDisc::R().Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce).CloseSession().Open(); },
+         ORV_OK, ORV_MEDIA_CD_R, ORV_DISC_APPENDABLE, 12402, 12402, 359849 - 12402, kCdCapacity, ORV_TRACK_MODE1, 0},
+        {"appendable CD-R, raw held", [] { return WriteTypeHeld(3); },
+         [] { return CdDisc::R().Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce).CloseSession().Open(); },
+         ORV_OK, ORV_MEDIA_CD_R, ORV_DISC_APPENDABLE, 12402, 12402, 359849 - 12402, kCdCapacity, ORV_TRACK_MODE1, 0},
+    };
+    char letter = 'D';
+    for (const MediaRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        Open(r.config(), letter++);
+        drive->Insert(r.disc());
+        Settle();
+        _MEDIAINFORMATION m;
+        std::memset(&m, 0, sizeof m);
+        ASSERT_EQ(DRV_GetMediaInformation(h, &m), r.result);
+        EXPECT_EQ(m.DiscState, r.state);
+        EXPECT_EQ(m.NextWritableAddress, r.nwa);
+        EXPECT_EQ(m.RecordedEnd, r.end);
+        EXPECT_EQ(m.FreeBlocks, r.free);
         EXPECT_EQ(DRV_CloseDrive(h), ORV_OK);
         h = nullptr;
     }

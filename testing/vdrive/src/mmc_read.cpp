@@ -153,9 +153,22 @@ void VirtualDrive::ReadTrackInformation(Context& c)
     const bool lraValid = !cd && t->recorded > 0;
     o[7] = uint8_t((lraValid ? 2 : 0) | (open ? 1 : 0));
     Put32BE(&o[8], uint32_t(t->start));
-    if (open)
-        Put32BE(&o[12], t->Nwa());
     uint32_t free = t->invisible ? t->freeBlocks : (open ? t->size - t->recorded : 0);
+    // A CD writer answers for the write type page 05h selects: session at once writes the
+    // session's first pregap itself, 150 blocks before the track; raw writing has no next
+    // writable address in the user area.
+    const uint8_t writeType = page05_[2] & 0x0F;
+    bool nwaValid = open;
+    uint32_t nwa = t->Nwa();
+    if (cd && t->invisible && writeType == 2) {
+        nwa -= 150;
+        free += 150;
+    } else if (cd && t->invisible && writeType == 3) {
+        nwaValid = false;
+    }
+    o[7] = uint8_t((lraValid ? 2 : 0) | (nwaValid ? 1 : 0));
+    if (nwaValid)
+        Put32BE(&o[12], nwa);
     Put32BE(&o[16], free);
     Put32BE(&o[20], t->fixedPacket ? t->packetSize : (cd ? 0 : 16));
     Put32BE(&o[24], t->invisible ? t->freeBlocks : t->size);

@@ -358,7 +358,7 @@ VirtualDrive::VirtualDrive(DriveConfig config) : config_(std::move(config))
     page05_.assign(2 + config_.page05Length, 0);
     page05_[0] = 0x05 | (config_.page05Ps ? 0x80 : 0);
     page05_[1] = config_.page05Length;
-    page05_[2] = 0x01;        // track at once
+    page05_[2] = uint8_t(config_.powerOnWriteType & 0x0F);
     page05_[3] = 0x04;        // track mode 4
     page05_[4] = 0x08;        // Mode 1
     Put16BE(&page05_[14], 150);  // audio pause length

@@ -445,5 +445,60 @@ TEST(CdSessionAtOnce, CueSheetsADriveRefuses)
     }
 }
 
+
+// READ TRACK INFORMATION answers for the write type page 05h holds: session at once starts at
+// the session's first pregap, raw writing has no next writable address, track at once the track.
+TEST(CdWriteParameters, NextWritableAddressFollowsTheWriteType)
+{
+    struct Row {
+        const char *name;
+        uint8_t powerOn;   // write type before any MODE SELECT
+        int selected;      // write type MODE SELECT sets, -1 none
+        bool nwaValid;
+        int32_t nwa;
+        uint32_t extraFree;
+    } rows[] = {
+        {"power-on track at once", 1, -1, true, 0, 0},
+        {"power-on session at once", 2, -1, true, -150, 150},
+        {"track at once selected", 2, 1, true, 0, 0},
+        {"session at once selected", 1, 2, true, -150, 150},
+        {"raw selected", 1, 3, false, 0, 0},
+    };
+    uint32_t baseFree = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        DriveConfig config = DriveConfig::CdRw();
+        config.powerOnWriteType = row.powerOn;
+        Recorder r(config, CdDisc::R().Open());
+        if (row.selected >= 0) {
+            ASSERT_EQ(SenseText(r.Page(uint8_t(0x40 | row.selected), 0x04, 0x08)), "GOOD");
+        }
+        std::vector<uint8_t> ti = r.TrackInfo(0xFF);
+        EXPECT_EQ(bool(ti[7] & 1), row.nwaValid);
+        if (row.nwaValid) {
+            EXPECT_EQ(int32_t(At(ti, 12)), row.nwa);
+        } else {
+            EXPECT_EQ(At(ti, 12), 0u);
+        }
+        EXPECT_EQ(At(ti, 8), 0u) << "the track itself starts at 0 whatever the write type";
+        if (!baseFree)
+            baseFree = At(ti, 16);
+        EXPECT_EQ(At(ti, 16), baseFree + row.extraFree);
+    }
+}
+
+TEST(CdWriteParameters, SecondSessionAtOnceStartsAtItsPregap)
+{
+    Recorder r(DriveConfig::CdRw(), CdDisc::R().Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce).Open());
+    std::vector<uint8_t> ti = r.TrackInfo(0xFF);
+    ASSERT_TRUE(ti[7] & 1);
+    const uint32_t start = At(ti, 8);
+    EXPECT_EQ(At(ti, 12), start);
+    ASSERT_EQ(SenseText(r.Page(0x42, 0xC4, 0x08)), "GOOD");
+    ti = r.TrackInfo(0xFF);
+    EXPECT_EQ(At(ti, 8), start);
+    EXPECT_EQ(At(ti, 12), start - 150);
+}
+
 }  // namespace
 }  // namespace vdrive

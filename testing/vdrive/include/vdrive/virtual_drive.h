@@ -56,6 +56,7 @@ struct DriveConfig {
     // Write-parameters page 05h: page length 32h or 36h, PS bit set in MODE SENSE.
     uint8_t page05Length = 0x32;
     bool page05Ps = false;
+    uint8_t powerOnWriteType = 1;     // write type of page 05h before any MODE SELECT (1 TAO, 2 SAO)
     std::vector<SpeedDescriptor> writeSpeeds;  // GET PERFORMANCE type 03h, as reported
     bool performanceCountsAll = false;         // header counts every descriptor, not just those sent
     uint8_t senseBytes = 18;                   // fixed sense returned (18 or more)
