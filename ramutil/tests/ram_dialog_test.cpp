@@ -83,7 +83,7 @@ protected:
             ++calls_.blockWithdrawals;
             return TRUE;
         };
-        boxClosed_ = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        boxClosed_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         p.ShowPowerWarning = [this](HWND, LPCWSTR text, LPCWSTR caption, UINT type) -> int {
             {
                 std::lock_guard<std::mutex> g(calls_.lock);
@@ -376,8 +376,10 @@ TEST_F(RamDialogTest, FormatPageStatusTable) {
     };
     for (const Row& r : rows) {
         UINT_PTR timer = 0;
+        std::wstring text;
+        bool start = false;
+        // Read and the retry timer stopped in one go, so that no retry's answer comes between.
         ui_->Invoke([&] {
-            dialog_->StopRetryTimer();
             tagDRIVESTATUS& s = dialog_->FormatPage().Status();
             ::WaitForSingleObject(s.lock, INFINITE);
             s.mediaBit = r.mediaBit;
@@ -385,9 +387,12 @@ TEST_F(RamDialogTest, FormatPageStatusTable) {
             ::ReleaseMutex(s.lock);
             dialog_->FormatPage().ShowStatus(r.result);
             timer = dialog_->RetryTimer();
+            text = Text(page, IDC_PF_STATUS);
+            start = Enabled(page, IDOK);
+            dialog_->StopRetryTimer();
         });
-        EXPECT_EQ(std::wstring(r.text), Text(page, IDC_PF_STATUS)) << r.name;
-        EXPECT_EQ(r.start, Enabled(page, IDOK)) << r.name;
+        EXPECT_EQ(std::wstring(r.text), text) << r.name;
+        EXPECT_EQ(r.start, start) << r.name;
         EXPECT_EQ(r.result < 0 && (DWORD(r.result) & 0xFFFF) != 997, timer != 0) << r.name;
     }
 }
@@ -417,8 +422,9 @@ TEST_F(RamDialogTest, WriteProtectPageStatusTableAndChoice) {
         {"unknown state", 0, 0x10, 7, L"", false},
     };
     for (const Row& r : rows) {
+        std::wstring text;
+        bool on = false, off = false, set = false;
         ui_->Invoke([&] {
-            dialog_->StopRetryTimer();
             ::CheckRadioButton(page, IDC_WP_ON, IDC_WP_OFF, IDC_WP_OFF);
             tagDRIVESTATUS& s = dialog_->WriteProtectPage().Status();
             ::WaitForSingleObject(s.lock, INFINITE);
@@ -426,12 +432,17 @@ TEST_F(RamDialogTest, WriteProtectPageStatusTableAndChoice) {
             s.writeProtectState = r.wpState;
             ::ReleaseMutex(s.lock);
             dialog_->WriteProtectPage().ShowStatus(r.result);
+            text = Text(page, IDC_WP_STATUS);
+            on = Enabled(page, IDC_WP_ON);
+            off = Enabled(page, IDC_WP_OFF);
+            set = Enabled(page, IDOK);
+            dialog_->StopRetryTimer();
         });
-        EXPECT_EQ(std::wstring(r.text), Text(page, IDC_WP_STATUS)) << r.name;
-        EXPECT_EQ(r.radios, Enabled(page, IDC_WP_ON)) << r.name;
-        EXPECT_EQ(r.radios, Enabled(page, IDC_WP_OFF)) << r.name;
+        EXPECT_EQ(std::wstring(r.text), text) << r.name;
+        EXPECT_EQ(r.radios, on) << r.name;
+        EXPECT_EQ(r.radios, off) << r.name;
         // OFF chosen: Set only where that changes the disc.
-        EXPECT_EQ(r.radios && r.wpState == WPSTATE_ON, Enabled(page, IDOK)) << r.name;
+        EXPECT_EQ(r.radios && r.wpState == WPSTATE_ON, set) << r.name;
     }
     // ON reported, OFF chosen: Set enabled; choosing ON disables it and shows the ON picture.
     ui_->Invoke([&] {
@@ -461,14 +472,21 @@ TEST_F(RamDialogTest, FailedOpenStartsTheRetryTimerAndATabSwitchStopsIt) {
     HWND dlg = Start();
     ASSERT_NE(nullptr, dlg);
     HWND page = Page(IDD_PHYSICAL_FORMAT);
-    ASSERT_TRUE(WaitText(page, IDC_PF_STATUS, L"Disc in use"));
-    UINT_PTR before = 0, after = 1;
-    ui_->Invoke([&] {
-        before = dialog_->RetryTimer();
-        dialog_->SwitchTab(IDC_TAB_WRITEPROTECT);
-        after = dialog_->RetryTimer();
-    });
-    EXPECT_EQ(IDT_STATUS_RETRY, before);
+    // The failed answer shown with the timer running; the switch in the same call stops it.
+    UINT_PTR after = 1;
+    bool switched = false;
+    ASSERT_TRUE(uidriver::WaitUntil(
+        [&] {
+            ui_->Invoke([&] {
+                if (Text(page, IDC_PF_STATUS) == L"Disc in use" && dialog_->RetryTimer() == IDT_STATUS_RETRY) {
+                    dialog_->SwitchTab(IDC_TAB_WRITEPROTECT);
+                    after = dialog_->RetryTimer();
+                    switched = true;
+                }
+            });
+            return switched;
+        },
+        30000, "the failed query with its retry timer"));
     EXPECT_EQ(0u, after);
     // The new page's own query fails in turn and retries; once the drive opens, the page shows it.
     HWND wp = Page(IDD_WRITE_PROTECT);
@@ -518,13 +536,14 @@ TEST_F(RamDialogTest, ShellChangesRefreshOnlyTheCurrentDrive) {
     for (const Row& r : rows) {
         ASSERT_TRUE(WaitText(page, IDC_PF_STATUS, L"Physical formatted")) << r.name;
         size_t before = Count(0x46);  // GET CONFIGURATION of a status query
+        std::wstring text;
         ui_->Invoke([&] {
             PIDLIST_ABSOLUTE pidl = r.path ? ::ILCreateFromPathW(r.path) : nullptr;
             dialog_->OnShellChange(r.event, pidl);
             if (pidl)
                 ::ILFree(pidl);
+            text = Text(page, IDC_PF_STATUS);  // before the query's answer can arrive
         });
-        std::wstring text = Text(page, IDC_PF_STATUS);
         EXPECT_EQ(r.refresh, text == L"Getting information") << r.name;
         ASSERT_TRUE(WaitText(page, IDC_PF_STATUS, L"Physical formatted")) << r.name;
         EXPECT_EQ(r.refresh, Count(0x46) > before) << r.name;
