@@ -30,10 +30,19 @@
 #define IDC_STATIC (-1)
 #endif
 
+#define IDR_MAIN_TOOLBAR 140
+
 // ---------------------------------------------------------------- dialogs
 #define IDD_ABOUTBOX 100
 #define IDD_MODE_SELECT 201
+#define IDD_ERASE_PROGRESS 204
+#define IDD_FILE_PROGRESS 205
+#define IDD_FILE_RIPPING 208
+#define IDD_WRITE_MEDIA_PROGRESS 211
+#define IDD_BOOT_IMAGE_PROGRESS 212
+#define IDD_DATA_DISC_COMPARE 214
 #define IDD_APP_OPTION 215
+#define IDD_COPY_PROGRESS 221
 #define IDD_COMMON_CANCEL 227
 
 // ---------------------------------------------------------------- controls

@@ -1,4 +1,5 @@
 # Test helpers. GoogleTest is built from Debian's googletest sources with the cross compiler.
+set(ORV_TEST_CODE_FLAGS -O1 -g1)
 set(ORV_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
 if(NOT TARGET gtest)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
@@ -21,6 +22,9 @@ function(orv_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_RESOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
+  # Test code is compiled cheaper than product code (about half the compile time): it ships
+  # nowhere, and line tables are enough for a failing test's backtrace.
+  target_compile_options(${name} PRIVATE ${ORV_TEST_CODE_FLAGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

@@ -73,17 +73,25 @@ orv_make_prefix() {
   ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
   ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
   ln -sfn "$build" "$WINEPREFIX/dosdevices/y:"
-  # R: is a folder-backed CD-ROM drive for tests that need GetDriveTypeW to report one.
-  orv_add_cdrom_letter r "$build/testwork/cdrom-r"
+  # R:, U: and V: are folder-backed CD-ROM drives for tests that need GetDriveTypeW to report
+  # them; the drive controller's tests put virtual drives behind some of them and leave the
+  # others answering no MMC at all.
+  orv_add_cdrom_letter r "$build/testwork/cdrom-r" u "$build/testwork/cdrom-u" v "$build/testwork/cdrom-v"
 }
 
-# Adds a folder-backed CD-ROM drive letter to the prefix: orv_add_cdrom_letter d /path/to/folder
-# GetDriveTypeW then reports DRIVE_CDROM for it. Restarts the wineserver.
+# Adds folder-backed CD-ROM drive letters to the prefix:
+#   orv_add_cdrom_letter d /path/to/folder [e /other/folder ...]
+# GetDriveTypeW then reports DRIVE_CDROM for each. Restarts the wineserver once (Wine takes a new
+# letter only at its start).
 orv_add_cdrom_letter() {
-  local letter="${1,,}" folder="$2"
-  mkdir -p "$folder"
-  ln -sfn "$folder" "$WINEPREFIX/dosdevices/${letter}:"
-  "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v "${letter}:" /t REG_SZ /d cdrom /f >/dev/null 2>&1
+  local letter folder
+  while [ $# -ge 2 ]; do
+    letter="${1,,}" folder="$2"
+    shift 2
+    mkdir -p "$folder"
+    ln -sfn "$folder" "$WINEPREFIX/dosdevices/${letter}:"
+    "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v "${letter}:" /t REG_SZ /d cdrom /f >/dev/null 2>&1
+  done
   "$ORV_WINESERVER" -k || true
   "$ORV_WINESERVER" -w || true
 }

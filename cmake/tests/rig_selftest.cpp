@@ -21,7 +21,9 @@ int main()
     GetEnvironmentVariableW(L"ORV_WORK", work, 64);
     Check(lstrcmpW(src, L"S:\\") == 0 && lstrcmpW(work, L"T:\\rig_selftest") == 0,
           "ORV_SRC and ORV_WORK reach the test");
-    Check(GetDriveTypeW(L"R:\\") == DRIVE_CDROM, "R: is a folder-backed CD-ROM drive");
+    Check(GetDriveTypeW(L"R:\\") == DRIVE_CDROM && GetDriveTypeW(L"U:\\") == DRIVE_CDROM &&
+              GetDriveTypeW(L"V:\\") == DRIVE_CDROM,
+          "R:, U: and V: are folder-backed CD-ROM drives");
     HWND wnd = CreateWindowExW(0, L"STATIC", L"rig", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                GetModuleHandleW(nullptr), nullptr);
     Check(wnd != nullptr, "a window can be created (display present)");

@@ -389,6 +389,16 @@ ORV_API unsigned long long ORV_CALL MST_GetDatadiskSize(HDATADISK disk, HDRIVE d
    when complete. */
 ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t *imagePath, HDATADISK disk,
                                                   HPROGRESS progress, BOOL useFileTimes);
+/* Records the data disc as a new session on the medium in the drive (write mode ORV_WRITE_*;
+   close method 4 pads a blank DVD+R DL to its middle area). With a progress object the
+   worker runs on and ORV_OK means it started. MST_WriteDatadisk checks first that every source
+   file still exists. */
+ORV_API unsigned long ORV_CALL MST_WriteDatadisk(HDRIVE drive, HDATADISK disk, unsigned long writeMode,
+                                                 HPROGRESS progress, BOOL useFileTimes,
+                                                 unsigned long closeMethod);
+ORV_API unsigned long ORV_CALL MST_WriteDatadiskNoExistCheck(HDRIVE drive, HDATADISK disk,
+                                                             unsigned long writeMode, HPROGRESS progress,
+                                                             BOOL useFileTimes, unsigned long closeMethod);
 /* -- end of data discs: layout, boot images, ISO images -- */
 /* -- Data discs: adding files and folders, the existence check, project files -- */
 /* For a file, discPath names the target folder (empty: the root level) and the file keeps its
@@ -483,6 +493,11 @@ ORV_API unsigned short ORV_CALL DRV_GetTrackInformation(HDRIVE drive, unsigned s
                                                         _TRACKINFORMATION *info, BOOL exact);
 /* The last track that is not blank, 0 on failure or when every track is blank. */
 ORV_API unsigned short ORV_CALL DRV_GetLastTrack(HDRIVE drive);
+/* Copies one track into a new file: audio as a WAV file, Mode 2 as raw 2352-byte sectors, Mode 1
+   as 2048-byte sectors. With a progress object the result comes through it. The file is deleted
+   on every failure and on cancellation. */
+ORV_API unsigned long ORV_CALL DRV_RippingTrack(HDRIVE drive, unsigned short track, HPROGRESS progress,
+                                                const wchar_t *path);
 /* -- end of tracks -- */
 
 /* -- Filter installation and the AutoPlay hook -- */

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/audio_disc.h"
@@ -15,6 +16,8 @@
 #include "core/checksums.h"
 #include "disc_test_util.h"
 #include "orvantix.h"
+#include "progress/progress.h"
+#include "vdrive/virtual_drive.h"
 
 namespace orv {
 namespace audiotest {
@@ -162,6 +165,29 @@ inline std::vector<uint8_t> Pack(uint8_t type, uint8_t track, uint8_t sequence, 
     p[16] = static_cast<uint8_t>(crc >> 8);
     p[17] = static_cast<uint8_t>(crc);
     return p;
+}
+
+// Cancels a job while the drive holds one of its commands at the gate, then lets the command
+// through: PRG_CancelProgress waits for the worker, so it runs on a thread of its own.
+inline unsigned long CancelWhileHeld(HPROGRESS p, vdrive::CommandGate& gate)
+{
+    unsigned long rc = ORV_ERR_FAILED;
+    std::thread cancel([&rc, p] { rc = PRG_CancelProgress(p); });
+    while (LookupProgress(p)->status != ORV_PROGRESS_CANCEL_REQUESTED) SwitchToThread();
+    gate.Release();
+    cancel.join();
+    return rc;
+}
+
+// The worker's exit code once it has ended.
+inline unsigned long WorkerResult(HPROGRESS p)
+{
+    HANDLE worker = LookupProgress(p)->worker;
+    if (!worker) return ORV_ERR_FAILED;
+    if (WaitForSingleObject(worker, 120000) != WAIT_OBJECT_0) return ORV_ERR_TIMEOUT;
+    DWORD code = 0;
+    GetExitCodeThread(worker, &code);
+    return code;
 }
 
 }  // namespace audiotest

@@ -9,6 +9,8 @@
 #include "audio_test_util.h"
 #include "core/byte_order.h"
 #include "orvantix.h"
+#include "drive/mmc.h"
+#include "progress/progress.h"
 #include "recording/write_parameters.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
@@ -114,6 +116,106 @@ TEST_F(AudioWriteFixture, TrackAtOnceWithProgress)
     ASSERT_NE(DRV_GetTrackInformation(h, 2, &t2, FALSE), 0);
     EXPECT_GT(t2.Start, 300u);
     EXPECT_EQ(Block(t2.Start), Block(0));
+}
+
+TEST_F(AudioWriteFixture, DiscAtOnceAfterAClosedSession)
+{
+    // The CD-Text is dropped: a lead-in of a later session carries none.
+    Open(CdDisc::R().Audio(1000).CloseSession().Open());
+    const std::wstring a = wf.Path(L"a.wav");
+    const std::vector<uint8_t> samples = Samples(300 * 2352, 7);
+    ASSERT_TRUE(WriteFileW(a, Riff({{"fmt ", Fmt()}, {"data", samples}})));
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    ASSERT_EQ(AddTexts(LookupAudiodisk(d), 9, false, 0, {L"ALBUM", L"SONG"}, 1252), ORV_OK);
+    _MEDIAINFORMATION before{};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &before), ORV_OK);
+
+    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
+    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+    // The call returned with the session closed.
+    {
+        std::lock_guard<std::mutex> g(drive->lock());
+        EXPECT_EQ(drive->disc().CompleteSessions(), 2u);
+        EXPECT_TRUE(drive->disc().cdText.empty());
+    }
+    _TRACKINFORMATION t{};
+    ASSERT_EQ(DRV_GetTrackInformation(h, 2, &t, FALSE), 2);
+    EXPECT_EQ(t.SessionNumber, 2u);
+    EXPECT_EQ(t.Start, before.NextWritableAddress);
+    for (uint32_t f : {0u, 150u, 299u})
+        EXPECT_EQ(Block(t.Start + f),
+                  std::vector<uint8_t>(samples.begin() + ptrdiff_t(f) * 2352, samples.begin() + ptrdiff_t(f + 1) * 2352))
+            << "frame " << f;
+    // The cue sheet starts at the job's address with track 2.
+    std::vector<vdrive::LogEntry> cue = drive->LogOf(0x5D);
+    ASSERT_EQ(cue.size(), 1u);
+    bool track2 = false;
+    for (size_t i = 0; i + 8 <= cue[0].dataOut.size(); i += 8) track2 |= cue[0].dataOut[i + 1] == 2;
+    EXPECT_TRUE(track2);
+}
+
+TEST_F(AudioWriteFixture, CdTextOfABlankDiscGoesIntoTheLeadIn)
+{
+    Open(CdDisc::R().Open());
+    const std::wstring a = wf.Path(L"a.wav"), b = wf.Path(L"b.wav");
+    ASSERT_TRUE(WriteFileW(a, PlainWav(300 * 2352, 1)));
+    ASSERT_TRUE(WriteFileW(b, PlainWav(400 * 2352, 2)));
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    ASSERT_EQ(AUD_AddAudioTrack(d, b.c_str()), ORV_OK);
+    AudioDisc* disc = LookupAudiodisk(d);
+    // The texts the host's libcdio check knows.
+    ASSERT_EQ(AddTexts(disc, 9, false, 0, {L"VIRTUAL ALBUM", L"First Song", L"Second Song"}, 1252), ORV_OK);
+    ASSERT_EQ(AddTexts(disc, 9, false, 1, {L"The Band", L"Singer One", L"Singer Two"}, 1252), ORV_OK);
+    ASSERT_EQ(AddTexts(disc, 8, false, 0, {L"VIRTUELLES ALBUM", L"Erstes Lied", L"Zweites Lied"}, 1252), ORV_OK);
+    ASSERT_EQ(AddTexts(disc, 8, false, 1, {L"Die Band", L"Saenger Eins", L"Saenger Zwei"}, 1252), ORV_OK);
+    uint32_t total = 0;
+    ASSERT_EQ(CompleteCdTextSizeInfo(disc->cdText, 2, &total), ORV_OK);
+    std::vector<uint8_t> packs(size_t(total) * kCdTextPackBytes);
+    BuildCdTextPacks(disc->cdText, packs.data());
+
+    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
+    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+    std::vector<uint8_t> toc(4 + packs.size());
+    uint32_t returned = 0;
+    ASSERT_EQ(MmcReadTocPmaAtip(h, 0, 5, 0, toc.data(), uint16_t(toc.size()), &returned), ORV_OK);
+    ASSERT_EQ(returned, toc.size());
+    EXPECT_EQ(std::vector<uint8_t>(toc.begin() + 4, toc.end()), packs);
+    // libcdio reads the same bytes on the host.
+    EXPECT_TRUE(WriteFileW(Widen(FixtureFolder()) + L"\\written_cdtext.bin", toc));
+}
+
+TEST_F(AudioWriteFixture, ExactlyTheFreeBlocks)
+{
+    Open(CdDisc::R(2000).Open());
+    _MEDIAINFORMATION mi{};
+    ASSERT_EQ(DRV_GetMediaInformation(h, &mi), ORV_OK);
+    const std::wstring a = wf.Path(L"a.wav");
+    ASSERT_TRUE(WriteFileW(a, PlainWav(size_t(mi.FreeBlocks) * 2352)));
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    EXPECT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
+    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+    _TRACKINFORMATION t{};
+    ASSERT_EQ(DRV_GetTrackInformation(h, 1, &t, FALSE), 1);
+    EXPECT_EQ(t.Length, mi.FreeBlocks);
+}
+
+TEST_F(AudioWriteFixture, CancelEndsTheJob)
+{
+    Open(CdDisc::R().Open());
+    const std::wstring a = wf.Path(L"a.wav");
+    ASSERT_TRUE(WriteFileW(a, PlainWav(3000 * 2352, 4)));
+    ASSERT_EQ(AUD_AddAudioTrack(d, a.c_str()), ORV_OK);
+    std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(0x2A);
+    HPROGRESS p = PRG_CreateProgress();
+    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_TAO_OPEN, p), ORV_OK);
+    ASSERT_TRUE(gate->WaitHeld(1));
+    EXPECT_EQ(CancelWhileHeld(p, *gate), ORV_OK);
+    EXPECT_EQ(WorkerResult(p), ORV_ERR_CANCELLED);
+    EXPECT_EQ(PRG_GetProgressStatus(p, nullptr, nullptr, nullptr), ORV_PROGRESS_CANCELLED);
+    PRG_DestroyProgress(p);
+    // Not every frame reached the disc.
+    std::lock_guard<std::mutex> g(drive->lock());
+    EXPECT_LT(drive->disc().blocks.Count(), 3000u);
 }
 
 TEST_F(AudioWriteFixture, Refusals)

@@ -13,6 +13,9 @@
 
 namespace orv {
 
+struct ProgressObject;
+struct SessionContext;
+
 // The layout reads the old header area of an overwritable medium through a BlockSource, to keep
 // the blocks that a new session does not rebuild.
 
@@ -50,6 +53,10 @@ struct DatadiskLayout {
     uint16_t profile = 0;
     uint32_t writeMode = 1;
     uint32_t closeMethod = 0;
+    ProgressObject* progress = nullptr;
+    SessionContext* session = nullptr;     // the drive sink: puts go into its ring
+    bool mode2Puts = false;                // CD Mode 2 Form 1 blocks instead of Mode 1
+    bool cancelClosed = false;             // the DVD+RW close after a cancel has been sent
 
     uint8_t* HeaderBlock(uint32_t n) { return header.data() + static_cast<size_t>(n) * 2048; }
     uint8_t* StructureBlock(uint32_t n) { return structures.data() + static_cast<size_t>(n) * 2048; }

@@ -11,6 +11,9 @@
 #include "core/disc_bytes.h"
 #include "drive/media_profiles.h"
 #include "filesystems/udf_structures.h"
+#include "recording/ring_buffer.h"
+#include "recording/session_context.h"
+#include "recording/write_parameters.h"
 
 namespace orv {
 namespace {
@@ -18,6 +21,7 @@ namespace {
 constexpr uint32_t kBlock = 2048;
 constexpr uint32_t kChunk = 0xA00000;  // 10 MiB
 constexpr uint16_t kProfileDvdPlusRwDl = 0x2B;
+constexpr uint16_t kProfileDvdPlusRw = 0x1A;
 constexpr uint32_t kDlPaddedEnd = 0x40000;
 
 const uint8_t kZeroBlock[kBlock] = {};
@@ -38,6 +42,14 @@ uint32_t PutAnchorUnit(DatadiskLayout* L, uint32_t location, uint32_t mainAt, ui
 }
 
 }  // namespace
+
+// A cancelled DVD+RW recording is stopped with close function 0, once, without progress.
+void CloseAfterCancel(DatadiskLayout* L)
+{
+    if (!L->session || L->profile != kProfileDvdPlusRw || L->cancelClosed) return;
+    L->cancelClosed = true;
+    CloseTrackSessionAndWait(L->drive, nullptr, 0, 0, 0, 0);
+}
 
 // ---- The image file's writer ---------------------------------------------------------------------
 namespace {
@@ -152,6 +164,16 @@ uint32_t ImageFileWriter::Finish()
 
 uint32_t PutBlocks(DatadiskLayout* L, const uint8_t* data, size_t length, StreamState& st)
 {
+    if (L && L->session) {
+        RingBuffer* ring = L->session->ring;
+        if (!ring) return ORV_ERR_INVALID_PARAMETER;
+        const uint32_t bytes = static_cast<uint32_t>(length);
+        const uint32_t rc = L->mode2Puts ? RingBufferPutMode2(ring, data, bytes) : RingBufferPut(ring, data, bytes);
+        if (rc == ORV_ERR_CANCELLED) CloseAfterCancel(L);
+        if (rc != ORV_OK) return rc;
+        st.Advance(bytes / kBlock);
+        return ORV_OK;
+    }
     if (L && L->fileWriter) {
         const uint32_t rc = L->fileWriter->Put(data, length);
         if (rc != ORV_OK) return rc;

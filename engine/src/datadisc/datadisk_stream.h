@@ -12,19 +12,21 @@
 namespace orv {
 
 // Progress and cancel of one stream; a null job context means neither.
+// reportPosition false: the position belongs to someone else (a drive's ring counts it).
 class StreamState {
 public:
-    explicit StreamState(JobContext* job) : job_(job) {}
+    explicit StreamState(JobContext* job, bool reportPosition = true) : job_(job), report_(reportPosition) {}
     bool Cancelled() const { return job_ && job_->CancelRequested(); }
     void Advance(uint32_t blocks)
     {
         position_ += blocks;
-        if (job_) job_->SetPosition(position_);
+        if (job_ && report_) job_->SetPosition(position_);
     }
     uint32_t Position() const { return position_; }
 
 private:
     JobContext* job_;
+    bool report_;
     uint32_t position_ = 0;
 };
 
@@ -66,6 +68,8 @@ private:
     bool finished_ = false;
 };
 
+// After a cancelled put on a DVD+RW: the close that stops the drive (once per recording).
+void CloseAfterCancel(DatadiskLayout* layout);
 uint32_t PutBlocks(DatadiskLayout* layout, const uint8_t* data, size_t length, StreamState& state);
 uint32_t PutZeroBlocks(DatadiskLayout* layout, uint32_t count, StreamState& state);
 uint32_t PutBuffer(DatadiskLayout* layout, const uint8_t* data, uint32_t size, StreamState& state);

@@ -450,29 +450,52 @@ bool DumpImage(const Disc& disc, const std::wstring& path, uint32_t firstLba)
     std::vector<uint8_t> block(2048);
     std::vector<uint8_t> chunk;
     chunk.reserve(2048 * 256);
+    uint64_t chunkAt = 0;  // file offset of the chunk's first byte
+    // Unrecorded and zero blocks become holes: the file is only seeked over, so that a dump of
+    // a whole DVD or HD DVD stays small on the host.
     auto flush = [&] {
+        if (chunk.empty())
+            return;
+        LARGE_INTEGER at;
+        at.QuadPart = LONGLONG(chunkAt);
         DWORD n = 0;
-        if (!chunk.empty() && (!::WriteFile(h, chunk.data(), DWORD(chunk.size()), &n, nullptr) ||
-                               n != chunk.size()))
+        if (!::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ||
+            !::WriteFile(h, chunk.data(), DWORD(chunk.size()), &n, nullptr) || n != chunk.size())
             ok = false;
+        chunkAt += chunk.size();
         chunk.clear();
     };
-    if (!disc.Blank()) {
+    uint64_t size = 0;
+    if (!disc.Blank() && last >= firstLba) {
         for (uint32_t lba = firstLba; lba <= last && ok; ++lba) {
             const Track* t = disc.TrackAt(int32_t(lba));
             bool data = t && !t->invisible && t->mode != TrackMode::Audio &&
                         t->mode != TrackMode::Mode2 && int32_t(lba) >= t->start &&
                         lba < uint32_t(t->start) + t->recorded - t->runOut;
-            if (data)
+            if (data && !t->fill && !disc.blocks.Get(lba))
+                data = false;
+            if (data) {
                 disc.ReadUser(lba, block.data(), 2048);
-            else
-                std::fill(block.begin(), block.end(), 0);
-            chunk.insert(chunk.end(), block.begin(), block.end());
-            if (chunk.size() >= 2048 * 256)
-                flush();
+                data = std::any_of(block.begin(), block.end(), [](uint8_t b) { return b != 0; });
+            }
+            const uint64_t offset = uint64_t(lba - firstLba) * 2048;
+            if (data) {
+                if (chunk.empty())
+                    chunkAt = offset;
+                else if (chunkAt + chunk.size() != offset)
+                    flush(), chunkAt = offset;
+                chunk.insert(chunk.end(), block.begin(), block.end());
+                if (chunk.size() >= 2048 * 256)
+                    flush();
+            }
         }
         flush();
+        size = uint64_t(last - firstLba + 1) * 2048;
     }
+    LARGE_INTEGER end;
+    end.QuadPart = LONGLONG(size);
+    if (ok && (!::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)))
+        ok = false;
     ::CloseHandle(h);
     return ok;
 }

@@ -133,6 +133,7 @@ void VirtualDrive::FormatUnit(Context& c)
             if (prof != profile::kDvdMinusRwRestricted || d.tracks.empty())
                 return bad("quick grow needs a restricted-overwrite disc");
             d.tracks.front().size = r.capacity;  // the last session may grow to the end again
+            d.current.blocks = r.capacity;
             return busy(20000);
         }
         return bad("format type not defined for DVD-RW");

@@ -453,6 +453,7 @@ void VirtualDrive::CloseTrackSession(Context& c)
             t.size = std::max<uint32_t>(16, RoundUp16(t.recorded));
             t.recorded = t.size;
             d.formattable = {{r.capacity, 0x10, 16}, {r.capacity, 0x11, 16}, {r.capacity - t.size, 0x13, 16}};
+            d.current.blocks = t.size;  // the formatted area now ends with the closed session
         }
         return StartBusy(r, immed, kOperationInProgress, 20000);
     }

@@ -1,0 +1,94 @@
+#include "controller_rig.h"
+
+#include <cwchar>
+
+#include "shell/window_messages.h"
+#include "standins/job_script.h"
+
+void CountingClock::Sleep(DWORD milliseconds)
+{
+    {
+        std::lock_guard<std::mutex> g(countLock_);
+        ++counts_[milliseconds];
+    }
+    devio::VirtualClock::Sleep(milliseconds);
+}
+
+uint64_t CountingClock::SleepsOf(DWORD milliseconds) const
+{
+    std::lock_guard<std::mutex> g(countLock_);
+    auto it = counts_.find(milliseconds);
+    return it == counts_.end() ? 0 : it->second;
+}
+
+void CountingClock::ClearCounts()
+{
+    std::lock_guard<std::mutex> g(countLock_);
+    counts_.clear();
+}
+
+BOOL MediaLockFrame::CreateHidden()
+{
+    return CreateEx(0, AfxRegisterWndClass(0), L"controller test frame", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                    nullptr, nullptr);
+}
+
+LRESULT MediaLockFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == UWM_MEDIA_LOCK) {
+        mediaLocks.push_back(wParam);
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void ControllerTest::SetUp()
+{
+    KelvasTest::SetUp();
+    JobScript::Reset();
+    system_ = std::make_unique<vdrive::VirtualSystem>(true, false);
+    clock_ = std::make_shared<CountingClock>();
+    scopedClock_ = std::make_unique<devio::ScopedClock>(clock_);
+    if (!AfxGetThread())
+        thread_ = std::make_unique<CWinThread>();
+    ASSERT_TRUE(frame_.CreateHidden());
+    AfxGetThread()->m_pMainWnd = &frame_;
+}
+
+void ControllerTest::TearDown()
+{
+    if (AfxGetThread() && AfxGetThread()->m_pMainWnd == &frame_)
+        AfxGetThread()->m_pMainWnd = nullptr;
+    if (frame_.GetSafeHwnd())
+        frame_.DestroyWindow();
+    thread_.reset();
+    scopedClock_.reset();
+    system_.reset();
+    KelvasTest::TearDown();
+}
+
+std::shared_ptr<vdrive::VirtualDrive> ControllerTest::AddDrive(char letter, const vdrive::DriveConfig& config)
+{
+    return system_->AddDrive(letter, config);
+}
+
+std::vector<std::wstring> ControllerTest::Reports() const
+{
+    std::vector<std::wstring> out;
+    for (const uidriver::ShownBox& box : uidriver::MessageBoxes()) {
+        size_t at = box.text.find(L"Error Code:");
+        if (at == std::wstring::npos)
+            continue;
+        at = box.text.find_first_not_of(L' ', at + 11);
+        if (at != std::wstring::npos)
+            out.push_back(box.text.substr(at, 9));
+    }
+    return out;
+}
+
+std::wstring ReportCode(int sourceFile, int line, DWORD category)
+{
+    wchar_t code[16];
+    swprintf(code, 16, L"%02X%04X-%02X", sourceFile, line, static_cast<unsigned>(category & 0xFF));
+    return code;
+}

@@ -1,0 +1,64 @@
+// Ground for the engine controllers' tests: the real engine with virtual drives behind the
+// prefix's folder-backed CD-ROM letters, a counting virtual clock, the framework's seams, a
+// fresh job script, and a hidden frame as this thread's main window that records what the
+// engine's eject watcher sends it.
+#pragma once
+#include "kelvas_fixture.h"
+
+#include "afxwin.h"
+#include "devio/clock.h"
+#include "devio/devio.h"
+#include "vdrive/devices.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The prefix's CD-ROM letters in the order the system lists them. A letter without a virtual
+// drive is a CD-ROM drive that answers no MMC command.
+constexpr char kCdLetters[] = {'R', 'U', 'V'};
+
+inline int DriveNumber(char letter) { return letter - 'A' + 1; }
+
+// Virtual time that also counts the pauses by their length.
+class CountingClock : public devio::VirtualClock {
+public:
+    void Sleep(DWORD milliseconds) override;
+    uint64_t SleepsOf(DWORD milliseconds) const;
+    void ClearCounts();
+
+private:
+    mutable std::mutex countLock_;
+    std::map<DWORD, uint64_t> counts_;
+};
+
+// Records the media-lock messages; it is never shown.
+class MediaLockFrame : public CWnd {
+public:
+    BOOL CreateHidden();
+    std::vector<WPARAM> mediaLocks;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+};
+
+// "SSLLLL-CC" of a report from that source file and line with that category.
+std::wstring ReportCode(int sourceFile, int line, DWORD category);
+
+class ControllerTest : public KelvasTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::shared_ptr<vdrive::VirtualDrive> AddDrive(char letter, const vdrive::DriveConfig& config);
+    vdrive::DriveDevice& Device(char letter) { return *system_->Device(letter); }
+    // Error reports shown so far, as the "SSLLLL-CC" of their "Error Code:" lines.
+    std::vector<std::wstring> Reports() const;
+
+    std::unique_ptr<vdrive::VirtualSystem> system_;
+    std::shared_ptr<CountingClock> clock_;
+    std::unique_ptr<devio::ScopedClock> scopedClock_;
+    std::unique_ptr<CWinThread> thread_;
+    MediaLockFrame frame_;
+};

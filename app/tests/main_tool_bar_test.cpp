@@ -1,0 +1,646 @@
+// The main tool bar on a stand-in main window: controls at their places, separators and colours
+// by pixel, the mode combo box (selection, drop-down rebuild, picks), the player buttons' looks
+// following the stand-in player, the mute look by Windows version, registration, prompts and tips.
+#include "kelvas_fixture.h"
+
+#include "afxframe.h"
+#include "controls/main_tool_bar.h"
+#include "frame/frame_defs.h"
+#include "resource.h"
+#include "shell/kelvas_doc.h"
+#include "shell/os_version.h"
+#include "standins/main_frame_standin.h"
+#include "standins/music_player_standin.h"
+
+#include <mmsystem.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CFixedVersion : public COsVersionSource {
+public:
+    CFixedVersion(DWORD major, DWORD minor) : major_(major), minor_(minor) {}
+    BOOL Read(OSVERSIONINFOEXW& info) override
+    {
+        ZeroMemory(&info, sizeof info);
+        info.dwOSVersionInfoSize = sizeof info;
+        info.dwMajorVersion = major_;
+        info.dwMinorVersion = minor_;
+        return TRUE;
+    }
+
+private:
+    DWORD major_, minor_;
+};
+
+// The application with its document, the stand-in main window with a status bar, and the bar
+// made as the frame makes it: from resource 140, the placeholder turned into the combo's place.
+struct BarRig {
+    struct App : CWinApp {
+    } app;
+    CSingleDocTemplate* tmpl = nullptr;
+    CKelvasDoc* doc = nullptr;
+    std::unique_ptr<CStandInMainFrame> frame;
+    CStatusBar status;
+    CMainToolBar bar;
+    std::unique_ptr<CFixedVersion> version;
+
+    explicit BarRig(DWORD major = 6, DWORD minor = 1, bool withDocument = true, BOOL acceptPane = TRUE)
+    {
+        StandInCtrl() = MainFrameCtrlRecord();
+        StandInCtrl().acceptPane = acceptPane;
+        StandInPlayer() = MusicPlayerRecord();
+        version = std::make_unique<CFixedVersion>(major, minor);
+        SetOsVersionSource(version.get());
+        if (withDocument) {
+            tmpl = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CKelvasDoc), RUNTIME_CLASS(CFrameWnd), nullptr);
+            app.AddDocTemplate(tmpl);
+            doc = static_cast<CKelvasDoc*>(tmpl->CreateNewDocument());
+        }
+        frame = std::make_unique<CStandInMainFrame>();
+        frame->ModifyStyleEx(0, WS_EX_TOPMOST);
+        ::SetWindowPos(frame->m_hWnd, HWND_TOPMOST, 10, 10, 900, 160, SWP_SHOWWINDOW);
+        ::SetCursorPos(0, 0);  // the pointer away from the buttons
+        bar.CreateEx(frame.get(), TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_TOOLTIPS | CBRS_FLYBY);
+        EXPECT_TRUE(bar.LoadToolBar(IDR_MAIN_TOOLBAR));
+        EXPECT_EQ(1, bar.GetCount());
+        EXPECT_EQ((UINT)ID_MODE_COMBO, bar.GetItemID(0));
+        bar.SetButtonInfo(0, ID_MODE_COMBO, TBBS_SEPARATOR, 200);
+        static const UINT indicators[] = {ID_SEPARATOR};
+        status.Create(frame.get());
+        status.SetIndicators(indicators, 1);
+        frame->RecalcLayout();
+    }
+    ~BarRig()
+    {
+        if (bar.m_hWnd) bar.DestroyWindow();
+        if (status.m_hWnd) status.DestroyWindow();
+        frame.reset();
+        if (doc) {
+            tmpl->RemoveDocument(doc);
+            delete doc;
+        }
+        SetOsVersionSource(nullptr);
+    }
+    // Paints the bar now.
+    void Paint()
+    {
+        bar.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        uidriver::Pump();
+    }
+    CRect Place(HWND h) const
+    {
+        CRect r;
+        ::GetWindowRect(h, &r);
+        ::MapWindowPoints(nullptr, bar.m_hWnd, (POINT*)&r, 2);
+        return r;
+    }
+};
+
+COLORREF Pixel(HWND h, int x, int y)
+{
+    HDC dc = ::GetDC(h);
+    COLORREF c = ::GetPixel(dc, x, y);
+    ::ReleaseDC(h, dc);
+    return c;
+}
+
+COLORREF BitmapPixel(UINT id, int x, int y)
+{
+    HBITMAP bmp = (HBITMAP)::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, 0);
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, bmp);
+    COLORREF c = ::GetPixel(dc, x, y);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::DeleteObject(bmp);
+    return c;
+}
+
+// A spot where two faces differ.
+POINT DifferingSpot(UINT a, UINT b)
+{
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 26; ++x)
+            if (BitmapPixel(a, x, y) != BitmapPixel(b, x, y)) return POINT{x, y};
+    return POINT{-1, -1};
+}
+
+// Which of two faces the button shows on the screen: 0 the first, 1 the second, -1 neither.
+int ShownFace(CMenuBitmapButton& b, UINT first, UINT second)
+{
+    POINT p = DifferingSpot(first, second);
+    if (p.x < 0) return -1;
+    b.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    uidriver::Pump();
+    COLORREF c = Pixel(b.m_hWnd, p.x, p.y);
+    if (c == BitmapPixel(first, p.x, p.y)) return 0;
+    if (c == BitmapPixel(second, p.x, p.y)) return 1;
+    return -1;
+}
+
+TEST_F(KelvasTest, ToolBarControlsPlacesSeparatorsAndColours)
+{
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    struct Row {
+        int id;
+        CRect rect;
+    } rows[] = {
+        {ID_ERASE_DISC, CRect(216, 2, 242, 25)},     {ID_DISC_INFO, CRect(249, 2, 275, 25)},
+        {ID_DIVIDE_CENTER, CRect(282, 2, 308, 25)},  {ID_RECORDING_SETTINGS, CRect(315, 2, 341, 25)},
+        {ID_APP_OPTION, CRect(348, 2, 374, 25)},     {ID_APP_HELP, CRect(381, 2, 407, 25)},
+        {ID_PLAY_PAUSE, CRect(450, 2, 476, 25)},     {ID_PLAY_STOP, CRect(483, 2, 509, 25)},
+        {ID_PLAY_PREVIOUS, CRect(516, 2, 547, 25)},  {IDC_PLAY_POSITION, CRect(554, 5, 754, 23)},
+        {ID_PLAY_NEXT, CRect(754, 2, 785, 25)},      {ID_PLAY_MUTE, CRect(813, 2, 839, 25)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.id);
+        HWND h = ::GetDlgItem(rig.bar.m_hWnd, r.id);
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(r.rect, rig.Place(h));
+        // The player controls start disabled; the disc buttons enabled.
+        bool player = (r.id >= ID_PLAY_PREVIOUS && r.id <= ID_PLAY_MUTE) || r.id == IDC_PLAY_POSITION;
+        EXPECT_EQ(!player, ::IsWindowEnabled(h) != FALSE);
+    }
+    CRect combo = rig.Place(rig.bar.ModeCombo().m_hWnd);
+    EXPECT_EQ(8, combo.left);
+    EXPECT_EQ(2, combo.top);
+    EXPECT_EQ(192, combo.Width());
+    EXPECT_EQ(ID_MODE_COMBO, rig.bar.ModeCombo().GetDlgCtrlID());
+    uidriver::ComboContents items = uidriver::ReadCombo(rig.bar.ModeCombo().m_hWnd);
+    EXPECT_EQ((std::vector<std::wstring>{L"Audio CD", L"Data CD/DVD", L"Disc Backup", L"Disc to Image", L"Image to Disc"}),
+              items.items);
+    EXPECT_EQ(5, rig.bar.ModeImages().GetImageCount());
+    CSliderCtrl& slider = rig.bar.Slider();
+    EXPECT_EQ(0, slider.GetRangeMin());
+    EXPECT_EQ(10000, slider.GetRangeMax());
+    EXPECT_TRUE(slider.GetExStyle() & WS_EX_TRANSPARENT);
+
+    const COLORREF background = RGB(0xE4, 0xE4, 0xEC), dark = RGB(0x7A, 0x7A, 0x90), white = RGB(0xFF, 0xFF, 0xFF);
+    struct ModeRow {
+        int mode;
+        bool player;
+        COLORREF at799, at800;
+    } modes[] = {
+        {MODE_DATA_DISC, false, background, background},
+        {MODE_AUDIO_CD, true, dark, white},
+        {MODE_IMAGE_TO_DISC, false, background, background},
+    };
+    for (const ModeRow& m : modes) {
+        SCOPED_TRACE(m.mode);
+        EXPECT_TRUE(rig.bar.SetMode(m.mode));
+        EXPECT_EQ(m.mode - MODE_AUDIO_CD, uidriver::ReadCombo(rig.bar.ModeCombo().m_hWnd).selection);
+        for (int i = 0; i < CMainToolBar::PLAYER_BUTTONS; ++i)
+            EXPECT_EQ(m.player, ::IsWindowVisible(rig.bar.PlayerButton(i).m_hWnd) != FALSE) << i;
+        EXPECT_EQ(m.player, ::IsWindowVisible(slider.m_hWnd) != FALSE);
+        rig.Paint();
+        for (int y : {2, 13, 24}) {
+            EXPECT_EQ(dark, Pixel(rig.bar.m_hWnd, 419, y));
+            EXPECT_EQ(white, Pixel(rig.bar.m_hWnd, 420, y));
+        }
+        EXPECT_EQ(background, Pixel(rig.bar.m_hWnd, 419, 1));
+        EXPECT_EQ(background, Pixel(rig.bar.m_hWnd, 420, 25));
+        EXPECT_EQ(m.at799, Pixel(rig.bar.m_hWnd, 799, 13));
+        EXPECT_EQ(m.at800, Pixel(rig.bar.m_hWnd, 800, 13));
+        EXPECT_EQ(background, Pixel(rig.bar.m_hWnd, 430, 13));
+        if (m.mode == MODE_AUDIO_CD) { EXPECT_TRUE(uidriver::SaveWindowPng(rig.bar.m_hWnd, "pane_toolbar_audio_cd")); }
+    }
+
+    // The slider's background: one brush of the bar's colour, made once.
+    HDC dc = ::GetDC(slider.m_hWnd);
+    HBRUSH b1 = (HBRUSH)rig.bar.SendMessage(WM_CTLCOLORSTATIC, (WPARAM)dc, (LPARAM)slider.m_hWnd);
+    HBRUSH b2 = (HBRUSH)rig.bar.SendMessage(WM_CTLCOLORSTATIC, (WPARAM)dc, (LPARAM)slider.m_hWnd);
+    EXPECT_EQ(background, ::GetBkColor(dc));
+    EXPECT_EQ(TRANSPARENT, ::GetBkMode(dc));
+    ::ReleaseDC(slider.m_hWnd, dc);
+    ASSERT_NE(nullptr, b1);
+    EXPECT_EQ(b1, b2);
+    LOGBRUSH lb{};
+    ASSERT_TRUE(::GetObjectW(b1, sizeof lb, &lb));
+    EXPECT_EQ(background, lb.lbColor);
+
+    // The bar entered itself in the window-role table once.
+    ASSERT_EQ(1u, StandInCtrl().panes.size());
+    EXPECT_EQ((UINT)PANE_TOOLBAR, StandInCtrl().panes[0].first);
+    EXPECT_EQ(&rig.bar, StandInCtrl().panes[0].second);
+    EXPECT_TRUE(rig.bar.IsRegistered());
+}
+
+// Records the CB_SETCURSEL messages the combo box receives.
+std::vector<WPARAM> g_setCurSel;
+HWND g_watched = nullptr;
+LRESULT CALLBACK WatchCombo(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && m->message == CB_SETCURSEL && (m->hwnd == g_watched || ::GetParent(m->hwnd) == g_watched))
+        g_setCurSel.push_back(m->wParam);
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(KelvasTest, ToolBarModeComboSelectionRebuildAndPicks)
+{
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    HWND combo = rig.bar.ModeCombo().m_hWnd;
+    g_watched = combo;
+    g_setCurSel.clear();
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, WatchCombo, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    {
+        SCOPED_TRACE("a mode outside the list: player hidden, no selection sent, FALSE");
+        EXPECT_TRUE(rig.bar.SetMode(MODE_AUDIO_CD));
+        EXPECT_TRUE(rig.bar.SetMode(MODE_DISC_BACKUP));
+        size_t before = g_setCurSel.size();
+        ASSERT_GE(before, 2u);
+        EXPECT_EQ(2u, g_setCurSel.back());
+        EXPECT_FALSE(rig.bar.SetMode(15005));
+        EXPECT_EQ(before, g_setCurSel.size());
+        EXPECT_EQ(15005, rig.bar.GetMode());
+        EXPECT_FALSE(::IsWindowVisible(rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE).m_hWnd));
+        EXPECT_FALSE(rig.bar.SetMode(14999));
+        EXPECT_EQ(before, g_setCurSel.size());
+    }
+    ::UnhookWindowsHookEx(hook);
+
+    rig.bar.SetMode(MODE_DISC_TO_IMAGE);
+    {
+        SCOPED_TRACE("two drop-downs rebuild the list, keep one image per mode and the current mode");
+        HWND inner = (HWND)rig.bar.ModeCombo().SendMessage(CBEM_GETCOMBOCONTROL);
+        for (int i = 0; i < 2; ++i) {
+            ::SendMessageW(inner, CB_SHOWDROPDOWN, TRUE, 0);
+            uidriver::Pump(30);
+            ::SendMessageW(inner, CB_SHOWDROPDOWN, FALSE, 0);
+            uidriver::Pump(30);
+        }
+        uidriver::ComboContents c = uidriver::ReadCombo(combo);
+        EXPECT_EQ(5u, c.items.size());
+        EXPECT_EQ(3, c.selection);
+        EXPECT_EQ(5, rig.bar.ModeImages().GetImageCount());
+        for (int i = 0; i < 5; ++i) {
+            COMBOBOXEXITEMW item{};
+            item.mask = CBEIF_IMAGE | CBEIF_SELECTEDIMAGE;
+            item.iItem = i;
+            ASSERT_TRUE(rig.bar.ModeCombo().GetItem(&item));
+            EXPECT_EQ(i, item.iImage);
+            EXPECT_EQ(i, item.iSelectedImage);
+        }
+        EXPECT_TRUE(StandInCtrl().modeCommands.empty());
+    }
+    struct PickRow {
+        const char* name;
+        int pick;
+        bool refuse;
+        int shown;
+    } picks[] = {
+        {"accepted", 0, false, 0},
+        {"refused: the combo box goes back", 1, true, 0},
+        {"accepted again", 4, false, 4},
+    };
+    for (const PickRow& p : picks) {
+        SCOPED_TRACE(p.name);
+        StandInCtrl().modeCommands.clear();
+        int before = rig.bar.GetMode();
+        StandInCtrl().onModeCommand = [&](UINT id) { rig.bar.SetMode(p.refuse ? before : (int)(MODE_AUDIO_CD + id - ID_MODE_AUDIO_CD)); };
+        rig.bar.ModeCombo().SendMessage(CB_SETCURSEL, (WPARAM)p.pick);
+        rig.bar.SendMessage(WM_COMMAND, MAKEWPARAM(ID_MODE_COMBO, CBN_SELCHANGE), (LPARAM)combo);
+        EXPECT_EQ(std::vector<UINT>{(UINT)(ID_MODE_AUDIO_CD + p.pick)}, StandInCtrl().modeCommands);
+        EXPECT_EQ(MODE_AUDIO_CD + p.shown, rig.bar.GetMode());
+        EXPECT_EQ(p.shown, uidriver::ReadCombo(combo).selection);
+    }
+    {
+        SCOPED_TRACE("a change to no selection is ignored");
+        StandInCtrl().modeCommands.clear();
+        rig.bar.ModeCombo().SendMessage(CB_SETCURSEL, (WPARAM)-1);
+        rig.bar.SendMessage(WM_COMMAND, MAKEWPARAM(ID_MODE_COMBO, CBN_SELCHANGE), (LPARAM)combo);
+        EXPECT_TRUE(StandInCtrl().modeCommands.empty());
+        EXPECT_EQ(MODE_IMAGE_TO_DISC, rig.bar.GetMode());
+        EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    }
+    StandInCtrl().onModeCommand = nullptr;
+}
+
+void SendMouse(DWORD flags, POINT screen)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    ::SendInput(1, &in, sizeof(in));
+}
+
+void ClickAt(POINT screen)
+{
+    ::SetCursorPos(screen.x, screen.y);
+    SendMouse(MOUSEEVENTF_MOVE, screen);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, screen);
+    SendMouse(MOUSEEVENTF_LEFTUP, screen);
+}
+
+TEST_F(KelvasTest, ToolBarModePickedWithTheMouse)
+{
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    rig.bar.SetMode(MODE_DATA_DISC);
+    StandInCtrl().onModeCommand = [&](UINT id) { rig.bar.SetMode((int)(MODE_AUDIO_CD + id - ID_MODE_AUDIO_CD)); };
+    HWND combo = rig.bar.ModeCombo().m_hWnd;
+    HWND inner = (HWND)rig.bar.ModeCombo().SendMessage(CBEM_GETCOMBOCONTROL);
+    CRect r;
+    ::GetWindowRect(inner, &r);
+    ClickAt(r.CenterPoint());
+    ASSERT_TRUE(uidriver::WaitUntil([&] { return ::SendMessageW(inner, CB_GETDROPPEDSTATE, 0, 0) != 0; }, 5000,
+                                    "the mode list to open"));
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetComboBoxInfo(inner, &info));
+    CRect item;
+    ASSERT_NE(LB_ERR, ::SendMessageW(info.hwndList, LB_GETITEMRECT, 0, (LPARAM)&item));
+    ::MapWindowPoints(info.hwndList, nullptr, (POINT*)&item, 2);
+    ClickAt(item.CenterPoint());
+    ASSERT_TRUE(uidriver::WaitUntil([&] { return !StandInCtrl().modeCommands.empty(); }, 5000, "the mode command"));
+    uidriver::Pump(50);
+    EXPECT_EQ(std::vector<UINT>{ID_MODE_AUDIO_CD}, StandInCtrl().modeCommands);
+    EXPECT_EQ(MODE_AUDIO_CD, rig.bar.GetMode());
+    EXPECT_EQ(0, uidriver::ReadCombo(combo).selection);
+    EXPECT_EQ(5, rig.bar.ModeImages().GetImageCount());
+    EXPECT_TRUE(::IsWindowVisible(rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE).m_hWnd));
+    StandInCtrl().onModeCommand = nullptr;
+    ::SetCursorPos(0, 0);
+}
+
+TEST_F(KelvasTest, ToolBarPlayPauseStopAndPlayerEvents)
+{
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    rig.bar.SetMode(MODE_AUDIO_CD);
+    CMenuBitmapButton& play = rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE);
+    for (int i = 0; i < CMainToolBar::PLAYER_BUTTONS; ++i) rig.bar.PlayerButton(i).EnableWindow(TRUE);
+    CMusicPlayer* player = rig.bar.GetMusicPlayer();
+    player->SetItem(L"C:\\music\\a.wav", 2, 0);
+    StandInPlayer().calls.clear();
+    const UINT playLook = 5014, pauseLook = 5018;
+    ASSERT_EQ(0, ShownFace(play, playLook, pauseLook));
+
+    struct Row {
+        const char* calls;
+        int state;
+        int face;
+    } presses[] = {
+        {"Stop Play", PLAYSTATE_PLAYING, 1},
+        {"Pause", PLAYSTATE_PAUSED, 0},
+        {"Resume", PLAYSTATE_PLAYING, 1},
+    };
+    for (const Row& r : presses) {
+        SCOPED_TRACE(r.calls);
+        StandInPlayer().calls.clear();
+        rig.bar.OnPlayPause();
+        EXPECT_EQ(r.calls, StandInPlayer().Joined());
+        EXPECT_EQ(r.state, player->m_item.playState);
+        EXPECT_EQ(r.face, ShownFace(play, playLook, pauseLook));
+    }
+    // The item was a file on a fixed drive: the document was asked for track 3 of C:.
+    ASSERT_EQ(1u, StandInPlayer().trackQueries.size());
+    EXPECT_EQ(std::make_pair(3, 3), StandInPlayer().trackQueries[0]);
+    EXPECT_EQ(0, player->m_item.cdTrack);
+
+    struct EventRow {
+        const char* name;
+        std::vector<long> events;
+        bool stops;
+    } events[] = {
+        {"a position event", {13}, false},
+        {"the file's end", {13, 1}, true},
+        {"an aborted graph", {3}, true},
+    };
+    for (const EventRow& e : events) {
+        SCOPED_TRACE(e.name);
+        player->m_item.playState = PLAYSTATE_PLAYING;
+        rig.bar.Slider().SetPos(4000);
+        rig.bar.OnPlayPause();  // playing -> paused
+        rig.bar.OnPlayPause();  // paused -> playing: the Pause look
+        ASSERT_EQ(1, ShownFace(play, playLook, pauseLook));
+        StandInPlayer().calls.clear();
+        StandInPlayer().freedEvents = 0;
+        StandInPlayer().events.assign(e.events.begin(), e.events.end());
+        rig.bar.PostMessage(UWM_PREVIEW_EVENT, 0, 0);
+        uidriver::Pump();
+        EXPECT_TRUE(StandInPlayer().events.empty());
+        EXPECT_EQ((int)e.events.size(), StandInPlayer().freedEvents);
+        EXPECT_EQ(e.stops ? "Stop" : "", StandInPlayer().Joined());
+        EXPECT_EQ(e.stops ? 0 : 1, ShownFace(play, playLook, pauseLook));
+        if (e.stops) { EXPECT_EQ(0, rig.bar.Slider().GetPos()); }
+    }
+    {
+        SCOPED_TRACE("a CD track played to its end, and the CD player stopping");
+        rig.bar.OnPlayPause();
+        ASSERT_EQ(1, ShownFace(play, playLook, pauseLook));
+        StandInPlayer().calls.clear();
+        rig.bar.SendMessage(MM_MCINOTIFY, MCI_NOTIFY_SUPERSEDED, 0);
+        EXPECT_EQ("", StandInPlayer().Joined());
+        rig.bar.SendMessage(MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 0);
+        EXPECT_EQ("Stop", StandInPlayer().Joined());
+        EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
+        rig.bar.OnPlayPause();
+        rig.bar.Slider().SetPos(7000);
+        StandInPlayer().calls.clear();
+        rig.bar.SendMessage(UWM_CDPLAY_STOPPED, 0, 0);
+        EXPECT_EQ("CdClose", StandInPlayer().Joined());
+        EXPECT_EQ(PLAYSTATE_STOPPED, player->m_item.playState);
+        EXPECT_EQ(0, rig.bar.Slider().GetPos());
+        EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
+    }
+    {
+        SCOPED_TRACE("Stop, timers, seeking and the window's end");
+        rig.bar.OnPlayPause();
+        StandInPlayer().calls.clear();
+        rig.bar.OnStop();
+        EXPECT_EQ("Stop", StandInPlayer().Joined());
+        EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
+        StandInPlayer().calls.clear();
+        for (WPARAM id : {(WPARAM)IDT_PREVIEW_POSITION, (WPARAM)IDT_CDPLAY_POSITION, (WPARAM)57}) rig.bar.SendMessage(WM_TIMER, id, 0);
+        rig.bar.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 10), (LPARAM)rig.bar.Slider().m_hWnd);
+        rig.bar.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), (LPARAM)rig.bar.Slider().m_hWnd);
+        EXPECT_EQ("OnTimer OnTimer OnSeek(5) OnSeek(8)", StandInPlayer().Joined());
+        StandInPlayer().calls.clear();
+        rig.bar.DestroyWindow();
+        EXPECT_EQ("Shutdown", StandInPlayer().Joined());
+    }
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+TEST_F(KelvasTest, ToolBarKindOfItemFromTypeDriveAndTrack)
+{
+    struct Row {
+        const char* name;
+        const wchar_t* path;
+        int trackType;
+        int cdTrack;
+        bool asked;
+    } rows[] = {
+        {"a CD track file", L"R:\\Track01.cda", 0, 1, false},
+        {"an audio track of a disc", L"R:\\x.wav", 3, 1, true},
+        {"a data track", L"R:\\x.wav", 1, 0, true},
+        {"no drive", L"\\\\server\\share\\x.mp3", 3, 0, false},
+    };
+    {
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        StandInPlayer().trackQueries.clear();
+        StandInPlayer().trackType = r.trackType;
+        rig.bar.GetMusicPlayer()->SetItem(r.path, 4, 1);
+        rig.bar.GetMusicPlayer()->m_item.cdTrack = -1;
+        EXPECT_TRUE(rig.bar.PrepareItem());
+        EXPECT_EQ(r.cdTrack, rig.bar.GetMusicPlayer()->m_item.cdTrack);
+        ASSERT_EQ(r.asked ? 1u : 0u, StandInPlayer().trackQueries.size());
+        if (r.asked) { EXPECT_EQ(std::make_pair(18, 5), StandInPlayer().trackQueries[0]); }
+    }
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    }
+
+    SCOPED_TRACE("without a document: an error report of the bar's file");
+    BarRig bare(6, 1, false);
+    ASSERT_TRUE(bare.bar.CreateControls());
+    EXPECT_FALSE(bare.bar.PrepareItem());
+    std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::wstring::npos, boxes[0].text.find(L" 1D031E-F0-"));
+}
+
+TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
+{
+    {
+        BarRig rig;
+        ASSERT_TRUE(rig.bar.CreateControls());
+        rig.bar.SetMode(MODE_AUDIO_CD);
+        CMenuBitmapButton& play = rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE);
+        play.EnableWindow(TRUE);
+        CMusicPlayer* player = rig.bar.GetMusicPlayer();
+        // The list's next (previous) row becomes the current item.
+        StandInCtrl().onPlayer = [&](const PlayerCall& c) {
+            player->SetItem(c.operation == PLAYER_NEXT ? L"C:\\music\\next.wav" : L"C:\\music\\prev.wav",
+                            c.row + (c.operation == PLAYER_NEXT ? 1 : -1), c.pane);
+            return 1;
+        };
+        struct Row {
+            const char* name;
+            int state;
+            bool next;
+            const char* calls;
+            int stateAfter;
+            int face;
+        } rows[] = {
+            {"Next while paused", PLAYSTATE_PAUSED, true, "SetItem Stop Play Pause", PLAYSTATE_PAUSED, 0},
+            {"Next while stopped", PLAYSTATE_STOPPED, true, "SetItem Stop", PLAYSTATE_STOPPED, 0},
+            {"Next while playing", PLAYSTATE_PLAYING, true, "SetItem Stop Stop Play", PLAYSTATE_PLAYING, 1},
+            {"Previous while playing", PLAYSTATE_PLAYING, false, "SetItem Stop Stop Play", PLAYSTATE_PLAYING, 1},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            player->SetItem(L"C:\\music\\a.wav", 5, 1);
+            player->m_item.playState = r.state;
+            StandInCtrl().player.clear();
+            StandInPlayer().calls.clear();
+            r.next ? rig.bar.OnNext() : rig.bar.OnPrevious();
+            ASSERT_EQ(1u, StandInCtrl().player.size());
+            const PlayerCall& c = StandInCtrl().player[0];
+            EXPECT_EQ(r.next ? PLAYER_NEXT : PLAYER_PREVIOUS, c.operation);
+            EXPECT_EQ(L"C:\\music\\a.wav", c.path);
+            EXPECT_EQ(5, c.row);
+            EXPECT_EQ(1, c.pane);
+            EXPECT_EQ(r.calls, StandInPlayer().Joined());
+            EXPECT_EQ(r.stateAfter, player->m_item.playState);
+            EXPECT_EQ(r.next ? 6 : 4, player->m_item.row);
+            if (r.state != PLAYSTATE_STOPPED) { EXPECT_EQ(r.face, ShownFace(play, 5014, 5018)); }
+        }
+        // A refused step changes nothing more.
+        StandInCtrl().onPlayer = [](const PlayerCall&) { return 0; };
+        player->m_item.playState = PLAYSTATE_PLAYING;
+        StandInPlayer().calls.clear();
+        rig.bar.OnNext();
+        EXPECT_EQ("", StandInPlayer().Joined());
+        EXPECT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        StandInCtrl().onPlayer = nullptr;
+        EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    }
+    struct MuteRow {
+        const char* name;
+        DWORD major, minor;
+        int mixer;
+        bool asked;
+        int muted;
+    } mutes[] = {
+        {"XP, muted", 5, 1, 1, true, 1},
+        {"Server 2003, not muted", 5, 2, 0, true, 0},
+        {"Vista: not asked", 6, 0, 1, false, 0},
+        {"7, muted", 6, 1, 1, true, 1},
+        {"2000: not asked", 5, 0, 1, false, 0},
+    };
+    for (const MuteRow& m : mutes) {
+        SCOPED_TRACE(m.name);
+        BarRig rig(m.major, m.minor);
+        StandInPlayer().muteAnswer = m.mixer;
+        ASSERT_TRUE(rig.bar.CreateControls());
+        rig.bar.SetMode(MODE_AUDIO_CD);
+        CMenuBitmapButton& mute = rig.bar.PlayerButton(CMainToolBar::MUTE);
+        mute.EnableWindow(TRUE);
+        EXPECT_EQ(m.asked ? 1 : 0, StandInPlayer().getMuteCalls);
+        EXPECT_EQ(m.muted, rig.bar.GetMusicPlayer()->m_item.mute);
+        const UINT mutedLook = 5017, unmutedLook = 5019;
+        EXPECT_EQ(m.muted ? 0 : 1, ShownFace(mute, mutedLook, unmutedLook));
+        rig.bar.OnMute();
+        EXPECT_EQ(!m.muted, rig.bar.GetMusicPlayer()->m_item.mute);
+        EXPECT_EQ(m.muted ? 1 : 0, ShownFace(mute, mutedLook, unmutedLook));
+    }
+}
+
+TEST_F(KelvasTest, ToolBarRegistrationRetriedAndPromptsAndTips)
+{
+    BarRig rig(6, 1, true, FALSE);
+    ASSERT_TRUE(rig.bar.CreateControls());
+    EXPECT_FALSE(rig.bar.IsRegistered());
+    EXPECT_TRUE(StandInCtrl().panes.empty());
+    StandInCtrl().acceptPane = TRUE;
+    rig.bar.SendMessage(WM_NULL);
+    EXPECT_TRUE(rig.bar.IsRegistered());
+    rig.bar.SendMessage(WM_NULL);
+    EXPECT_EQ(1u, StandInCtrl().panes.size());
+
+    struct Row {
+        UINT id;
+        const wchar_t* prompt;
+        const wchar_t* tip;
+    } rows[] = {
+        {ID_ERASE_DISC, L"Erases the rewritable disc.", L"Erase RW disc"},
+        {ID_DISC_INFO, L"Displays the disc information.", L"Disc information"},
+        {ID_DIVIDE_CENTER, L"The window is centrally displayed.", L"Centering displayed"},
+        {ID_RECORDING_SETTINGS, L"Sets the Recording settings.", L"Recording settings"},
+        {ID_APP_OPTION, L"Sets the application option settings.", L"Application option"},
+        {ID_APP_HELP, L"Opens Application Help", L"Help"},
+    };
+    HWND tip = rig.bar.GetToolTips();
+    ASSERT_NE(nullptr, tip);
+    for (const Row& r : rows) {
+        SCOPED_TRACE((int)r.id);
+        HWND h = ::GetDlgItem(rig.bar.m_hWnd, r.id);
+        ASSERT_NE(nullptr, h);
+        // The pointer over a button: its prompt in the status bar.
+        rig.bar.SendMessage(WM_SETCURSOR, (WPARAM)h, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(r.prompt, std::wstring((LPCWSTR)rig.status.GetPaneText(0)));
+        NMTTDISPINFOW di{};
+        di.hdr.hwndFrom = tip;
+        di.hdr.idFrom = (UINT_PTR)h;
+        di.hdr.code = TTN_GETDISPINFOW;
+        di.uFlags = TTF_IDISHWND;
+        rig.bar.SendMessage(WM_NOTIFY, 0, (LPARAM)&di);
+        ASSERT_NE(nullptr, di.lpszText);
+        EXPECT_STREQ(r.tip, di.lpszText);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "standins/main_frame_standin.h"
+
+#include "resource.h"
+
+MainFrameCtrlRecord& StandInCtrl()
+{
+    static MainFrameCtrlRecord record;
+    return record;
+}
+
+int CMainFrameCtrl::AddItemsToTarget(CList<ITEMIDLIST*>* pItems, HDATADISKFILE)
+{
+    if (pItems)
+        ++StandInCtrl().addItemsWithList;
+    else
+        ++StandInCtrl().addItems;
+    return 1;
+}
+
+BOOL CMainFrameCtrl::DeleteTargetSelection()
+{
+    ++StandInCtrl().deleteSelection;
+    return TRUE;
+}
+
+int CMainFrameCtrl::PlayerCommand(int nOperation, LPCWSTR pszPathOrFlag, int nRow, int nPane)
+{
+    PlayerCall call{nOperation, pszPathOrFlag ? pszPathOrFlag : L"", nRow, nPane};
+    StandInCtrl().player.push_back(call);
+    return StandInCtrl().onPlayer ? StandInCtrl().onPlayer(call) : 1;
+}
+
+BOOL CMainFrameCtrl::SetPane(UINT nRole, CWnd* pWnd)
+{
+    if (!StandInCtrl().acceptPane || !pWnd || nRole > 11) return FALSE;
+    StandInCtrl().panes.emplace_back(nRole, pWnd);
+    return TRUE;
+}
+
+BEGIN_MESSAGE_MAP(CStandInMainFrame, CFrameWnd)
+    ON_COMMAND_RANGE(ID_MODE_AUDIO_CD, ID_MODE_IMAGE_TO_DISC, &CStandInMainFrame::OnModeCommand)
+END_MESSAGE_MAP()
+
+CStandInMainFrame::CStandInMainFrame()
+{
+    CreateEx(0, AfxRegisterWndClass(0), L"stand-in main window", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100), nullptr, 0);
+    if (!AfxGetThread()) m_pOwnThread = new CWinThread;
+    m_pOldMain = AfxGetThread()->m_pMainWnd;
+    AfxGetThread()->m_pMainWnd = this;
+}
+
+CStandInMainFrame::~CStandInMainFrame()
+{
+    AfxGetThread()->m_pMainWnd = m_pOldMain;
+    if (m_hWnd) DestroyWindow();
+    delete m_pOwnThread;
+}
+
+void CStandInMainFrame::OnModeCommand(UINT nID)
+{
+    StandInCtrl().modeCommands.push_back(nID);
+    if (StandInCtrl().onModeCommand) StandInCtrl().onModeCommand(nID);
+}

@@ -1,0 +1,51 @@
+// Test-only stand-in of the main-frame controller and a main window that carries it: records
+// what the controls ask of the controller and lets a test answer the player requests and the
+// mode commands.
+#pragma once
+#include "afxwin.h"
+#include "frame/main_frame_ctrl.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct PlayerCall {
+    int operation;
+    std::wstring path;
+    int row;
+    int pane;
+};
+
+struct MainFrameCtrlRecord {
+    int addItems = 0;          // AddItemsToTarget calls (all without items)
+    int addItemsWithList = 0;  // ... with a list
+    int deleteSelection = 0;
+    std::vector<PlayerCall> player;
+    std::vector<std::pair<UINT, CWnd*>> panes;
+    std::vector<UINT> modeCommands;
+    // Answers of PlayerCommand (default 1) and whether SetPane takes the window (default TRUE).
+    std::function<int(const PlayerCall&)> onPlayer;
+    BOOL acceptPane = TRUE;
+    // Runs the frame's mode command 10004-10008 (the test decides what the frame keeps).
+    std::function<void(UINT)> onModeCommand;
+};
+
+// The record of every stand-in controller; cleared by the test.
+MainFrameCtrlRecord& StandInCtrl();
+
+// A hidden top-level frame that is also the controller; made the thread's main window while
+// the object lives (a CWinThread is made for the thread when it has none).
+class CStandInMainFrame : public CFrameWnd, public CMainFrameCtrl {
+public:
+    CStandInMainFrame();
+    ~CStandInMainFrame() override;
+
+protected:
+    void PostNcDestroy() override {}  // a test's object, not the heap's
+    afx_msg void OnModeCommand(UINT nID);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CWinThread* m_pOwnThread = nullptr;
+    CWnd* m_pOldMain = nullptr;
+};
