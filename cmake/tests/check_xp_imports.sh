@@ -3,7 +3,7 @@
 set -euo pipefail
 dir="$1"
 # Functions that first appeared in Vista or later and that a toolchain or careless call can pull in.
-deny='^(GetTickCount64|InitializeConditionVariable|SleepConditionVariable(CS|SRW)|WakeConditionVariable|WakeAllConditionVariable|InitializeSRWLock|(Acquire|Release|TryAcquire)SRWLock(Exclusive|Shared)|InitOnce(ExecuteOnce|BeginInitialize|Complete)|Create(Event|Mutex|Semaphore|Waitable(Timer))ExW?|Fls(Alloc|Free|GetValue|SetValue)|GetFileInformationByHandleEx|SetFileInformationByHandle|CancelIoEx|GetSystemTimePreciseAsFileTime|(GetLocaleInfo|LCMapString|CompareString|GetUserDefaultLocaleName)Ex|GetCurrentProcessorNumber|QueryFullProcessImageName[AW]|GetFinalPathNameByHandle[AW]|CreateSymbolicLink[AW]|GetErrorMode|SetThreadErrorMode|RegGetValue[AW]|RegDeleteTree[AW])$'
+deny='^(GetTickCount64|InitializeConditionVariable|SleepConditionVariable(CS|SRW)|WakeConditionVariable|WakeAllConditionVariable|InitializeSRWLock|(Acquire|Release|TryAcquire)SRWLock(Exclusive|Shared)|InitOnce(ExecuteOnce|BeginInitialize|Complete)|Create(Event|Mutex|Semaphore|Waitable(Timer))ExW?|Fls(Alloc|Free|GetValue|SetValue)|GetFileInformationByHandleEx|SetFileInformationByHandle|CancelIoEx|GetSystemTimePreciseAsFileTime|(GetLocaleInfo|LCMapString|CompareString|GetUserDefaultLocaleName)Ex|GetCurrentProcessorNumber|QueryFullProcessImageName[AW]|GetFinalPathNameByHandle[AW]|CreateSymbolicLink[AW]|GetErrorMode|SetThreadErrorMode|RegGetValue[AW]|RegDeleteTree[AW]|ShutdownBlockReasonCreate|ShutdownBlockReasonDestroy|ShutdownBlockReasonQuery)$'
 found=0 bad=0
 while IFS= read -r -d '' f; do
   found=$((found + 1))

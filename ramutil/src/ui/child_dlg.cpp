@@ -1,0 +1,43 @@
+#include "ui/child_dlg.h"
+
+#include "ui/main_dlg.h"
+#include "ui/ram_platform.h"
+
+BOOL CVorRamUtilChildDlg::Create(UINT nIDTemplate, CWnd* pParentWnd) {
+    m_pMainDlg = dynamic_cast<CVorRamUtilDlg*>(pParentWnd);
+    return CDialog::Create(nIDTemplate, pParentWnd);
+}
+
+WCHAR SelectedDriveLetter(HWND combo) {
+    LRESULT sel = ::SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (sel == CB_ERR)
+        return 0;
+    return WCHAR(::SendMessageW(combo, CB_GETITEMDATA, WPARAM(sel), 0));
+}
+
+void FillOpticalDriveList(HWND combo, CString (*textOf)(WCHAR letter)) {
+    WCHAR remembered = SelectedDriveLetter(combo);
+    ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+    RamPlatform& platform = GetRamPlatform();
+    DWORD mask = platform.GetLogicalDrives();
+    LRESULT select = CB_ERR;
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        WCHAR letter = WCHAR(L'A' + i);
+        WCHAR root[4] = {letter, L':', L'\\', 0};
+        if (platform.GetDriveTypeW(root) != DRIVE_CDROM)
+            continue;
+        CString text = textOf(letter);
+        LRESULT item = ::SendMessageW(combo, CB_ADDSTRING, 0, (LPARAM)(LPCWSTR)text);
+        if (item == CB_ERR || item == CB_ERRSPACE)
+            continue;
+        ::SendMessageW(combo, CB_SETITEMDATA, WPARAM(item), LPARAM(letter));
+        if (letter == remembered)
+            select = item;
+    }
+    if (select == CB_ERR && ::SendMessageW(combo, CB_GETCOUNT, 0, 0) > 0)
+        select = 0;
+    if (select != CB_ERR)
+        ::SendMessageW(combo, CB_SETCURSEL, WPARAM(select), 0);
+}
