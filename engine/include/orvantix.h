@@ -529,11 +529,24 @@ ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusFileToDrive(HDISKIMAGE image
 /* The disc in the drive analysed now; 0 when the analysis fails. */
 ORV_API unsigned long ORV_CALL CPY_GetCopyableStatusDriveToDrive(HDRIVE drive, unsigned long mediaBit,
                                                                  unsigned long writeMode);
-/* A data-project image in the engine's own format. */
 /* ORV_ERR_MEDIA_UNSUPPORTED when an appendable CD holds a session of more than one track. */
 ORV_API unsigned long ORV_CALL CPY_GetBackupSupportMedia(HDRIVE drive);
+/* A data-project image in the engine's own format. */
 ORV_API unsigned long ORV_CALL MST_CreateDiskImage(const wchar_t *imagePath, HDATADISK disk,
                                                    HPROGRESS progress, BOOL useFileTimes);
 /* -- end of disc-image files -- */
+
+/* -- Copies: image files onto discs -- */
+#define ORV_SECTOR_2048           1
+#define ORV_SECTOR_2352           2
+/* A plain image file of 2048-byte sectors (Mode 1) or raw 2352-byte Mode 2 sectors written as
+   one data track at the disc's next writable address. */
+ORV_API unsigned long ORV_CALL CPY_WriteISOImage(HDRIVE drive, unsigned long writeMode, unsigned long sectorType,
+                                                 const wchar_t *path, HPROGRESS progress);
+/* An image of the engine's own format onto the disc in the drive: a disc copy, or the track of
+   an image made from a data disc at the address it was made for. closeMethod: DVD+R DL (2 or 4). */
+ORV_API unsigned long ORV_CALL CPY_WriteDiskImage(HDRIVE drive, HDISKIMAGE image, unsigned long writeMode,
+                                                  HPROGRESS progress, unsigned long closeMethod);
+/* -- end of copies -- */
 
 #endif

@@ -2,7 +2,9 @@
 """Reads the engine's own disc-image files (.kvi) that engine_tests leaves in kvi/, by the
 format's tables alone: file header, HEADER, section headers, TRACK records and where every
 section and track lies. The track of a data-project image made from a real data disc
-(name beginning "project_iso") is cut out and handed to isovfy, isoinfo and xorriso."""
+(name beginning "project_iso") is cut out and handed to isovfy, isoinfo and xorriso; one made
+after an import (name beginning "imported_row") is put together with the imported session as a
+recording would leave the disc, and read by isoinfo and xorriso."""
 import glob
 import os
 import struct
@@ -109,12 +111,45 @@ def check_iso(name, data, rec):
                           name + ": extracted " + rel)
 
 
+def check_row_disc(name, data, rec):
+    """A data-project image made after importing the session of end5000.iso from a DVD+RW: the
+    disc as a recording leaves it (the old session, the ROW blocks from 0, the new track at its
+    start) must show the imported file through the new track's directories."""
+    base_path = os.path.join(os.environ["ORV_WORK_HOST"], "engine_tests", "fs_reader", "end5000.iso")
+    if not check(os.path.isfile(base_path), name + ": no " + base_path):
+        return
+    _tag, _n, _profile, flags, _data_offset, _size = struct.unpack_from("<8sHHIQQ", data, 32)
+    _stag, row_size, row_offset = struct.unpack_from("<8sII", data, 64)
+    start, length = rec[1], rec[2]
+    disc = bytearray((start + length) * 2048)
+    base = open(base_path, "rb").read()[:start * 2048]
+    disc[:len(base)] = base
+    row = data[row_offset + 4:row_offset + row_size]
+    disc[:len(row)] = row
+    disc[start * 2048:] = data[rec[10]:rec[10] + length * 2048]
+    with tempfile.TemporaryDirectory() as tmp:
+        iso = os.path.join(tmp, "disc.iso")
+        with open(iso, "wb") as f:
+            f.write(disc)
+        p = subprocess.run(["isoinfo", "-d", "-i", iso], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        check(p.returncode == 0 and ("Volume size is: %d" % (start + length)).encode() in p.stdout,
+              name + ": isoinfo -d: " + p.stdout.decode("utf-8", "replace")[-300:])
+        ext = os.path.join(tmp, "x")
+        p = subprocess.run(["xorriso", "-osirrox", "on", "-indev", iso, "-extract", "/", ext],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        check(p.returncode == 0, name + ": xorriso extract: " + p.stdout.decode("utf-8", "replace")[-300:])
+        kept = [os.path.join(ext, f) for f in ("KEPT.TXT", "kept.txt") if os.path.isfile(os.path.join(ext, f))]
+        check(kept and open(kept[0], "rb").read() == b"kept\n", name + ": imported KEPT.TXT through the new track")
+
+
 images = sorted(glob.glob(os.path.join(work, "*.kvi")))
 check(len(images) > 0, "no images in " + work)
 for path in images:
     parsed = parse(path)
     if parsed and os.path.basename(path).startswith("project_iso") and parsed[2]:
         check_iso(os.path.basename(path), parsed[0], parsed[1][0])
+    if parsed and os.path.basename(path).startswith("imported_row") and parsed[2]:
+        check_row_disc(os.path.basename(path), parsed[0], parsed[1][0])
 
 print("%d checks on %d images" % (checked, len(images)))
 for f in failures:

@@ -23,5 +23,28 @@ mkudffs -b 2048 --media-type=hd --udfrev=2.01 udf201.img 2000 >/dev/null
 mkudffs -b 2048 --media-type=cdrw --udfrev=1.50 cdrw.img 8000 >/dev/null
 mkudffs -b 2048 --media-type=dvdr --udfrev=1.50 dvdr.img 8000 >/dev/null
 mkudffs -b 2048 --media-type=bdr --udfrev=2.50 bdr250.img 8000 >/dev/null
-rm -rf src case
+# A UDF bridge session whose partition ends at block 5000: a DVD+RW's next writable address.
+mkdir -p end5000
+printf 'kept\n' > end5000/KEPT.TXT
+partition_end() {
+  python3 -c '
+import struct, sys
+d = open(sys.argv[1], "rb").read()
+avdp = d[256 * 2048:257 * 2048]
+length, loc = struct.unpack("<II", avdp[16:24])
+for b in range(loc, loc + length // 2048):
+    blk = d[b * 2048:(b + 1) * 2048]
+    if struct.unpack("<H", blk[:2])[0] == 5:
+        start, size = struct.unpack("<II", blk[188:196])
+        print(start + size)
+        break
+' "$1"
+}
+: > end5000/fill.bin
+genisoimage -quiet -J -udf -V END5000 -o end5000.iso end5000
+grow=$((5000 - $(partition_end end5000.iso)))
+head -c $((grow * 2048)) /dev/zero > end5000/fill.bin
+genisoimage -quiet -J -udf -V END5000 -o end5000.iso end5000
+[ "$(partition_end end5000.iso)" = 5000 ]
+rm -rf src case end5000
 ls > list.txt

@@ -8,6 +8,7 @@
 #include "recording/write_parameters.h"
 #include "images/copyability.h"
 #include "images/disc_analysis.h"
+#include "drive/mmc.h"
 #include "orvantix.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
@@ -182,6 +183,131 @@ TEST_F(Analysis, ATrackRefusedOnOnePassLeavesBothListsAlike)
     ASSERT_EQ(m->first.size(), m->second.size());
     ASSERT_EQ(m->first.size(), 2u);  // the refused track left out of both lists
     for (size_t i = 0; i < m->first.size(); ++i) EXPECT_EQ(m->first[i].number, m->second[i].number);
+}
+
+TEST_F(Analysis, ReadingDriveNamesTheRecordableKindByItsBookType)
+{
+    // A DVD-ROM drive reports 10h for a DVD-R DL; the book type and layer count name it.
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> disc;
+        uint16_t profile;
+        uint32_t kind;
+    } rows[] = {
+        {"DVD-R DL, two tracks", [] { return DvdDisc::MinusRDl(false).Track(3000).Track(2000).Closed(); }, 0x16, 17},
+        {"DVD-R DL, one track", [] { return DvdDisc::MinusRDl(false).Track(3000).Closed(); }, 0x15, 15},
+        {"DVD-R, one layer", [] { return DvdDisc::MinusR().Track(3000).Track(2000).Closed(); }, 0x11, 8},
+        {"pressed DVD stays a DVD-ROM", [] { return DvdDisc::Rom(4000).Closed(); }, 0x10, 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Use(DriveConfig::DvdRom(), row.disc());
+        ASSERT_EQ(orv::MmcGetCurrentProfile(h), 0x10);
+        auto m = Analyse();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->header.profile, row.profile);
+        EXPECT_EQ(orv::SourceKind(*m), row.kind);
+    }
+
+    Use(DriveConfig::DvdRom(), DvdDisc::MinusRDl(false).Track(3000).Track(2000).Closed());
+    auto m = Analyse();
+    ASSERT_TRUE(m);
+    const uint32_t targets[] = {ORV_MEDIA_CD_R,          ORV_MEDIA_DVD_R,         ORV_MEDIA_DVD_RW_SEQ,
+                                ORV_MEDIA_DVD_PLUS_RW,   ORV_MEDIA_DVD_PLUS_R,    ORV_MEDIA_DVD_PLUS_R_DL,
+                                ORV_MEDIA_DVD_R_DL_SEQ,  ORV_MEDIA_DVD_R_DL_JUMP, ORV_MEDIA_HD_DVD_R};
+    for (uint32_t target : targets)
+        for (unsigned long mode = 1; mode <= 3; ++mode) {
+            const bool dl = target == ORV_MEDIA_DVD_R_DL_SEQ || target == ORV_MEDIA_DVD_R_DL_JUMP;
+            EXPECT_EQ(CPY_GetCopyableStatusDriveToDrive(h, target, mode), dl && mode <= 2 ? 1u : 0u)
+                << target << " " << mode;
+        }
+    EXPECT_EQ(orv::WriterFamily(*m, 0x15, 1), 0x16);
+    EXPECT_EQ(orv::WriterFamily(*m, 0x16, 1), orv::kNoWriterFamily);  // refused although the table gives 1
+}
+
+TEST_F(Analysis, LastRecordedAddressBelowTheStartLeavesTheLength)
+{
+    Use(DriveConfig::DvdWriter(), DvdDisc::PlusR().Track(3000).CloseSession().Track(2000).CloseSession().Open());
+    auto clean = Analyse();
+    ASSERT_TRUE(clean);
+    ASSERT_EQ(clean->first.size(), 2u);
+    const orv::ImageTrackRecord last = clean->first.back();
+    ASSERT_GT(last.start, 0u);
+
+    // The last READ TRACK INFORMATION by number is the look at the last track's end.
+    uint32_t byNumber = 0;
+    for (const vdrive::LogEntry& e : drive->Log())
+        if (e.opcode() == 0x52 && (e.cdb[1] & 3) == 1) ++byNumber;
+    drive->ClearLog();
+    Analyse();
+    uint32_t again = 0;
+    for (const vdrive::LogEntry& e : drive->Log())
+        if (e.opcode() == 0x52 && (e.cdb[1] & 3) == 1) ++again;
+    ASSERT_EQ(again, byNumber);
+
+    // The drive's own answer for that track, with a valid last recorded address ahead of the start.
+    uint8_t reply[48] = {};
+    ASSERT_EQ(drive->Command({0x52, 1, 0, 0, 0, uint8_t(last.number), 0, 0, 48, 0}, vdrive::DataDirection::In,
+                             reply, sizeof reply).status, 0);
+    struct Row {
+        const char* name;
+        uint32_t lra;
+        uint32_t length;
+    } rows[] = {
+        {"ten below the start", last.start - 10, last.length},
+        {"one below the start", last.start - 1, last.length},
+        {"at the start: one block", last.start, 1},
+        {"inside the track", last.start + 99, 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> bytes(reply, reply + sizeof reply);
+        bytes[7] |= 0x02;
+        vdrive::Put32BE(&bytes[28], row.lra);
+        vdrive::Injection fake = vdrive::Injection::Reply(0x52, bytes, 1);
+        fake.call = byNumber;
+        drive->ClearInjections();
+        drive->Inject(fake);
+        auto m = Analyse();
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->first.size(), 2u);
+        EXPECT_EQ(m->first.back().length, row.length);
+        EXPECT_EQ(m->second.back().length, row.length);
+        EXPECT_EQ(m->first.front().length, clean->first.front().length);
+    }
+}
+
+TEST_F(Analysis, DoubleLayerPlusRCloseMethodAndOpenSession)
+{
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> disc;
+        uint32_t flags;
+        uint32_t kind;
+    } rows[] = {
+        {"second session left open",
+         [] { return DvdDisc::PlusRDl().Track(3000).CloseSession().Track(2000).Open(); },
+         orv::kImageAppendable | orv::kImageIncompleteSession | orv::kImageCloseMethod2, 14},
+        {"session closed", [] { return DvdDisc::PlusRDl().Track(3000).CloseSession().Open(); },
+         orv::kImageAppendable | orv::kImageCloseMethod2, 13},
+        {"end of the data zone for method 4",
+         [] {
+             vdrive::Disc d = DvdDisc::PlusRDl().Track(3000).CloseSession().Open();
+             d.physical.endPsn = 0xF8FFFF;
+             return d;
+         },
+         orv::kImageAppendable | orv::kImageCloseMethod4, 13},
+        {"closed disc: no method", [] { return DvdDisc::PlusRDl().Track(3000).Closed(); }, 0, 13},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Use(DriveConfig::DvdWriter(), row.disc());
+        auto m = Analyse();
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->header.profile, 0x2B);
+        EXPECT_EQ(m->header.flags, row.flags);
+        EXPECT_EQ(orv::SourceKind(*m), row.kind);
+    }
 }
 
 }  // namespace

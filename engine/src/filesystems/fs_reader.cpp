@@ -39,6 +39,8 @@ bool ReadBytes(BlockSource& source, uint32_t lba, uint32_t bytes, std::vector<ui
     return source.ReadBlocks(lba, blocks, out.data()) == ORV_OK;
 }
 
+}  // namespace
+
 bool UdfTagValid(const uint8_t* d, size_t available, uint16_t id)
 {
     if (available < 16 || GetLe16(d) != id || d[4] != UdfTagChecksum(d)) return false;
@@ -46,6 +48,8 @@ bool UdfTagValid(const uint8_t* d, size_t available, uint16_t id)
     if (size_t(crcLength) + 16 > available) return false;
     return Crc16Ccitt(d + 16, crcLength) == GetLe16(d + 8);
 }
+
+namespace {
 
 bool RegIdIs(const uint8_t* regid, const char* name)
 {

@@ -60,6 +60,9 @@ struct FsEntry {
 };
 
 // The volume recognition sequence from trackStart + 16. False when no file system was found.
+// A UDF descriptor tag of identifier `id` whose checksum and CRC hold within `available` bytes.
+bool UdfTagValid(const uint8_t* d, size_t available, uint16_t id);
+
 bool RecogniseFileSystems(BlockSource& source, uint32_t trackStart, FsVolumeInfo& info);
 // The UDF anchor and main volume descriptor sequence; false unless a supported UDF volume is
 // described completely (1.02 or 2.50, plain or metadata partition).

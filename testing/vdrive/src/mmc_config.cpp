@@ -116,6 +116,8 @@ uint16_t VirtualDrive::CurrentProfile() const
     if (HasProfile(config_, disc_.profile))
         return disc_.profile;
     // A reader that lacks the medium's own profile reads it as the read-only kind of its family.
+    if (disc_.family() == Family::Cd && HasProfile(config_, profile::kCdRom))
+        return profile::kCdRom;
     if (disc_.family() == Family::Dvd && HasProfile(config_, profile::kDvdRom))
         return profile::kDvdRom;
     if (disc_.family() == Family::HdDvd && HasProfile(config_, profile::kHdDvdRom))

@@ -76,6 +76,48 @@ TEST(DvdFamilies, ProfileDiscInformationAndPhysicalFormat)
     }
 }
 
+TEST(ReadingDrives, RecordableDiscsAsTheFamilysReadOnlyProfile)
+{
+    // The read-only profile is current; the physical format keeps the disc's own book type.
+    struct Row {
+        const char* name;
+        DriveConfig (*config)();
+        Disc (*disc)();
+        uint16_t profile;
+        const char* physical4to6;  // empty: a CD, no DVD structure
+    } rows[] = {
+        {"DVD-R DL in a DVD-ROM drive", DriveConfig::DvdRom,
+         [] { return DvdDisc::MinusRDl(false).Track(3000).Track(2000).Closed(); }, 0x0010, "23 02 22"},
+        {"DVD+RW in a DVD-ROM drive", DriveConfig::DvdRom, [] { return DvdDisc::PlusRw().Open(); }, 0x0010,
+         "91 02 04"},
+        {"HD DVD-R in an HD DVD reader", [] {
+             DriveConfig c = DriveConfig::DvdRom();
+             c.profiles.push_back(profile::kHdDvdRom);
+             return c;
+         },
+         [] { return DvdDisc::HdDvdR().Track(3000).Closed(); }, 0x0050, "61 02 02"},
+        {"CD-R in a CD-ROM drive", DriveConfig::CdRom,
+         [] { return CdDisc::R().Data(TrackMode::Mode1, 3000).Closed(); }, 0x0008, ""},
+        {"CD-RW in a CD-ROM drive", DriveConfig::CdRom,
+         [] { return CdDisc::Rw().Data(TrackMode::Mode1, 3000).Closed(); }, 0x0008, ""},
+        {"DVD in a CD-ROM drive", DriveConfig::CdRom, [] { return DvdDisc::MinusR().Track(3000).Closed(); }, 0x0000,
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VirtualDrive drive(row.config());
+        drive.Insert(row.disc());
+        EXPECT_EQ(Profile(drive), row.profile);
+        if (*row.physical4to6) {
+            ScsiReply rep;
+            std::vector<uint8_t> pf = Structure(drive, 0x00, 2052, &rep);
+            ASSERT_EQ(pf.size(), 2052u);
+            EXPECT_EQ(Hex(&pf[4], 3), row.physical4to6);
+        }
+        EXPECT_TRUE(drive.Violations().empty());
+    }
+}
+
 TEST(DvdStructures, FormatsByMedium)
 {
     struct Row {
