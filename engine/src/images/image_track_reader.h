@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
+#include "audio/track_copier.h"
+
 namespace orv {
 
 struct RingBuffer;
 
-constexpr uint32_t kCopyChunkSectors = 16;
-constexpr uint32_t kCopyTransferBytes = kCopyChunkSectors * 2352;  // 37632
+// The copier's chunk: 16 raw sectors, 37632 bytes.
+constexpr uint32_t kCopyTransferBytes = kCopyBufferBytes;
 
 // Reads `length` sectors of `sectorSize` bytes from `file` at byte `offset` and puts them into
 // the ring as blocks of `ringBlockSize` bytes. Mode 2 tracks are repacked sector by sector: a
