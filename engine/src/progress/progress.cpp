@@ -118,6 +118,8 @@ HANDLE CreateSuspendedThread(LPTHREAD_START_ROUTINE routine, void* parameter)
 }
 
 ThreadStarter volatile g_threadStarter = CreateSuspendedThread;
+JobInterposer volatile g_jobInterposer = nullptr;
+FileJobInterposer volatile g_fileJobInterposer = nullptr;
 
 struct JobThread {
     ProgressObject* object;
@@ -191,6 +193,20 @@ ThreadStarter SetThreadStarter(ThreadStarter starter)
 {
     ThreadStarter previous = g_threadStarter;
     g_threadStarter = starter ? starter : CreateSuspendedThread;
+    return previous;
+}
+
+JobInterposer SetJobInterposer(JobInterposer interposer)
+{
+    JobInterposer previous = g_jobInterposer;
+    g_jobInterposer = interposer;
+    return previous;
+}
+
+FileJobInterposer SetFileJobInterposer(FileJobInterposer interposer)
+{
+    FileJobInterposer previous = g_fileJobInterposer;
+    g_fileJobInterposer = interposer;
     return previous;
 }
 
@@ -301,6 +317,7 @@ uint32_t RunJob(ProgressObject* object, uint32_t phase, uint32_t total, JobBody 
     InterlockedExchange(&object->phase, static_cast<LONG>(phase));
     InterlockedExchange(&object->status, ORV_PROGRESS_RUNNING);
 
+    if (JobInterposer interposer = g_jobInterposer) body = interposer(phase, total, std::move(body));
     JobThread* job = new (std::nothrow) JobThread{object, std::move(body)};
     HANDLE worker = job ? g_threadStarter(RunJobThread, job) : nullptr;
     if (!worker) {
@@ -342,6 +359,7 @@ uint32_t StartFileJob(FileProgressObject* object, FileJobBody body)
 {
     // A second worker would hide the first one's handle and mix their results.
     if (IsRunning(object->worker)) return ORV_ERR_BUSY;
+    if (FileJobInterposer interposer = g_fileJobInterposer) body = interposer(object, std::move(body));
     FileJobThread* job = new (std::nothrow) FileJobThread{object, std::move(body)};
     if (!job) return ORV_ERR_OUT_OF_MEMORY;
     HANDLE worker = g_threadStarter(RunFileJobThread, job);

@@ -113,6 +113,15 @@ FileReply AskWindow(FileProgressObject* object, UINT event, const wchar_t* text)
 using ThreadStarter = HANDLE (*)(LPTHREAD_START_ROUTINE routine, void* parameter);
 ThreadStarter SetThreadStarter(ThreadStarter starter);  // null restores CreateThread
 
+// Test seams, never exported. A job interposer is handed each job that runs on a progress
+// object (its phase, total and body) and returns the body to run instead; a file-job
+// interposer does the same for each file job. Null keeps the engine's own bodies. Each returns
+// the previous one.
+using JobInterposer = JobBody (*)(uint32_t phase, uint32_t total, JobBody body);
+JobInterposer SetJobInterposer(JobInterposer interposer);
+using FileJobInterposer = FileJobBody (*)(FileProgressObject* object, FileJobBody body);
+FileJobInterposer SetFileJobInterposer(FileJobInterposer interposer);
+
 // How long destroying an object waits for its job to stop before it reports the job as not
 // stopping (real milliseconds). Returns the previous limit.
 DWORD SetStopWaitLimit(DWORD milliseconds);
