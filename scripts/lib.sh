@@ -11,6 +11,8 @@ ORV_PACKAGES=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth x11-apps imagemagick googletest
   genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev libburn-dev g++ sox
+  # The audio rig: Wine's decoders run on GStreamer; ffmpeg writes and checks the MP3/WMA fixtures.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg
 )
 
 orv_log() { printf '== %s\n' "$*" >&2; }
