@@ -75,6 +75,13 @@ orv_make_prefix() {
   ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
   ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
   ln -sfn "$build" "$WINEPREFIX/dosdevices/y:"
+  # A: is a floppy: the folder for file access, the image for raw reads of \\.\A:.
+  mkdir -p "$build/testwork/floppy-a"
+  ln -sfn "$build/testwork/floppy-a" "$WINEPREFIX/dosdevices/a:"
+  ln -sfn "$build/testwork/floppy-a.img" "$WINEPREFIX/dosdevices/a::"
+  "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v a: /t REG_SZ /d floppy /f >/dev/null 2>&1
+  # Wine puts the Unix root on the desktop as "/"; Windows has no such item.
+  "$ORV_WINE64" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Desktop\Namespace\{9D20AAE8-0625-44B0-9CA7-71889C2254D9}' /f >/dev/null 2>&1 || true
   # R:, U: and V: are folder-backed CD-ROM drives for tests that need GetDriveTypeW to report
   # them; the drive controller's tests put virtual drives behind some of them and leave the
   # others answering no MMC at all.
