@@ -713,3 +713,28 @@ TEST_F(DataCtrlTest, NoDataDiscNoTargetNoCalls)
 }
 
 }  // namespace
+
+namespace {
+
+// A floppy drive that cannot be opened is the user's to fix: a box, no error report. A boot
+// image already loaded is kept without asking the drive.
+TEST_F(DataCtrlTest, BootFloppyFromADriveThatCannotBeOpened)
+{
+    AddDrive('R', DriveConfig::CdRw())->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    EXPECT_FALSE(Ctrl().ReadBootImageDrive(0, DriveNumber('B')));
+    EXPECT_FALSE(Ctrl().IsBootImage(0));
+    std::vector<UINT> boxes;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        boxes.push_back(b.stringId);
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15012}, boxes);
+    EXPECT_TRUE(Reports().empty());
+
+    const std::wstring image = BootImage(L"loaded.img", 1474560, false);
+    ASSERT_TRUE(Ctrl().ReadBootImageFile(image.c_str(), IDS_MSG_15044, 0));
+    EXPECT_TRUE(Ctrl().ReadBootImageDrive(0, DriveNumber('B')));
+    EXPECT_EQ(1u, uidriver::MessageBoxes().size());
+    EXPECT_TRUE(JobScript::Current().Lines("CBootImgProgressDlg::").size() <= 1);
+}
+
+}  // namespace
