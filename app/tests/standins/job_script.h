@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct JobScript {
     DWORD compareResult = 0;
     // The dialog cannot set its timers.
     bool timersFail = false;
+    // Runs once a stand-in has asked its job to cancel (to let a held drive command go on).
+    std::function<void()> onCancel;
 
     // One line per call, field and event: "<class>::<call> name=value ...".
     std::vector<std::string> log;
