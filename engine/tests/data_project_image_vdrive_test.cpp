@@ -69,6 +69,7 @@ protected:
             const size_t at = size_t(lba) * 2048;
             if (at + 2048 <= image->size()) std::memcpy(data, image->data() + at, size < 2048 ? size : 2048);
         };
+        imported_ = disc;
         drive = sys.AddDrive('W', vdrive::DriveConfig::DvdWriter());
         drive->Insert(disc);
         h = DRV_OpenDrive('W' - 'A' + 1);
@@ -90,6 +91,7 @@ protected:
             for (const std::string& v : drive->Violations()) ADD_FAILURE() << "drive protocol: " << v;
     }
     std::wstring dir_;
+    vdrive::Disc imported_;
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
     HDRIVE h = nullptr;
@@ -155,6 +157,54 @@ TEST_F(ImageAfterImport, HeaderBlocksGoIntoTheRowArea)
         EXPECT_EQ(info.Length, length);
         EXPECT_EQ(CPY_CloseDiskImage(image), ORV_OK);
     }
+}
+
+TEST_F(ImageAfterImport, RowImageGoesBackOntoTheImportedDisc)
+{
+    const std::wstring path = dir_ + L"\\written_back.kvi";
+    ASSERT_EQ(MST_CreateDiskImage(path.c_str(), disk, nullptr, FALSE), ORV_OK);
+    const std::vector<uint8_t> file = ReadAll(path);
+    ASSERT_GT(file.size(), 141u + 4);
+    const uint32_t rowBlocks = GetLe32(&file[141]);
+    const uint32_t start = GetLe32(&file[80 + 8]), length = GetLe32(&file[80 + 12]);
+    const uint64_t data = GetLe64(&file[80 + 40]);
+    ASSERT_EQ(rowBlocks, 272u);
+    ASSERT_EQ(start, 5000u);
+    ASSERT_EQ(file.size(), data + uint64_t(length) * 2048);
+    HDISKIMAGE image = CPY_OpenDiskImage(path.c_str());
+    ASSERT_NE(image, nullptr);
+    for (bool withProgress : {true, false}) {
+        SCOPED_TRACE(withProgress ? "worker" : "caller's thread");
+        drive->Insert(imported_);
+        for (int i = 0; i < 20 && WaitUnitReady(h, 1) != ORV_OK; ++i) {
+        }
+        HPROGRESS progress = withProgress ? PRG_CreateProgress() : nullptr;
+        unsigned long result = CPY_WriteDiskImage(h, image, ORV_WRITE_TAO_OPEN, progress, 4);
+        if (progress && result == ORV_OK) {
+            unsigned long phase = 0, position = 0, total = 0, status = ORV_PROGRESS_RUNNING;
+            while (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED) {
+                status = PRG_GetProgressStatus(progress, &phase, &position, &total);
+                Sleep(5);
+            }
+            EXPECT_EQ(status, static_cast<unsigned long>(ORV_PROGRESS_DONE));
+            result = PRG_GetProgressErrorCode(progress);
+        }
+        if (progress) PRG_DestroyProgress(progress);
+        ASSERT_EQ(result, ORV_OK);
+        // The drive's closing work ends in virtual time.
+        EXPECT_EQ(WaitUnitReady(h, 0), ORV_OK);
+        std::lock_guard<std::mutex> lock(drive->lock());
+        std::vector<uint8_t> block(2048);
+        for (uint32_t b = 0; b < length; ++b) {
+            drive->disc().ReadUser(start + b, block.data(), block.size());
+            ASSERT_EQ(std::memcmp(block.data(), &file[size_t(data) + size_t(b) * 2048], 2048), 0) << "block " << start + b;
+        }
+        for (uint32_t b = 0; b < rowBlocks; ++b) {
+            drive->disc().ReadUser(b, block.data(), block.size());
+            ASSERT_EQ(std::memcmp(block.data(), &file[141 + 4 + size_t(b) * 2048], 2048), 0) << "ROW block " << b;
+        }
+    }
+    EXPECT_EQ(CPY_CloseDiskImage(image), ORV_OK);
 }
 
 TEST_F(ImageAfterImport, DiscClosedSinceTheImportGivesNoFile)
