@@ -110,15 +110,19 @@ int wmain(int argc, wchar_t** argv)
     int rc = 0;
     {
         LogTrimmer trimmer(drive);
-        // Bare loop first and last, so that a warm cache favours neither side.
-        const double bare1 = BareLoop(h, file);
-        const double t0 = Now();
-        const unsigned long r = CPY_CompareDiskISO(h, 1, ORV_SECTOR_2048, file, nullptr);
-        const double compare = Now() - t0;
-        const double bare2 = BareLoop(h, file);
-        const double bare = bare1 < bare2 ? bare1 : bare2;
+        // Rounds of both, the fastest of each: on a loaded machine a single run says little.
+        double bare = 1e30, compare = 1e30;
+        unsigned long r = ORV_OK;
+        for (int round = 0; round < 3 && r == ORV_OK; ++round) {
+            const double b = BareLoop(h, file);
+            if (b < bare) bare = b;
+            const double t0 = Now();
+            r = CPY_CompareDiskISO(h, 1, ORV_SECTOR_2048, file, nullptr);
+            const double c = Now() - t0;
+            if (c < compare) compare = c;
+        }
         std::printf("compare of a 4 GiB image file: %u sectors, compare %.3f s; bare reads of disc and file %.3f s "
-                    "(ratio %.2f, target at most 1.30); result 0x%08lX\n",
+                    "(ratio %.2f, target at most 1.30); best of 3 each; result 0x%08lX\n",
                     kSectors, compare, bare, compare / bare, r);
         rc = r == ORV_OK ? 0 : 1;
     }

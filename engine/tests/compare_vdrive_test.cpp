@@ -292,6 +292,16 @@ TEST_F(Compare, DiscsAgainstTheirImages)
             EXPECT_TRUE(s.drive->LogOf(0x28).empty());
         }
         CloseImage(image);
+
+        // The same disc in a second drive is equal; one user byte changed on it is not.
+        Slot twin = Add(row.config, row.disc());
+        EXPECT_EQ(CPY_CompareDrive(s.h, twin.h, nullptr), ORV_OK);
+        for (const ImageTrackRecord& t : model.first) {
+            if (t.type == ORV_TRACK_AUDIO) continue;
+            FlipOnDisc(twin, t.start + t.length / 2, 2047);
+            EXPECT_EQ(CPY_CompareDrive(s.h, twin.h, nullptr), ORV_ERR_COMPARE_MISMATCH);
+            break;
+        }
     }
 }
 
@@ -413,6 +423,7 @@ TEST_F(Compare, IsoFiles)
         for (const vdrive::LogEntry& e : s.drive->LogOf(0xBE)) chunks = chunks || vdrive::Get24BE(&e.cdb[6]) == 16;
         EXPECT_EQ(chunks, row.reads);
         CloseHandle(file);
+        if (row.extra == Sparse47G) DeleteFileW(path.c_str());
     }
 }
 

@@ -78,6 +78,22 @@ struct Span {
     uint32_t layer1Address;
 };
 
+// Equal bytes, eight at a time: the C library's memcmp of some Windows versions goes byte by
+// byte, which would cost more than reading the disc.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    uint64_t diff = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        diff |= x ^ y;
+    }
+    for (; i < n; ++i) diff |= uint64_t(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 // The 2048 user bytes of a sector of `size` bytes.
 const uint8_t* UserData(const uint8_t* sector, uint32_t size) { return size == 2352 ? sector + kUserOffsetRaw : sector; }
 
@@ -137,12 +153,12 @@ uint32_t CompareSpan(HDRIVE written, const CompareSource& source, const Span& sp
             if (uint64_t(lba) + i < rowEnd)
                 std::memcpy(buffers.source.get() + size_t(i) * kUser, row->buffer + (size_t(lba) + i) * kUser, kUser);
         if (discSize == kUser && sourceSize == kUser) {
-            if (std::memcmp(buffers.disc.get(), buffers.source.get(), size_t(good) * kUser) != 0)
+            if (!SameBytes(buffers.disc.get(), buffers.source.get(), size_t(good) * kUser))
                 return ORV_ERR_COMPARE_MISMATCH;
         } else {
             for (uint32_t i = 0; i < good; ++i)
-                if (std::memcmp(UserData(buffers.disc.get() + size_t(i) * discSize, discSize),
-                                UserData(buffers.source.get() + size_t(i) * sourceSize, sourceSize), kUser) != 0)
+                if (!SameBytes(UserData(buffers.disc.get() + size_t(i) * discSize, discSize),
+                               UserData(buffers.source.get() + size_t(i) * sourceSize, sourceSize), kUser))
                     return ORV_ERR_COMPARE_MISMATCH;
         }
         if (job.CancelRequested()) return ORV_ERR_CANCELLED;
