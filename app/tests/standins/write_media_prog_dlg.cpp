@@ -3,9 +3,24 @@
 // shows the dialog's own reports and ends with the engine's result.
 #include "jobs/write_media_prog_dlg.h"
 
-#include "devio/clock.h"
 #include "shell/error_object.h"
 #include "standins/job_script.h"
+
+namespace {
+
+// The job's result once its worker has ended: the status turns before the thread is gone, and
+// under the virtual clock the dialog's short pauses pass at once.
+DWORD FinalCode(HPROGRESS progress)
+{
+    DWORD code = PRG_GetProgressErrorCode(progress);
+    for (int i = 0; i < 30000 && code == ORV_ERR_BUSY; ++i) {
+        ::Sleep(1);
+        code = PRG_GetProgressErrorCode(progress);
+    }
+    return code;
+}
+
+}  // namespace
 
 CWriteMediaProgDlg::CWriteMediaProgDlg() : CDialog(IDD), m_bErrorReported(FALSE)
 {
@@ -41,11 +56,7 @@ int CWriteMediaProgDlg::RunProgress(HPROGRESS hProgress, DWORD dwClosingWeight, 
                 script.onCancel();
         }
     }
-    DWORD result = PRG_GetProgressErrorCode(hProgress);
-    for (int i = 0; i < 100 && result == ORV_ERR_BUSY; ++i) {
-        devio::Sleep(10);
-        result = PRG_GetProgressErrorCode(hProgress);
-    }
+    const DWORD result = FinalCode(hProgress);
     if (status == ORV_PROGRESS_ERROR) {
         const DWORD lastError = ::GetLastError();
         // The caller names the file of a file error itself.
