@@ -738,3 +738,51 @@ TEST_F(DataCtrlTest, BootFloppyFromADriveThatCannotBeOpened)
 }
 
 }  // namespace
+
+namespace {
+
+struct SwapCase {
+    const char* name;
+    bool reinserted;  // another disc goes in; else the drive stays empty
+    bool dialogRuns;  // else the recording is skipped before the dialog
+};
+
+class SwapTest : public DataCtrlTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// A disc swapped or taken out after the import is never written: a held drive that no longer
+// answers stops the recording before its dialog; another disc is refused by the engine.
+TEST_P(SwapTest, SwappedDiscIsNotWritten)
+{
+    const SwapCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = MakeTree(std::wstring(L"swap") + (c.reinserted ? L"a" : L"b"), 81);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"SWAP", source);
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
+
+    drive->RemoveDisc();
+    if (c.reinserted)
+        drive->Insert(CdDisc::R().Open());
+    CMapStringToString items;
+    Items(items, source);
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    JobScript::Reset();
+    drive->ClearLog();
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    EXPECT_EQ(c.dialogRuns ? 1u : 0u, JobScript::Current().Lines("CWriteMediaProgDlg::WriteData drive").size());
+    EXPECT_EQ(0u, Writes('R'));
+    if (c.reinserted) {
+        std::lock_guard<std::mutex> g(drive->lock());
+        EXPECT_TRUE(drive->disc().Blank());
+    }
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwapTest,
+    ::testing::Values(SwapCase{"TakenOutSkipsTheDialog", false, false},
+                      SwapCase{"EngineRefusesTheOtherDisc", true, true}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
