@@ -1,0 +1,341 @@
+// The fake player through real COM activation, with a client that takes the steps of a CD lookup in
+// the product's order: names in order, failures at each step, the call log and live objects.
+#include "fakewmp/fake_wmp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+template <class T>
+class Ptr {
+public:
+    Ptr() = default;
+    ~Ptr() { Reset(); }
+    Ptr(const Ptr&) = delete;
+    Ptr& operator=(const Ptr&) = delete;
+    T** Out()
+    {
+        Reset();
+        return &m_p;
+    }
+    T* operator->() const { return m_p; }
+    T* Get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void Reset()
+    {
+        if (m_p) m_p->Release();
+        m_p = nullptr;
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+std::wstring Take(BSTR b)
+{
+    std::wstring s = b ? std::wstring(b, ::SysStringLen(b)) : std::wstring();
+    ::SysFreeString(b);
+    return s;
+}
+
+struct Track {
+    std::wstring title, author;
+};
+
+// A CD lookup as the product makes it; stops at the first failed step (its name in stoppedAt).
+struct Lookup {
+    std::vector<Track> tracks;
+    std::wstring stoppedAt;
+};
+
+Lookup RunLookup(const wchar_t* drive)
+{
+    Lookup out;
+    Ptr<IWMPPlayer4> player;
+    HRESULT hr = ::CoCreateInstance(fakewmp::CLSID_FakeWindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER,
+                                    __uuidof(IWMPPlayer4), (void**)player.Out());
+    if (hr != S_OK) {
+        out.stoppedAt = L"create";
+        return out;
+    }
+    // The call is made before its out value is looked at.
+    auto step = [&](HRESULT r, auto&& got, const wchar_t* name) {
+        if (r == S_OK && got()) return true;
+        out.stoppedAt = name;
+        return false;
+    };
+    auto yes = [] { return true; };
+    [&] {
+        VARIANT_BOOL online = VARIANT_FALSE;
+        if (!step(player->get_isOnline(&online), yes, L"isOnline")) return;
+        Ptr<IWMPCdromCollection> drives;
+        if (!step(player->get_cdromCollection(drives.Out()), [&] { return (bool)drives; }, L"cdromCollection")) return;
+        LONG count = 0;
+        if (!step(drives->get_count(&count), [&] { return count > 0; }, L"cdrom count")) return;
+        Ptr<IWMPCdrom> cd;
+        BSTR spec = ::SysAllocString(drive);
+        hr = drives->getByDriveSpecifier(spec, cd.Out());
+        ::SysFreeString(spec);
+        if (!step(hr, [&] { return (bool)cd; }, L"getByDriveSpecifier")) return;
+        Ptr<IWMPPlaylist> cdList;
+        if (!step(cd->get_Playlist(cdList.Out()), [&] { return (bool)cdList; }, L"cdrom playlist")) return;
+        Ptr<IWMPSettings> settings;
+        if (!step(player->get_settings(settings.Out()), [&] { return (bool)settings; }, L"settings")) return;
+        if (!step(settings->put_autoStart(VARIANT_FALSE), yes, L"autoStart")) return;
+        if (!step(player->put_currentPlaylist(cdList.Get()), yes, L"put playlist")) return;
+        Ptr<IWMPPlaylist> current;
+        if (!step(player->get_currentPlaylist(current.Out()), [&] { return (bool)current; }, L"get playlist")) return;
+        LONG n = 0;
+        if (!step(current->get_count(&n), [&] { return n > 0; }, L"playlist count")) return;
+        for (LONG i = 0; i < n; ++i) {
+            Track t;
+            Ptr<IWMPMedia> media;
+            if (current->get_Item(i, media.Out()) == S_OK && media) {
+                BSTR b = nullptr;
+                BSTR author = ::SysAllocString(L"Author");
+                if (media->getItemInfo(author, &b) == S_OK) {
+                    t.author = Take(b);
+                    if (media->get_name(&b) == S_OK) t.title = Take(b);
+                }
+                ::SysFreeString(author);
+            }
+            out.tracks.push_back(t);
+        }
+    }();
+    player->close();
+    return out;
+}
+
+class FakeWmp : public ::testing::Test {
+protected:
+    void SetUp() override { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    void TearDown() override
+    {
+        fakewmp::Revoke();
+        ::CoUninitialize();
+    }
+    static bool Logged(const std::wstring& call)
+    {
+        auto log = fakewmp::Log();
+        return std::find(log.begin(), log.end(), call) != log.end();
+    }
+    static long Position(const std::wstring& call)
+    {
+        auto log = fakewmp::Log();
+        auto it = std::find(log.begin(), log.end(), call);
+        return it == log.end() ? -1 : (long)(it - log.begin());
+    }
+};
+
+fakewmp::Script FiveTracks()
+{
+    fakewmp::Script s;
+    for (int i = 1; i <= 5; ++i) {
+        fakewmp::Entry e;
+        e.name = L"Title " + std::to_wstring(i);
+        e.author = L"Artist " + std::to_wstring(i);
+        s.drives[L'E'].push_back(e);
+    }
+    return s;
+}
+
+TEST_F(FakeWmp, NamesInOrderWithAFailingEntryKeptInPlace)
+{
+    fakewmp::Script s = FiveTracks();
+    s.drives[L'E'][2].fails = true;
+    s.drives[L'D'] = {};  // a drive without a disc
+    ASSERT_EQ(S_OK, fakewmp::Register(s));
+    Lookup got = RunLookup(L"E:");
+    EXPECT_EQ(L"", got.stoppedAt);
+    ASSERT_EQ(5u, got.tracks.size());
+    const wchar_t* titles[] = {L"Title 1", L"Title 2", L"", L"Title 4", L"Title 5"};
+    const wchar_t* authors[] = {L"Artist 1", L"Artist 2", L"", L"Artist 4", L"Artist 5"};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(titles[i], got.tracks[i].title) << i;
+        EXPECT_EQ(authors[i], got.tracks[i].author) << i;
+    }
+    EXPECT_TRUE(Logged(L"IWMPCdromCollection::getByDriveSpecifier(E:)"));
+    EXPECT_LT(Position(L"IWMPSettings::put_autoStart(FALSE)"), Position(L"IWMPCore::put_currentPlaylist"));
+    EXPECT_TRUE(Logged(L"IWMPCore::close"));
+    EXPECT_FALSE(Logged(L"playback started"));
+    for (const std::wstring& call : fakewmp::Log()) EXPECT_NE(0u, call.find(L"unexpected"));
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+TEST_F(FakeWmp, EachFailureSwitchStopsTheLookupThere)
+{
+    struct Row {
+        fakewmp::Step step;
+        const wchar_t* lastCall;  // the log's last entry before close
+    } rows[] = {
+        {fakewmp::StepIsOnline, L"IWMPCore::get_isOnline"},
+        {fakewmp::StepCdromCollection, L"IWMPCore::get_cdromCollection"},
+        {fakewmp::StepCdromCount, L"IWMPCdromCollection::get_count"},
+        {fakewmp::StepGetByDriveSpecifier, L"IWMPCdromCollection::getByDriveSpecifier(E:)"},
+        {fakewmp::StepCdromPlaylist, L"IWMPCdrom::get_Playlist"},
+        {fakewmp::StepGetSettings, L"IWMPCore::get_settings"},
+        {fakewmp::StepPutAutoStart, L"IWMPSettings::put_autoStart(FALSE)"},
+        {fakewmp::StepPutCurrentPlaylist, L"IWMPCore::put_currentPlaylist"},
+        {fakewmp::StepGetCurrentPlaylist, L"IWMPCore::get_currentPlaylist"},
+        {fakewmp::StepPlaylistCount, L"IWMPPlaylist::get_count"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE((int)r.step);
+        fakewmp::Script s = FiveTracks();
+        s.failAt[r.step] = E_FAIL;
+        ASSERT_EQ(S_OK, fakewmp::Register(s));
+        Lookup got = RunLookup(L"E:");
+        EXPECT_EQ(fakewmp::StepName(r.step), got.stoppedAt);
+        EXPECT_TRUE(got.tracks.empty());
+        auto log = fakewmp::Log();
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(L"IWMPCore::close", log.back());
+        EXPECT_EQ(r.lastCall, log[log.size() - 2]);
+        EXPECT_EQ(0, fakewmp::LiveObjects());
+    }
+}
+
+TEST_F(FakeWmp, PerItemFailuresLeaveThatPositionEmpty)
+{
+    struct Row {
+        fakewmp::Step step;
+        const wchar_t* title;
+        const wchar_t* author;
+    } rows[] = {
+        {fakewmp::StepGetItem, L"", L""},
+        {fakewmp::StepAuthor, L"", L""},
+        {fakewmp::StepGetName, L"", L"Artist 2"},
+    };
+    for (const Row& r : rows) {
+        fakewmp::Script s = FiveTracks();
+        s.failAt[r.step] = E_FAIL;
+        s.failItem = 1;
+        ASSERT_EQ(S_OK, fakewmp::Register(s));
+        Lookup got = RunLookup(L"E:");
+        ASSERT_EQ(5u, got.tracks.size());
+        EXPECT_EQ(r.title, got.tracks[1].title);
+        EXPECT_EQ(r.author, got.tracks[1].author);
+        EXPECT_EQ(L"Title 3", got.tracks[2].title);
+        EXPECT_EQ(0, fakewmp::LiveObjects());
+    }
+}
+
+TEST_F(FakeWmp, ScriptedNamesAndEntries)
+{
+    fakewmp::Script s;
+    fakewmp::Entry unicode, longName, nullName, nullItem;
+    unicode.name = L"\u65E5\u672C\u8A9E \u00E9";
+    longName.name = std::wstring(10000, L'x');
+    nullName.nullName = true;
+    nullName.author = L"someone";
+    nullItem.nullItem = true;
+    s.drives[L'F'] = {unicode, longName, nullName, nullItem};
+    ASSERT_EQ(S_OK, fakewmp::Register(s));
+    Lookup got = RunLookup(L"F:");
+    ASSERT_EQ(4u, got.tracks.size());
+    EXPECT_EQ(unicode.name, got.tracks[0].title);
+    EXPECT_EQ(10000u, got.tracks[1].title.size());
+    EXPECT_EQ(L"", got.tracks[2].title);
+    EXPECT_EQ(L"someone", got.tracks[2].author);
+    EXPECT_EQ(L"", got.tracks[3].title);
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+TEST_F(FakeWmp, DrivesThatAreNotThereAndDiscsThatAreNot)
+{
+    fakewmp::Script s = FiveTracks();
+    s.drives[L'D'] = {};
+    ASSERT_EQ(S_OK, fakewmp::Register(s));
+    struct Row {
+        const wchar_t* spec;
+        const wchar_t* stoppedAt;
+    } rows[] = {{L"G:", L"getByDriveSpecifier"}, {L"E", L"getByDriveSpecifier"}, {L"E:\\", L"getByDriveSpecifier"},
+                {L"D:", L"playlist count"}, {L"e:", L""}};
+    for (const Row& r : rows) {
+        Lookup got = RunLookup(r.spec);
+        EXPECT_EQ(r.stoppedAt, got.stoppedAt) << (int)std::wstring(r.spec).size();
+    }
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+TEST_F(FakeWmp, AutoStartIgnoredStartsPlayback)
+{
+    fakewmp::Script s = FiveTracks();
+    s.honourAutoStart = false;
+    ASSERT_EQ(S_OK, fakewmp::Register(s));
+    RunLookup(L"E:");
+    EXPECT_TRUE(Logged(L"playback started"));
+}
+
+TEST_F(FakeWmp, CountsAndVersionsAsScripted)
+{
+    for (long count : {100L, 70000L}) {
+        fakewmp::Script s = FiveTracks();
+        s.countOverride = count;
+        s.version = count > 99 ? L"9.00.00.4503" : L"";
+        ASSERT_EQ(S_OK, fakewmp::Register(s));
+        Ptr<IWMPPlayer4> player;
+        ASSERT_EQ(S_OK, ::CoCreateInstance(fakewmp::CLSID_FakeWindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER,
+                                           __uuidof(IWMPPlayer4), (void**)player.Out()));
+        BSTR v = nullptr;
+        ASSERT_EQ(S_OK, player->get_versionInfo(&v));
+        EXPECT_EQ(L"9.00.00.4503", Take(v));
+        Ptr<IWMPCdromCollection> drives;
+        ASSERT_EQ(S_OK, player->get_cdromCollection(drives.Out()));
+        Ptr<IWMPCdrom> cd;
+        BSTR spec = ::SysAllocString(L"E:");
+        ASSERT_EQ(S_OK, drives->getByDriveSpecifier(spec, cd.Out()));
+        ::SysFreeString(spec);
+        Ptr<IWMPPlaylist> list;
+        ASSERT_EQ(S_OK, cd->get_Playlist(list.Out()));
+        LONG n = 0;
+        ASSERT_EQ(S_OK, list->get_count(&n));
+        EXPECT_EQ(count, n);
+        Ptr<IWMPMedia> last;
+        ASSERT_EQ(S_OK, list->get_Item(n - 1, last.Out()));
+        BSTR name = nullptr;
+        ASSERT_EQ(S_OK, last->get_name(&name));
+        EXPECT_EQ(L"Track " + std::to_wstring(count), Take(name));
+        EXPECT_NE(S_OK, list->get_Item(n, last.Out()));
+    }
+}
+
+TEST_F(FakeWmp, IdentityAndUnimplementedMethods)
+{
+    ASSERT_EQ(S_OK, fakewmp::Register(FiveTracks()));
+    {
+        Ptr<IWMPPlayer4> player;
+        ASSERT_EQ(S_OK, ::CoCreateInstance(fakewmp::CLSID_FakeWindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER,
+                                           __uuidof(IWMPPlayer4), (void**)player.Out()));
+        Ptr<IUnknown> a, b;
+        Ptr<IWMPCore> core;
+        ASSERT_EQ(S_OK, player->QueryInterface(IID_IUnknown, (void**)a.Out()));
+        ASSERT_EQ(S_OK, player->QueryInterface(__uuidof(IWMPCore), (void**)core.Out()));
+        ASSERT_EQ(S_OK, core->QueryInterface(IID_IUnknown, (void**)b.Out()));
+        EXPECT_EQ(a.Get(), b.Get());
+        Ptr<IWMPControls> controls;
+        EXPECT_EQ(E_NOINTERFACE, player->QueryInterface(__uuidof(IWMPControls), (void**)controls.Out()));
+        BSTR url = nullptr;
+        EXPECT_EQ(E_NOTIMPL, player->get_URL(&url));
+        EXPECT_TRUE(Logged(L"unexpected IWMPCore::get_URL"));
+        EXPECT_EQ(1, fakewmp::LiveObjects());
+    }
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+TEST_F(FakeWmp, WinesOwnPlayerHasNoCdromCollection)
+{
+    // Not registered: the class id reaches Wine's player.
+    fakewmp::ClearLog();
+    Ptr<IWMPPlayer4> player;
+    HRESULT hr = ::CoCreateInstance(fakewmp::CLSID_FakeWindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER,
+                                    __uuidof(IWMPPlayer4), (void**)player.Out());
+    ASSERT_EQ(S_OK, hr);
+    Ptr<IWMPCdromCollection> drives;
+    EXPECT_EQ(E_NOTIMPL, player->get_cdromCollection(drives.Out()));
+    EXPECT_TRUE(fakewmp::Log().empty());
+}
+
+}  // namespace
