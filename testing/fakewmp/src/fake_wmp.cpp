@@ -2,12 +2,15 @@
 
 #include "fake_wmp_stubs.h"
 
+#include <olectl.h>
+
 #include <atomic>
 #include <cwctype>
 
 namespace fakewmp {
 
 const CLSID CLSID_FakeWindowsMediaPlayer = {0x6BF52A52, 0x394A, 0x11D3, {0xB1, 0x53, 0x00, 0xC0, 0x4F, 0x79, 0xFA, 0xA6}};
+const IID DIID_FakeWMPOCXEvents = {0x6BF52A51, 0x394A, 0x11D3, {0xB1, 0x53, 0x00, 0xC0, 0x4F, 0x79, 0xFA, 0xA6}};
 
 namespace {
 
@@ -223,16 +226,147 @@ public:
     FAKEWMP_SETTINGS_STUBS
 };
 
-class Player : public Object<IWMPPlayer4> {
+class Player;
+Player* g_player = nullptr;
+HWND g_eventWindow = nullptr;
+const UINT WM_FAKEWMP_EVENT = WM_APP + 0x57;
+enum EventKind { EventCurrentPlaylistChange, EventPlaylistChange, EventCdromMediaChange };
+
+// One connection point, part of the player: its references are the player's.
+class Point : public IConnectionPoint {
+public:
+    Point(Player* owner, const IID& iid) : m_owner(owner), m_iid(iid) {}
+    ~Point() { Drop(); }
+    Point(const Point&) = delete;
+    Point& operator=(const Point&) = delete;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IConnectionPoint)) return E_NOINTERFACE;
+        *ppv = static_cast<IConnectionPoint*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+    HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override
+    {
+        if (!iid) return E_POINTER;
+        *iid = m_iid;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** c) override;
+    HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override
+    {
+        Note(IsEqualIID(m_iid, DIID_FakeWMPOCXEvents) ? L"IConnectionPoint::Advise(_WMPOCXEvents)"
+                                                       : L"IConnectionPoint::Advise(IWMPEvents)");
+        if (!sink || !cookie) return E_POINTER;
+        *cookie = 0;
+        if (m_sink) return CONNECT_E_ADVISELIMIT;
+        const IID& want = IsEqualIID(m_iid, DIID_FakeWMPOCXEvents) ? IID_IDispatch : m_iid;
+        IUnknown* held = nullptr;
+        if (FAILED(sink->QueryInterface(want, (void**)&held)) || !held) return CONNECT_E_CANNOTCONNECT;
+        m_sink = held;
+        *cookie = m_cookie = ++s_nextCookie;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override
+    {
+        Note(L"IConnectionPoint::Unadvise");
+        if (!m_sink || cookie != m_cookie) return CONNECT_E_NOCONNECTION;
+        Drop();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override
+    {
+        Note(L"unexpected IConnectionPoint::EnumConnections");
+        return E_NOTIMPL;
+    }
+    IUnknown* Sink() const { return m_sink; }
+
+private:
+    void Drop()
+    {
+        if (m_sink) m_sink->Release();
+        m_sink = nullptr;
+        m_cookie = 0;
+    }
+    Player* m_owner;
+    IID m_iid;
+    IUnknown* m_sink = nullptr;
+    DWORD m_cookie = 0;
+    static DWORD s_nextCookie;
+};
+DWORD Point::s_nextCookie = 0x100;
+
+class Player : public Object<IWMPPlayer4>, public IConnectionPointContainer {
 public:
     Player()
-        : Object({__uuidof(IWMPCore), __uuidof(IWMPCore2), __uuidof(IWMPCore3), __uuidof(IWMPPlayer4)})
+        : Object({__uuidof(IWMPCore), __uuidof(IWMPCore2), __uuidof(IWMPCore3), __uuidof(IWMPPlayer4)}),
+          m_events(this, __uuidof(IWMPEvents)), m_dispatchEvents(this, DIID_FakeWMPOCXEvents)
     {
         g_autoStartOff = false;
+        g_player = this;
     }
     ~Player() override
     {
         if (m_current) m_current->Release();
+        if (g_player == this) g_player = nullptr;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && IsEqualIID(riid, IID_IConnectionPointContainer)) {
+            *ppv = static_cast<IConnectionPointContainer*>(this);
+            Object::AddRef();
+            return S_OK;
+        }
+        return Object::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Object::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Object::Release(); }
+    HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints**) override
+    {
+        return Unexpected(L"IConnectionPointContainer::EnumConnectionPoints");
+    }
+    HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override
+    {
+        const bool events = IsEqualIID(riid, __uuidof(IWMPEvents));
+        const bool dispatch = IsEqualIID(riid, DIID_FakeWMPOCXEvents);
+        Note(events ? L"FindConnectionPoint(IWMPEvents)" : dispatch ? L"FindConnectionPoint(_WMPOCXEvents)"
+                                                                    : L"FindConnectionPoint(other)");
+        if (!point) return E_POINTER;
+        *point = nullptr;
+        Point* p = events && g_script.offerEventsPoint     ? &m_events
+                   : dispatch && g_script.offerDispatchPoint ? &m_dispatchEvents
+                                                             : nullptr;
+        if (!p) return CONNECT_E_NOCONNECTION;
+        p->AddRef();
+        *point = p;
+        return S_OK;
+    }
+    void Deliver(EventKind kind, long value)
+    {
+        static const wchar_t* const names[] = {L"CurrentPlaylistChange", L"PlaylistChange", L"CdromMediaChange"};
+        static const DISPID dispids[] = {5804, 5801, 5701};
+        if (IUnknown* s = m_events.Sink()) {
+            IWMPEvents* e = static_cast<IWMPEvents*>(s);
+            Note(std::wstring(L"event IWMPEvents::") + names[kind] + L"(" + std::to_wstring(value) + L")");
+            if (kind == EventCurrentPlaylistChange) e->CurrentPlaylistChange((WMPPlaylistChangeEventType)value);
+            if (kind == EventPlaylistChange) e->PlaylistChange(m_current, (WMPPlaylistChangeEventType)value);
+            if (kind == EventCdromMediaChange) e->CdromMediaChange(value);
+        } else if (IUnknown* d = m_dispatchEvents.Sink()) {
+            Note(L"event Invoke(" + std::to_wstring(dispids[kind]) + L"," + std::to_wstring(value) + L")");
+            VARIANT arg;
+            ::VariantInit(&arg);
+            arg.vt = VT_I4;
+            arg.lVal = value;
+            DISPPARAMS params = {&arg, nullptr, 1, 0};
+            static_cast<IDispatch*>(d)->Invoke(dispids[kind], IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                               nullptr, nullptr, nullptr);
+        } else {
+            Note(std::wstring(L"event without a sink: ") + names[kind]);
+        }
     }
     HRESULT STDMETHODCALLTYPE get_isOnline(VARIANT_BOOL* online) override
     {
@@ -299,7 +433,43 @@ public:
 
 private:
     IWMPPlaylist* m_current = nullptr;
+    Point m_events;
+    Point m_dispatchEvents;
 };
+
+ULONG Point::AddRef() { return m_owner->AddRef(); }
+ULONG Point::Release() { return m_owner->Release(); }
+HRESULT Point::GetConnectionPointContainer(IConnectionPointContainer** c)
+{
+    if (!c) return E_POINTER;
+    *c = static_cast<IConnectionPointContainer*>(m_owner);
+    m_owner->AddRef();
+    return S_OK;
+}
+
+LRESULT CALLBACK EventWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_FAKEWMP_EVENT) {
+        if (g_player) {
+            g_player->AddRef();
+            g_player->Deliver((EventKind)wParam, (long)lParam);
+            g_player->Release();
+        } else {
+            Note(L"event without a player");
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void Post(EventKind kind, long value)
+{
+    if (!g_eventWindow) {
+        Note(L"event without a registration");
+        return;
+    }
+    ::PostMessageW(g_eventWindow, WM_FAKEWMP_EVENT, (WPARAM)kind, (LPARAM)value);
+}
 
 class Factory : public IClassFactory {
 public:
@@ -346,6 +516,12 @@ HRESULT Register(const Script& script)
     Revoke();
     g_script = script;
     g_log.clear();
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = EventWindowProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"FakeWmpEvents";
+    ::RegisterClassW(&wc);  // a second registration fails harmlessly
+    g_eventWindow = ::CreateWindowExW(0, L"FakeWmpEvents", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
     return ::CoRegisterClassObject(CLSID_FakeWindowsMediaPlayer, &g_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
                                    &g_cookie);
 }
@@ -354,6 +530,55 @@ void Revoke()
 {
     if (g_cookie) ::CoRevokeClassObject(g_cookie);
     g_cookie = 0;
+    if (g_eventWindow) ::DestroyWindow(g_eventWindow);
+    g_eventWindow = nullptr;
+}
+
+void PostCurrentPlaylistChange(long change) { Post(EventCurrentPlaylistChange, change); }
+void PostPlaylistChange(long change) { Post(EventPlaylistChange, change); }
+void PostCdromMediaChange(long cdrom) { Post(EventCdromMediaChange, cdrom); }
+
+namespace {
+const wchar_t kPrefsKey[] = L"Software\\Microsoft\\MediaPlayer\\Preferences";
+}
+
+MetadataRetrievalValue::MetadataRetrievalValue()
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kPrefsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return;
+    DWORD size = sizeof(m_old), type = 0;
+    m_had = ::RegQueryValueExW(key, L"MetadataRetrieval", nullptr, &type, (BYTE*)&m_old, &size) == ERROR_SUCCESS &&
+            type == REG_DWORD;
+    ::RegCloseKey(key);
+}
+
+MetadataRetrievalValue::~MetadataRetrievalValue()
+{
+    if (m_had)
+        Set(m_old);
+    else
+        Delete();
+}
+
+LONG MetadataRetrievalValue::Set(DWORD value)
+{
+    HKEY key = nullptr;
+    LONG rc = ::RegCreateKeyExW(HKEY_CURRENT_USER, kPrefsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = ::RegSetValueExW(key, L"MetadataRetrieval", 0, REG_DWORD, (const BYTE*)&value, sizeof(value));
+    ::RegCloseKey(key);
+    return rc;
+}
+
+LONG MetadataRetrievalValue::Delete()
+{
+    HKEY key = nullptr;
+    LONG rc = ::RegOpenKeyExW(HKEY_CURRENT_USER, kPrefsKey, 0, KEY_SET_VALUE, &key);
+    if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = ::RegDeleteValueW(key, L"MetadataRetrieval");
+    ::RegCloseKey(key);
+    return rc == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : rc;
 }
 
 std::vector<std::wstring> Log() { return g_log; }

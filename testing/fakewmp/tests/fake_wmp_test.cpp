@@ -339,3 +339,196 @@ TEST_F(FakeWmp, WinesOwnPlayerHasNoCdromCollection)
 }
 
 }  // namespace
+
+// ---- connection points and events ----
+
+#include "fake_wmp_stubs.h"
+
+#include <olectl.h>
+
+namespace {
+
+class EventsSink : public IWMPEvents {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, __uuidof(IWMPEvents))) return E_NOINTERFACE;
+        *ppv = static_cast<IWMPEvents*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return (ULONG)--refs; }
+    void STDMETHODCALLTYPE CurrentPlaylistChange(WMPPlaylistChangeEventType change) override
+    {
+        current.push_back((long)change);
+    }
+    void STDMETHODCALLTYPE PlaylistChange(IDispatch*, WMPPlaylistChangeEventType change) override
+    {
+        playlist.push_back((long)change);
+    }
+    void STDMETHODCALLTYPE CdromMediaChange(LONG num) override { cdrom.push_back(num); }
+    FAKEWMP_EVENTS_IGNORED
+
+    long refs = 1;  // the test's own
+    std::vector<long> current, playlist, cdrom;
+};
+
+class DispatchSink : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch)) return E_NOINTERFACE;
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return (ULONG)--refs; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        calls.push_back({id, p ? p->cArgs : 0u, p && p->cArgs ? p->rgvarg[0].vt : (VARTYPE)VT_EMPTY,
+                         p && p->cArgs ? p->rgvarg[0].lVal : 0});
+        return S_OK;
+    }
+    struct Call {
+        DISPID id;
+        UINT args;
+        VARTYPE vt;
+        LONG value;
+    };
+    long refs = 1;
+    std::vector<Call> calls;
+};
+
+// Delivers what is queued for this thread; posted events wait for it.
+void Pump()
+{
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&m);
+}
+
+class FakeWmpEvents : public FakeWmp {
+protected:
+    // The player and its container, created through COM.
+    void Create(const fakewmp::Script& s)
+    {
+        ASSERT_EQ(S_OK, fakewmp::Register(s));
+        ASSERT_EQ(S_OK, ::CoCreateInstance(fakewmp::CLSID_FakeWindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER,
+                                           __uuidof(IWMPPlayer4), (void**)player.Out()));
+        ASSERT_EQ(S_OK, player->QueryInterface(IID_IConnectionPointContainer, (void**)container.Out()));
+    }
+    Ptr<IWMPPlayer4> player;
+    Ptr<IConnectionPointContainer> container;
+};
+
+TEST_F(FakeWmpEvents, EventsReachAnIWMPEventsSinkAfterTheCallReturns)
+{
+    Create(FiveTracks());
+    EventsSink sink;
+    {
+        Ptr<IConnectionPoint> point;
+        ASSERT_EQ(S_OK, container->FindConnectionPoint(__uuidof(IWMPEvents), point.Out()));
+        DWORD cookie = 0;
+        ASSERT_EQ(S_OK, point->Advise(&sink, &cookie));
+        EXPECT_EQ(2, sink.refs);
+
+        fakewmp::PostCurrentPlaylistChange(8);
+        EXPECT_TRUE(sink.current.empty());  // posted: nothing before the loop runs
+        Pump();
+        fakewmp::PostCurrentPlaylistChange(3);
+        fakewmp::PostPlaylistChange(2);
+        fakewmp::PostCdromMediaChange(0);
+        Pump();
+        EXPECT_EQ((std::vector<long>{8, 3}), sink.current);
+        EXPECT_EQ((std::vector<long>{2}), sink.playlist);
+        EXPECT_EQ((std::vector<long>{0}), sink.cdrom);
+
+        EXPECT_EQ(CONNECT_E_NOCONNECTION, point->Unadvise(cookie + 1));
+        EXPECT_EQ(2, sink.refs);
+        EXPECT_EQ(S_OK, point->Unadvise(cookie));
+        EXPECT_EQ(1, sink.refs);  // the point let go of the sink
+        fakewmp::PostCurrentPlaylistChange(8);
+        Pump();
+        EXPECT_EQ(2u, sink.current.size());
+        EXPECT_TRUE(Logged(L"event without a sink: CurrentPlaylistChange"));
+    }
+    player->close();
+    container.Reset();
+    player.Reset();
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+TEST_F(FakeWmpEvents, DispatchPointWhenTheEventsPointIsOff)
+{
+    fakewmp::Script s = FiveTracks();
+    s.offerEventsPoint = false;
+    Create(s);
+    Ptr<IConnectionPoint> point;
+    EXPECT_EQ(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(__uuidof(IWMPEvents), point.Out()));
+    ASSERT_EQ(S_OK, container->FindConnectionPoint(fakewmp::DIID_FakeWMPOCXEvents, point.Out()));
+    IID iid{};
+    ASSERT_EQ(S_OK, point->GetConnectionInterface(&iid));
+    EXPECT_TRUE(IsEqualIID(fakewmp::DIID_FakeWMPOCXEvents, iid));
+    DispatchSink sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(S_OK, point->Advise(&sink, &cookie));
+    fakewmp::PostCurrentPlaylistChange(8);
+    fakewmp::PostPlaylistChange(1);
+    fakewmp::PostCdromMediaChange(0);
+    EXPECT_TRUE(sink.calls.empty());
+    Pump();
+    ASSERT_EQ(3u, sink.calls.size());
+    const DISPID ids[] = {5804, 5801, 5701};
+    const LONG values[] = {8, 1, 0};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ids[i], sink.calls[i].id);
+        EXPECT_EQ(1u, sink.calls[i].args);
+        EXPECT_EQ(VT_I4, sink.calls[i].vt);
+        EXPECT_EQ(values[i], sink.calls[i].value);
+    }
+    EXPECT_EQ(S_OK, point->Unadvise(cookie));
+    EXPECT_EQ(1, sink.refs);
+    point.Reset();
+    container.Reset();
+    player.Reset();
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+TEST_F(FakeWmp, MetadataRetrievalValueIsPutBack)
+{
+    auto read = [](DWORD* value) {
+        HKEY key = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\MediaPlayer\\Preferences", 0, KEY_QUERY_VALUE,
+                            &key) != ERROR_SUCCESS)
+            return false;
+        DWORD size = sizeof(*value);
+        bool ok = ::RegQueryValueExW(key, L"MetadataRetrieval", nullptr, nullptr, (BYTE*)value, &size) == ERROR_SUCCESS;
+        ::RegCloseKey(key);
+        return ok;
+    };
+    DWORD v = 0;
+    {
+        fakewmp::MetadataRetrievalValue outer;
+        ASSERT_EQ(ERROR_SUCCESS, outer.Set(7));
+        {
+            fakewmp::MetadataRetrievalValue inner;
+            ASSERT_EQ(ERROR_SUCCESS, inner.Delete());
+            EXPECT_FALSE(read(&v));
+            ASSERT_EQ(ERROR_SUCCESS, inner.Set(1));
+            ASSERT_TRUE(read(&v));
+            EXPECT_EQ(1u, v);
+        }
+        ASSERT_TRUE(read(&v));  // the inner one put back 7
+        EXPECT_EQ(7u, v);
+    }
+}
+
+}  // namespace

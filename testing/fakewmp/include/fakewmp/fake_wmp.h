@@ -13,6 +13,8 @@ namespace fakewmp {
 
 // {6BF52A52-394A-11D3-B153-00C04F79FAA6}
 extern const CLSID CLSID_FakeWindowsMediaPlayer;
+// The player's dispatch event interface {6BF52A51-394A-11D3-B153-00C04F79FAA6}.
+extern const IID DIID_FakeWMPOCXEvents;
 
 // The player's steps that a test can make fail (the order a CD lookup takes them).
 enum Step {
@@ -55,6 +57,9 @@ struct Script {
     HRESULT failAt[StepCount] = {};  // S_OK: the step works
     long failItem = -1;              // for the per-item steps: that index only (-1: every item)
     bool honourAutoStart = true;     // false: put_autoStart(FALSE) is ignored and playback starts
+    // The connection points the player offers (Wine's own offers only the dispatch one).
+    bool offerEventsPoint = true;
+    bool offerDispatchPoint = true;
 };
 
 // Registers the class object (CoRegisterClassObject, CLSCTX_INPROC_SERVER) on the calling thread;
@@ -62,11 +67,34 @@ struct Script {
 HRESULT Register(const Script& script);
 void Revoke();
 
+// Events of the live player, posted to the fake's message-only window and delivered from the
+// thread's message loop to the advised sinks: the IWMPEvents method, or IDispatch::Invoke with
+// DISPID 5804, 5801 or 5701 and one VT_I4 argument. Without a sink the event is logged and dropped.
+void PostCurrentPlaylistChange(long change);
+void PostPlaylistChange(long change);
+void PostCdromMediaChange(long cdrom);
+
 // Calls in order ("IWMPCore::get_isOnline", "IWMPCdromCollection::getByDriveSpecifier(E:)", ...);
 // unimplemented methods appear as "unexpected IWMPCore::get_URL".
 std::vector<std::wstring> Log();
 void ClearLog();
 // Objects of the fake that are alive (player, collections, drives, playlists, media, settings).
 long LiveObjects();
+
+// Sets or deletes HKCU\Software\Microsoft\MediaPlayer\Preferences "MetadataRetrieval" for one test
+// and puts back what was there when it goes.
+class MetadataRetrievalValue {
+public:
+    MetadataRetrievalValue();
+    ~MetadataRetrievalValue();
+    MetadataRetrievalValue(const MetadataRetrievalValue&) = delete;
+    MetadataRetrievalValue& operator=(const MetadataRetrievalValue&) = delete;
+    LONG Set(DWORD value);
+    LONG Delete();
+
+private:
+    bool m_had = false;
+    DWORD m_old = 0;
+};
 
 }  // namespace fakewmp
