@@ -4,6 +4,10 @@
 
 #include <olectl.h>
 
+#include "vdrive/devices.h"
+#include "vdrive/virtual_drive.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cwctype>
 
@@ -80,6 +84,37 @@ private:
     std::atomic<long> m_refs{1};
 };
 
+bool HasDrive(wchar_t letter) { return g_script.drives.count(letter) || g_script.boundDrives.count(letter); }
+
+// One entry per audio track of the bound drive's disc, as READ TOC reports them to the class driver.
+std::vector<Entry> EntriesFromToc(wchar_t letter)
+{
+    std::vector<Entry> out;
+    auto it = g_script.boundDrives.find(letter);
+    if (it == g_script.boundDrives.end() || !it->second) return out;
+    uint8_t toc[804] = {};
+    vdrive::ScsiRequest r;
+    r.cdb = {0x43, 0, 0, 0, 0, 0, 0, (uint8_t)(sizeof(toc) >> 8), (uint8_t)(sizeof(toc) & 0xFF), 0};
+    r.cdbLength = 10;
+    r.direction = vdrive::DataDirection::In;
+    r.data = toc;
+    r.dataLength = sizeof(toc);
+    r.path = vdrive::RequestPath::ClassDriver;
+    vdrive::ScsiReply reply = it->second->ClassRequest(r);
+    if (reply.win32Error || reply.status != 0 || reply.transferred < 4) return out;
+    size_t length = std::min<size_t>((size_t)(toc[0] << 8 | toc[1]) + 2, reply.transferred);
+    int audio = 0;
+    for (size_t at = 4; at + 8 <= length; at += 8) {
+        const uint8_t control = toc[at + 1] & 0x0F, track = toc[at + 2];
+        if (track == 0xAA || (control & 0x04)) continue;  // lead-out, data track
+        Entry e;
+        e.name = L"Track " + std::to_wstring(++audio);
+        out.push_back(e);
+    }
+    Note(L"READ TOC(" + std::wstring(1, letter) + L"): " + std::to_wstring(out.size()) + L" audio tracks");
+    return out;
+}
+
 Entry EntryAt(const std::vector<Entry>& list, long index)
 {
     if (index >= 0 && (size_t)index < list.size()) return list[(size_t)index];
@@ -131,7 +166,10 @@ private:
 
 class Playlist : public Object<IWMPPlaylist> {
 public:
-    explicit Playlist(wchar_t letter) : Object({__uuidof(IWMPPlaylist)}), m_letter(letter) {}
+    explicit Playlist(wchar_t letter) : Object({__uuidof(IWMPPlaylist)}), m_letter(letter)
+    {
+        if (!g_script.drives.count(letter)) m_fromToc = EntriesFromToc(letter);
+    }
     HRESULT STDMETHODCALLTYPE get_count(LONG* count) override
     {
         Note(L"IWMPPlaylist::get_count");
@@ -159,11 +197,11 @@ public:
 private:
     const std::vector<Entry>& Entries() const
     {
-        static const std::vector<Entry> none;
         auto it = g_script.drives.find(m_letter);
-        return it == g_script.drives.end() ? none : it->second;
+        return it == g_script.drives.end() ? m_fromToc : it->second;
     }
     wchar_t m_letter;
+    std::vector<Entry> m_fromToc;
 };
 
 class Cdrom : public Object<IWMPCdrom> {
@@ -193,7 +231,9 @@ public:
         if (!count) return E_POINTER;
         *count = 0;
         if (HRESULT hr = Failure(StepCdromCount)) return hr;
-        *count = (LONG)g_script.drives.size();
+        LONG n = (LONG)g_script.drives.size();
+        for (const auto& b : g_script.boundDrives) n += g_script.drives.count(b.first) ? 0 : 1;
+        *count = n;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE getByDriveSpecifier(BSTR spec, IWMPCdrom** drive) override
@@ -206,7 +246,7 @@ public:
         // Exactly a letter and a colon.
         if (s.size() != 2 || s[1] != L':') return E_INVALIDARG;
         wchar_t letter = (wchar_t)towupper(s[0]);
-        if (!g_script.drives.count(letter)) return E_INVALIDARG;
+        if (!HasDrive(letter)) return E_INVALIDARG;
         *drive = new Cdrom(letter);
         return S_OK;
     }

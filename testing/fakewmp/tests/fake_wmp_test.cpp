@@ -532,3 +532,42 @@ TEST_F(FakeWmp, MetadataRetrievalValueIsPutBack)
 }
 
 }  // namespace
+
+// ---- playlists from a virtual drive's disc ----
+
+#include "vdrive/devices.h"
+#include "vdrive/discs.h"
+#include "vdrive/virtual_drive.h"
+
+namespace {
+
+TEST_F(FakeWmp, BoundDriveGivesOneEntryPerAudioTrack)
+{
+    vdrive::VirtualSystem system;
+    auto e = system.AddDrive('E', vdrive::DriveConfig::CdRw());
+    auto f = system.AddDrive('F', vdrive::DriveConfig::CdRw());
+    auto g = system.AddDrive('G', vdrive::DriveConfig::CdRw());
+    e->Insert(vdrive::CdDisc::Rom().Audio(3000).Audio(4000).Audio(5000).Closed());
+    // Enhanced CD: two audio tracks, then a data session.
+    f->Insert(vdrive::CdDisc::Rom().Audio(3000).Audio(4000).CloseSession().Data(vdrive::TrackMode::Mode1, 2000).Closed());
+    fakewmp::Script s;
+    s.boundDrives[L'E'] = system.Device('E');
+    s.boundDrives[L'F'] = system.Device('F');
+    s.boundDrives[L'G'] = system.Device('G');  // no disc
+    ASSERT_EQ(S_OK, fakewmp::Register(s));
+
+    struct Row {
+        const wchar_t* spec;
+        size_t tracks;
+        const wchar_t* stoppedAt;
+    } rows[] = {{L"E:", 3, L""}, {L"F:", 2, L""}, {L"G:", 0, L"playlist count"}, {L"H:", 0, L"getByDriveSpecifier"}};
+    for (const Row& r : rows) {
+        Lookup got = RunLookup(r.spec);
+        EXPECT_EQ(r.stoppedAt, got.stoppedAt) << (int)r.tracks;
+        ASSERT_EQ(r.tracks, got.tracks.size());
+        for (size_t i = 0; i < r.tracks; ++i) EXPECT_EQ(L"Track " + std::to_wstring(i + 1), got.tracks[i].title);
+    }
+    EXPECT_EQ(0, fakewmp::LiveObjects());
+}
+
+}  // namespace

@@ -6,8 +6,13 @@
 #include <wmp.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace vdrive {
+class DriveDevice;
+}
 
 namespace fakewmp {
 
@@ -51,6 +56,10 @@ struct Script {
     // Playlists by drive letter ('E'); a letter missing here has no drive. A drive with an empty
     // playlist stands for a drive without a disc.
     std::map<wchar_t, std::vector<Entry>> drives;
+    // Virtual drives by letter: a letter with no scripted playlist has one entry ("Track n") per
+    // audio track of the drive's disc, counted from READ TOC on the class driver's path; no disc
+    // gives an empty playlist.
+    std::map<wchar_t, std::shared_ptr<vdrive::DriveDevice>> boundDrives;
     // The playlist's count when not -1 (entries past the list are named "Track n").
     long countOverride = -1;
     std::wstring version = L"12.0.7601.16982";
