@@ -41,7 +41,7 @@ std::wstring Take(BSTR b)
 }
 
 struct Track {
-    std::wstring title, author;
+    std::wstring title, author, albumTitle, albumArtist;
 };
 
 // A CD lookup as the product makes it; stops at the first failed step (its name in stoppedAt).
@@ -95,11 +95,21 @@ Lookup RunLookup(const wchar_t* drive)
             if (current->get_Item(i, media.Out()) == S_OK && media) {
                 BSTR b = nullptr;
                 BSTR author = ::SysAllocString(L"Author");
+                BSTR album = ::SysAllocString(L"WM/AlbumTitle");
+                BSTR albumArtist = ::SysAllocString(L"WM/AlbumArtist");
                 if (media->getItemInfo(author, &b) == S_OK) {
                     t.author = Take(b);
-                    if (media->get_name(&b) == S_OK) t.title = Take(b);
+                    if (media->get_name(&b) == S_OK) {
+                        t.title = Take(b);
+                        if (media->getItemInfo(album, &b) == S_OK) {
+                            t.albumTitle = Take(b);
+                            if (media->getItemInfo(albumArtist, &b) == S_OK) t.albumArtist = Take(b);
+                        }
+                    }
                 }
                 ::SysFreeString(author);
+                ::SysFreeString(album);
+                ::SysFreeString(albumArtist);
             }
             out.tracks.push_back(t);
         }
@@ -136,6 +146,8 @@ fakewmp::Script FiveTracks()
         fakewmp::Entry e;
         e.name = L"Title " + std::to_wstring(i);
         e.author = L"Artist " + std::to_wstring(i);
+        e.albumTitle = L"Album";
+        e.albumArtist = L"Band";
         s.drives[L'E'].push_back(e);
     }
     return s;
@@ -203,10 +215,14 @@ TEST_F(FakeWmp, PerItemFailuresLeaveThatPositionEmpty)
         fakewmp::Step step;
         const wchar_t* title;
         const wchar_t* author;
+        const wchar_t* albumTitle;
+        const wchar_t* albumArtist;
     } rows[] = {
-        {fakewmp::StepGetItem, L"", L""},
-        {fakewmp::StepAuthor, L"", L""},
-        {fakewmp::StepGetName, L"", L"Artist 2"},
+        {fakewmp::StepGetItem, L"", L"", L"", L""},
+        {fakewmp::StepAuthor, L"", L"", L"", L""},
+        {fakewmp::StepGetName, L"", L"Artist 2", L"", L""},
+        {fakewmp::StepAlbumTitle, L"Title 2", L"Artist 2", L"", L""},
+        {fakewmp::StepAlbumArtist, L"Title 2", L"Artist 2", L"Album", L""},
     };
     for (const Row& r : rows) {
         fakewmp::Script s = FiveTracks();
@@ -217,7 +233,10 @@ TEST_F(FakeWmp, PerItemFailuresLeaveThatPositionEmpty)
         ASSERT_EQ(5u, got.tracks.size());
         EXPECT_EQ(r.title, got.tracks[1].title);
         EXPECT_EQ(r.author, got.tracks[1].author);
+        EXPECT_EQ(r.albumTitle, got.tracks[1].albumTitle);
+        EXPECT_EQ(r.albumArtist, got.tracks[1].albumArtist);
         EXPECT_EQ(L"Title 3", got.tracks[2].title);
+        EXPECT_EQ(L"Band", got.tracks[2].albumArtist);
         EXPECT_EQ(0, fakewmp::LiveObjects());
     }
 }
@@ -271,17 +290,22 @@ TEST_F(FakeWmp, AutoStartIgnoredStartsPlayback)
 
 TEST_F(FakeWmp, CountsAndVersionsAsScripted)
 {
-    for (long count : {100L, 70000L}) {
+    struct Row {
+        long count;
+        const wchar_t* version;
+    } rows[] = {{100, L"12.0.7601.16982"}, {70000, L"9.00.00.4503"}, {5, L""}, {6, L"abc"}};
+    for (const Row& r : rows) {
+        const long count = r.count;
         fakewmp::Script s = FiveTracks();
         s.countOverride = count;
-        s.version = count > 99 ? L"9.00.00.4503" : L"";
+        s.version = r.version;
         ASSERT_EQ(S_OK, fakewmp::Register(s));
         Ptr<IWMPPlayer4> player;
         ASSERT_EQ(S_OK, ::CoCreateInstance(fakewmp::CLSID_FakeWindowsMediaPlayer, nullptr, CLSCTX_INPROC_SERVER,
                                            __uuidof(IWMPPlayer4), (void**)player.Out()));
         BSTR v = nullptr;
         ASSERT_EQ(S_OK, player->get_versionInfo(&v));
-        EXPECT_EQ(L"9.00.00.4503", Take(v));
+        EXPECT_EQ(r.version, Take(v));
         Ptr<IWMPCdromCollection> drives;
         ASSERT_EQ(S_OK, player->get_cdromCollection(drives.Out()));
         Ptr<IWMPCdrom> cd;
@@ -297,7 +321,7 @@ TEST_F(FakeWmp, CountsAndVersionsAsScripted)
         ASSERT_EQ(S_OK, list->get_Item(n - 1, last.Out()));
         BSTR name = nullptr;
         ASSERT_EQ(S_OK, last->get_name(&name));
-        EXPECT_EQ(L"Track " + std::to_wstring(count), Take(name));
+        EXPECT_EQ(count > 5 ? L"Track " + std::to_wstring(count) : std::wstring(L"Title 5"), Take(name));
         EXPECT_NE(S_OK, list->get_Item(n, last.Out()));
     }
 }
