@@ -547,6 +547,12 @@ ORV_API unsigned long ORV_CALL CPY_WriteISOImage(HDRIVE drive, unsigned long wri
    an image made from a data disc at the address it was made for. closeMethod: DVD+R DL (2 or 4). */
 ORV_API unsigned long ORV_CALL CPY_WriteDiskImage(HDRIVE drive, HDISKIMAGE image, unsigned long writeMode,
                                                   HPROGRESS progress, unsigned long closeMethod);
+/* A disc copy from the disc in `source` onto the disc in `target`; both drives are held. */
+ORV_API unsigned long ORV_CALL CPY_WriteDrive(HDRIVE target, HDRIVE source, unsigned long writeMode,
+                                              HPROGRESS progress, unsigned long closeMethod);
+/* The disc in the drive into an image file of the engine's own format; the file appears only
+   when the image is complete. */
+ORV_API unsigned long ORV_CALL CPY_CreateDiskImage(HDRIVE drive, const wchar_t *path, HPROGRESS progress);
 /* -- end of copies -- */
 
 /* -- Compares of written discs -- */
