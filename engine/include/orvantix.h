@@ -547,6 +547,24 @@ ORV_API unsigned long ORV_CALL CPY_WriteISOImage(HDRIVE drive, unsigned long wri
    an image made from a data disc at the address it was made for. closeMethod: DVD+R DL (2 or 4). */
 ORV_API unsigned long ORV_CALL CPY_WriteDiskImage(HDRIVE drive, HDISKIMAGE image, unsigned long writeMode,
                                                   HPROGRESS progress, unsigned long closeMethod);
+/* A disc copy from the disc in `source` onto the disc in `target`; both drives are held. */
+ORV_API unsigned long ORV_CALL CPY_WriteDrive(HDRIVE target, HDRIVE source, unsigned long writeMode,
+                                              HPROGRESS progress, unsigned long closeMethod);
+/* The disc in the drive into an image file of the engine's own format; the file appears only
+   when the image is complete. */
+ORV_API unsigned long ORV_CALL CPY_CreateDiskImage(HDRIVE drive, const wchar_t *path, HPROGRESS progress);
 /* -- end of copies -- */
+
+/* -- Compares of written discs -- */
+/* The written disc against the image file it was written from; ORV_ERR_COMPARE_MISMATCH when
+   their data differ. Audio tracks are not compared. */
+ORV_API unsigned long ORV_CALL CPY_CompareDiskImage(HDRIVE drive, HDISKIMAGE image, HPROGRESS progress);
+/* The written disc against the source disc in another drive. */
+ORV_API unsigned long ORV_CALL CPY_CompareDrive(HDRIVE written, HDRIVE source, HPROGRESS progress);
+/* One data track against a plain image file (sector type ORV_SECTOR_2048 or ORV_SECTOR_2352)
+   from its start; the file handle stays the caller's. */
+ORV_API unsigned long ORV_CALL CPY_CompareDiskISO(HDRIVE drive, unsigned short track, unsigned long sectorType,
+                                                  HANDLE file, HPROGRESS progress);
+/* -- end of compares -- */
 
 #endif

@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
+#include "core/chunk_sink.h"
 #include "orvantix.h"
 
 namespace orv {
 
-class ImageFileWriter;
 class JobContext;
 
 constexpr uint32_t kCopyChunkSectors = 16;
@@ -42,7 +42,7 @@ uint32_t CopySectorSize(uint32_t trackType);
 
 struct TrackCopy {
     HDRIVE drive;
-    ImageFileWriter* out;
+    ChunkSink* out;
     JobContext* job;  // null: no progress and no cancel
     const _TRACKINFORMATION* track;
     uint8_t* buffer;      // the transfer buffer, kCopyBufferBytes at least

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/chunk_sink.h"
 #include "datadisc/datadisk_layout.h"
 #include "progress/progress.h"
 
@@ -34,14 +35,14 @@ private:
 
 // Writes an image file on its own thread, so that reading the sources and writing the image
 // overlap, and gathers small puts into large writes. Copies what it is given.
-class ImageFileWriter {
+class ImageFileWriter : public ChunkSink {
 public:
     explicit ImageFileWriter(HANDLE file);
     ~ImageFileWriter();
     bool Started() const { return thread_ != nullptr; }
     bool Failed() const { return error_ != 0 || !thread_ || finished_; }
     uint32_t Error() const { return error_ != 0 ? static_cast<uint32_t>(error_) : ORV_ERR_WRITE_FILE; }
-    uint32_t Put(const uint8_t* data, size_t length);
+    uint32_t Put(const uint8_t* data, size_t length) override;
     // The free part of the buffer being filled, so that a file can be read straight into it (a
     // whole number of blocks, never empty), and the commit of `length` bytes written there.
     uint8_t* Space(size_t* room);

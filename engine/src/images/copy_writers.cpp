@@ -12,6 +12,7 @@
 #include "filesystems/fs_reader.h"
 #include "filesystems/udf_structures.h"
 #include "images/copyability.h"
+#include "images/disc_track_reader.h"
 #include "images/image_track_reader.h"
 #include "progress/progress.h"
 #include "recording/ring_buffer.h"
@@ -34,7 +35,10 @@ struct CopyJob {
     uint32_t closeMethod;
     uint16_t family;
     uint16_t targetProfile;
+    std::shared_ptr<std::vector<CdCopySession>> cd;
 };
+
+bool FromDrive(const CopySource& source) { return source.drive != nullptr; }
 
 bool ReadFileAt(HANDLE file, uint64_t offset, uint8_t* out, uint32_t bytes)
 {
@@ -54,6 +58,7 @@ bool ReadFileAt(HANDLE file, uint64_t offset, uint8_t* out, uint32_t bytes)
 bool ReadTrackBlocks(const CopySource& source, const ImageTrackRecord& t, uint32_t first, uint32_t count, uint8_t* out)
 {
     if (t.sectorSize != kBlock || uint64_t(first) + count > t.length) return false;
+    if (FromDrive(source)) return ReadBlocksChunked(source.drive, t.start + first, out, count * kBlock, kBlock) == ORV_OK;
     return ReadFileAt(source.file, t.dataOffset + uint64_t(first) * kBlock, out, count * kBlock);
 }
 
@@ -65,10 +70,58 @@ bool IsVolumeStructure(const uint8_t* block)
     return false;
 }
 
+// The track reader: from the source drive at the record's own addresses, or from the image.
+uint32_t PutRange(const CopyJob& job, SessionContext* c, const DiscTrackRange& range, uint64_t dataOffset,
+                  uint32_t sectorSize, uint8_t* transfer)
+{
+    if (FromDrive(job.source)) return PutTrackFromDrive(job.source.drive, job.source.profile, range, c->ring, transfer, c->blockSize);
+    return PutTrackFromFile(job.source.file, dataOffset, range.length, range.type, sectorSize, c->ring, transfer,
+                            c->blockSize);
+}
+
 uint32_t PutRecord(const CopyJob& job, SessionContext* c, const ImageTrackRecord& t, uint8_t* transfer)
 {
-    return PutTrackFromFile(job.source.file, t.dataOffset, t.length, t.type, t.sectorSize, c->ring, transfer,
-                            c->blockSize);
+    return PutRange(job, c, RangeOfRecord(t), t.dataOffset, t.sectorSize, transfer);
+}
+
+// Frees a cue sheet however the session ends.
+struct CueSheet {
+    uint8_t* bytes = nullptr;
+    uint32_t count = 0;
+    ~CueSheet() { FreeCueSheet(bytes); }
+};
+
+uint32_t WriteCd(const CopyJob& job, SessionContext* c, ProgressObject* progress, uint8_t* transfer)
+{
+    const DiscModel& m = *job.model;
+    const uint8_t* packs = m.cdTextPacks.empty() ? nullptr : m.cdTextPacks.data();
+    const uint32_t packCount = static_cast<uint32_t>(std::min<size_t>(m.cdText.size, m.cdTextPacks.size()) / 18);
+    uint32_t r = ORV_OK;
+    for (const CdCopySession& s : *job.cd) {
+        CueSheet cue;
+        if (!s.cue.empty()) {
+            cue.bytes = BuildCopyCueSheet(s.cue.data(), uint32_t(s.cue.size()), s.cdText, &cue.count, s.session);
+            if (!cue.bytes) return ORV_ERR_OUT_OF_MEMORY;
+        }
+        const ImageTrackRecord& head = m.first[s.tracks.front().record];
+        r = StartCdSession(c, head.type, cue.bytes, cue.count, packCount ? packs : nullptr, packCount, progress);
+        for (size_t k = 0; k < s.tracks.size() && r == ORV_OK; ++k) {
+            const CdCopyTrack& t = s.tracks[k];
+            const ImageTrackRecord& rec = m.first[t.record];
+            r = StartCdTrack(c, t.writeStart, t.writeLength, t.pregap, rec.type, progress);
+            if (r != ORV_OK) break;
+            DiscTrackRange range = RangeOfRecord(rec);
+            range.start = t.readStart;
+            range.length = t.readLength;
+            range.pregapEnd = t.readablePregapEnd;
+            r = PutRange(job, c, range, t.dataOffset, rec.sectorSize, transfer);
+            if (r == ORV_OK) r = FinishCdTrack(c, progress);
+        }
+        if (r != ORV_OK) return r;
+        r = FinishCdSession(c, progress);
+        if (r != ORV_OK) return r;
+    }
+    return r;
 }
 
 // The session numbers of the first list, in order, each once.
@@ -172,6 +225,7 @@ uint32_t WriteSessions(const CopyJob& job, SessionContext* c, ProgressObject* pr
 uint32_t CopyBody(const CopyJob& job, ProgressObject* progress)
 {
     HoldDrive(DRV_GetDriveNumber(job.target));
+    if (FromDrive(job.source)) HoldDrive(DRV_GetDriveNumber(job.source.drive));
     std::unique_ptr<uint8_t[]> transfer(new (std::nothrow) uint8_t[kCopyTransferBytes]);
     if (!transfer) return ORV_ERR_OUT_OF_MEMORY;
     const ImageTrackRecord& last = job.model->first.back();
@@ -179,7 +233,7 @@ uint32_t CopyBody(const CopyJob& job, ProgressObject* progress)
     if (!c) return ORV_ERR_OUT_OF_MEMORY;
     uint32_t r;
     try {
-        r = WriteSessions(job, c, progress, transfer.get());
+        r = job.family == 0x09 ? WriteCd(job, c, progress, transfer.get()) : WriteSessions(job, c, progress, transfer.get());
     } catch (const std::bad_alloc&) {
         r = ORV_ERR_OUT_OF_MEMORY;
     }
@@ -225,6 +279,101 @@ bool BuildRowArea(const DiscModel& m, const CopySource& source, std::vector<uint
     return true;
 }
 
+uint32_t PlanCdCopy(const DiscModel& m, uint32_t writeMode, bool driveSource, std::vector<CdCopySession>* plan)
+{
+    plan->clear();
+    const uint32_t bad = driveSource ? ORV_ERR_MEDIA_UNSUPPORTED : ORV_ERR_BAD_FORMAT;
+    const size_t n = m.first.size();
+    if (n == 0 || m.second.size() != n) return bad;
+    const bool tao = writeMode != ORV_WRITE_DAO;
+    // Track at once starts the copy at address 0: the target is written at the lowered
+    // addresses, the source still read at its own.
+    const uint32_t base = tao ? m.first[0].start : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const ImageTrackRecord& f = m.first[i];
+        const ImageTrackRecord& e = m.second[i];
+        if (e.start != f.start || e.length > f.length || f.start < base) return bad;
+        if (i > 0 && (f.session < m.first[i - 1].session || f.start < m.first[i - 1].start)) return bad;
+        if (plan->empty() || plan->back().session != f.session) {
+            plan->emplace_back();
+            plan->back().session = f.session;
+        }
+        CdCopySession& s = plan->back();
+        const bool firstOfSession = s.tracks.empty();
+        const bool last = i + 1 == n;
+        const bool lastOfSession = last || m.first[i + 1].session != f.session;
+        CdCopyTrack t{};
+        t.record = i;
+        t.pregap = i == 0 ? 150 + f.start : firstOfSession ? 150 : 0;
+        // Signed arithmetic: every length below comes from the model and is checked before use.
+        int64_t writeStart = e.start, writeLength = e.length;
+        int64_t readStart = f.start, readLength = 0;
+        uint64_t offset = f.dataOffset;
+        uint32_t pregapEnd = 0;
+        if (!firstOfSession) {
+            // The gap before the track is written with it, from the image data before the track.
+            const ImageTrackRecord& p = m.second[i - 1];
+            const int64_t end = int64_t(p.start) + p.length;
+            const int64_t gap = int64_t(f.start) - end;
+            if (gap < 0 || gap > m.first[i - 1].length) return bad;
+            writeStart = end;
+            writeLength = int64_t(e.length) + gap;
+            if (!driveSource) {
+                if (uint64_t(gap) * f.sectorSize > offset) return bad;
+                offset -= uint64_t(gap) * f.sectorSize;
+            }
+            if (gap > 0) pregapEnd = f.start;
+        }
+        if (tao) {
+            if (last) {
+                readLength = int64_t(f.length) - 2;
+            } else {
+                const ImageTrackRecord& next = m.first[i + 1];
+                readLength = int64_t(next.start) - f.start - (lastOfSession ? 6902 : 152);
+                if (lastOfSession && f.session == 1) readLength -= 4500;
+            }
+            readStart = f.start;
+            offset = f.dataOffset;
+            pregapEnd = 0;
+            writeStart = int64_t(e.start) - base;
+            writeLength = e.length;
+            if (readLength > f.length) return bad;
+        } else {
+            if (lastOfSession && !last) {
+                // The session ends where the next one's lead-out, lead-in and pregap begin.
+                const int64_t sessionEnd = int64_t(m.first[i + 1].start) - (f.session == 1 ? 11400 : 6900);
+                writeLength = sessionEnd - writeStart;
+            }
+            readStart = writeStart;
+            readLength = writeLength;
+            if (readStart + readLength > int64_t(f.start) + f.length) return bad;
+        }
+        if (readLength <= 0 || writeLength <= 0 || writeStart < 0) return bad;
+        t.writeStart = uint32_t(writeStart);
+        t.writeLength = uint32_t(writeLength);
+        t.readStart = uint32_t(readStart);
+        t.readLength = uint32_t(readLength);
+        t.dataOffset = driveSource ? kDriveDataOffset : offset;
+        t.readablePregapEnd = pregapEnd;
+        s.tracks.push_back(t);
+        if (!tao) {
+            CopyCueTrack q{};
+            q.type = e.type;
+            q.number = uint8_t(e.number);
+            q.start = t.writeStart;
+            q.length = t.writeLength;
+            if (!firstOfSession) {
+                // The cue sheet puts the gap before index 1 itself.
+                q.start = f.start;
+                q.length = uint32_t(writeLength - (int64_t(f.start) - writeStart));
+            }
+            s.cue.push_back(q);
+        }
+    }
+    for (CdCopySession& s : *plan) s.cdText = !s.cue.empty() && s.tracks.front().record == 0 && m.cdText.present && !m.cdTextPacks.empty();
+    return ORV_OK;
+}
+
 uint32_t DispatchDiscCopy(HDRIVE target, uint32_t writeMode, const CopySource& source, const DiscModel* model,
                           uint32_t totalSectors, ProgressObject* progress, uint32_t closeMethod)
 {
@@ -245,12 +394,21 @@ uint32_t DispatchDiscCopy(HDRIVE target, uint32_t writeMode, const CopySource& s
     if (std::max<uint64_t>(totalSectors, span) > media.FreeBlocks) return ORV_ERR_NO_SPACE;
     const uint16_t family = WriterFamily(*model, profile, writeMode);
     if (family == kNoWriterFamily) return ORV_ERR_MEDIA_UNSUPPORTED;
-    // CD targets are written by the CD writer, which this build does not have yet.
-    if (family == 0x09) return ORV_ERR_MEDIA_UNSUPPORTED;
-    for (const ImageTrackRecord& t : model->first)
-        if (t.sectorSize != kBlock) return ORV_ERR_MEDIA_UNSUPPORTED;
+    std::shared_ptr<std::vector<CdCopySession>> cd;
+    if (family == 0x09) {
+        try {
+            cd = std::make_shared<std::vector<CdCopySession>>();
+            rc = PlanCdCopy(*model, writeMode, FromDrive(source), cd.get());
+        } catch (const std::bad_alloc&) {
+            return ORV_ERR_OUT_OF_MEMORY;
+        }
+        if (rc != ORV_OK) return rc;
+    } else {
+        for (const ImageTrackRecord& t : model->first)
+            if (t.sectorSize != kBlock) return ORV_ERR_MEDIA_UNSUPPORTED;
+    }
 
-    CopyJob job{target, source, model, writeMode, method, closeMethod, family, profile};
+    CopyJob job{target, source, model, writeMode, method, closeMethod, family, profile, cd};
     if (progress) InterlockedExchange(&progress->sessionTrack[5], static_cast<LONG>(totalSectors));
     return RunJob(progress, ORV_PHASE_WRITING, totalSectors,
                   [job](JobContext& ctx) { return CopyBody(job, ctx.Progress()); });

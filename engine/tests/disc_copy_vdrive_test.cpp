@@ -1,0 +1,235 @@
+// Disc copies on virtual drives: a disc into an image file and back onto a blank disc, and the
+// same disc straight from one drive onto another. Both roads must give the source's blocks at
+// the source's addresses, in the same tracks and sessions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disc_test_util.h"
+#include "images/copy_writers.h"
+#include "images/disc_model.h"
+#include "orvantix.h"
+#include "recording/write_parameters.h"
+#include "vdrive/devices.h"
+#include "vdrive/discs.h"
+#include "vdrive/virtual_drive.h"
+
+namespace {
+
+using namespace orv;
+using vdrive::CdDisc;
+using vdrive::DriveConfig;
+using vdrive::DvdDisc;
+using vdrive::TrackMode;
+using vdrive::WriteStyle;
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<uint8_t> Packs()
+{
+    return vdrive::MakeCdTextPacks({{0x80, {"Copied Album", "First", "Second"}}, {0x81, {"Someone", "A", "B"}}});
+}
+
+class DiscCopy : public ::testing::Test {
+protected:
+    struct Bay {
+        std::shared_ptr<vdrive::VirtualDrive> drive;
+        HDRIVE h = nullptr;
+    };
+
+    void SetUp() override
+    {
+        const std::string dir = disctest::WorkFolder("disc_copy");
+        if (dir.empty()) GTEST_SKIP() << "ORV_WORK is not set";
+        dir_ = Wide(dir);
+    }
+    void TearDown() override
+    {
+        for (Bay& b : bays_) {
+            if (b.h) {
+                EXPECT_EQ(DRV_CloseDrive(b.h), ORV_OK);
+            }
+            for (const std::string& v : b.drive->Violations()) ADD_FAILURE() << "drive protocol: " << v;
+        }
+    }
+    Bay& Add(vdrive::Disc disc, DriveConfig config = DriveConfig::DvdWriter())
+    {
+        Bay b;
+        b.drive = sys.AddDrive(letter_, std::move(config));
+        b.drive->Insert(std::move(disc));
+        b.h = DRV_OpenDrive(letter_ - 'A' + 1);
+        EXPECT_NE(b.h, nullptr);
+        for (int i = 0; i < 20 && WaitUnitReady(b.h, 1) != ORV_OK; ++i) {
+        }
+        ++letter_;
+        bays_.push_back(b);
+        return bays_.back();
+    }
+    std::wstring Path(const std::wstring& name) const { return dir_ + L"\\" + name; }
+
+    // Disc -> image file -> blank disc.
+    unsigned long ThroughImage(Bay& source, Bay& target, const std::wstring& name, unsigned long mode)
+    {
+        const std::wstring path = Path(name);
+        DeleteFileW(path.c_str());
+        unsigned long r = CPY_CreateDiskImage(source.h, path.c_str(), nullptr);
+        EXPECT_EQ(r, ORV_OK) << "disc into the image";
+        if (r != ORV_OK) return r;
+        HDISKIMAGE image = CPY_OpenDiskImage(path.c_str());
+        EXPECT_NE(image, nullptr) << "an image the engine made must open";
+        if (!image) return ORV_ERR_FAILED;
+        r = CPY_WriteDiskImage(target.h, image, mode, nullptr, 4);
+        EXPECT_EQ(r, ORV_OK) << "image onto the disc; copyable: "
+                             << CPY_GetCopyableStatusFileToDrive(image, ORV_MEDIA_CD_R, mode);
+        EXPECT_EQ(CPY_CloseDiskImage(image), ORV_OK);
+        return r;
+    }
+
+    // Same tracks, sessions and addresses; the same data in every track (and, with `gaps`, in
+    // the pregaps between tracks).
+    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps)
+    {
+        EXPECT_EQ(dst.cdText, src.cdText);
+        for (const vdrive::Track& s : src.tracks) {
+            if (s.invisible) continue;
+            SCOPED_TRACE("track " + std::to_string(s.number));
+            const vdrive::Track* d = dst.TrackByNumber(s.number);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->start, s.start);
+            EXPECT_EQ(d->session, s.session);
+            EXPECT_EQ(d->mode, s.mode);
+            EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
+            const size_t bytes = vdrive::UserBytes(s.mode);
+            std::vector<uint8_t> a(bytes), b(bytes);
+            const int32_t from = gaps && s.number > 1 ? s.start - int32_t(s.pregap) : s.start;
+            for (int32_t lba = from; lba < s.start + int32_t(s.size - s.runOut); ++lba) {
+                src.ReadUser(uint32_t(lba), a.data(), bytes);
+                dst.ReadUser(uint32_t(lba), b.data(), bytes);
+                ASSERT_EQ(a, b) << "block " << lba;
+            }
+        }
+    }
+
+    vdrive::VirtualSystem sys;
+    std::deque<Bay> bays_;  // references stay valid as bays are added
+    std::wstring dir_;
+    char letter_ = 'D';
+};
+
+TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
+{
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> source;
+        unsigned long mode;
+        bool gaps;  // the pregaps between tracks are copied too (disc at once)
+    } rows[] = {
+        {"two-session data CD, track at once",
+         [] {
+             return CdDisc::R()
+                 .Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce)
+                 .CloseSession()
+                 .Data(TrackMode::Mode1, 600, WriteStyle::TrackAtOnce)
+                 .Closed();
+         },
+         ORV_WRITE_TAO_OPEN, false},
+        {"audio CD at once with CD-Text and a 150-block gap",
+         [] { return CdDisc::R().Audio(1000).Audio(800).CdText(Packs()).Closed(); }, ORV_WRITE_DAO, true},
+        {"Mode 2 XA", [] { return CdDisc::R().Data(TrackMode::Mode2Xa, 1200).Closed(); }, ORV_WRITE_DAO, false},
+        {"Mode 1 and audio", [] { return CdDisc::R().Data(TrackMode::Mode1, 1000).Audio(700).Closed(); },
+         ORV_WRITE_DAO, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bay& source = Add(row.source());
+        Bay& viaImage = Add(CdDisc::R().Open());
+        Bay& viaDrive = Add(CdDisc::R().Open());
+        ASSERT_EQ(ThroughImage(source, viaImage, L"cd" + std::to_wstring(n++) + L".kvi", row.mode), ORV_OK);
+        ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, row.mode, nullptr, 4), ORV_OK);
+        std::lock_guard<std::mutex> a(source.drive->lock());
+        for (Bay* target : {&viaImage, &viaDrive}) {
+            std::lock_guard<std::mutex> b(target->drive->lock());
+            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps);
+        }
+    }
+}
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::vector<uint8_t> out;
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    LARGE_INTEGER size{};
+    GetFileSizeEx(h, &size);
+    out.resize(size_t(size.QuadPart));
+    DWORD got = 0;
+    if (!out.empty()) ReadFile(h, out.data(), DWORD(out.size()), &got, nullptr);
+    CloseHandle(h);
+    out.resize(got);
+    return out;
+}
+
+int TempFilesIn(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE f = FindFirstFileW((dir + L"\\orv*.tmp").c_str(), &fd);
+    if (f == INVALID_HANDLE_VALUE) return 0;
+    int n = 0;
+    do ++n;
+    while (FindNextFileW(f, &fd));
+    FindClose(f);
+    return n;
+}
+
+TEST_F(DiscCopy, ImageOfABlankDiscLeavesTheOldFile)
+{
+    const std::wstring path = Path(L"kept.kvi");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    ASSERT_TRUE(disctest::WriteWholeFile(std::string(path.begin(), path.end()), old));
+    Bay& blank = Add(DvdDisc::PlusR().Open());
+    EXPECT_EQ(CPY_CreateDiskImage(blank.h, path.c_str(), nullptr), ORV_ERR_SOURCE_BLANK);
+    EXPECT_EQ(ReadAll(path), old);
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+    Bay& blankCd = Add(CdDisc::R().Open());
+    EXPECT_EQ(CPY_WriteDrive(blank.h, blankCd.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_ERR_SOURCE_BLANK);
+    EXPECT_EQ(CPY_CreateDiskImage(nullptr, path.c_str(), nullptr), ORV_ERR_INVALID_HANDLE);
+    EXPECT_EQ(CPY_CreateDiskImage(blank.h, nullptr, nullptr), ORV_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(CPY_WriteDrive(blank.h, nullptr, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_ERR_INVALID_HANDLE);
+    EXPECT_EQ(CPY_WriteDrive(blank.h, blankCd.h, 4, nullptr, 4), ORV_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(DiscCopy, CancelledImageLeavesNoFile)
+{
+    Bay& source = Add(DvdDisc::PlusR().Track(2048).Closed());
+    const std::wstring path = Path(L"cancelled.kvi");
+    DeleteFileW(path.c_str());
+    HPROGRESS progress = PRG_CreateProgress();
+    ASSERT_NE(progress, nullptr);
+    // The copy's first read waits until the cancel has been asked for.
+    std::shared_ptr<vdrive::CommandGate> gate = source.drive->Hold(0x28);
+    ASSERT_EQ(CPY_CreateDiskImage(source.h, path.c_str(), progress), ORV_OK);
+    ASSERT_TRUE(gate->WaitHeld(1));
+    PRG_CancelProgress(progress);
+    gate->Release();
+    unsigned long phase = 0, position = 0, total = 0, status = ORV_PROGRESS_RUNNING;
+    while (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED) {
+        status = PRG_GetProgressStatus(progress, &phase, &position, &total);
+        Sleep(5);
+    }
+    EXPECT_EQ(status, static_cast<unsigned long>(ORV_PROGRESS_CANCELLED));
+    EXPECT_EQ(phase, static_cast<unsigned long>(ORV_PHASE_READ_DISC));
+    EXPECT_EQ(total, 2048u);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(TempFilesIn(dir_), 0);
+    PRG_DestroyProgress(progress);
+}
+
+}  // namespace
