@@ -215,6 +215,11 @@ TEST_F(Compare, DvdRoundTrips)
 
         EXPECT_EQ(CPY_CompareDiskImage(target.h, image, nullptr), ORV_OK);
         EXPECT_EQ(CPY_CompareDrive(target.h, source.h, nullptr), ORV_OK);
+        // The same copy made from drive to drive.
+        Slot direct = Add(DriveConfig::DvdWriter(), row.target());
+        ASSERT_EQ(CPY_WriteDrive(direct.h, source.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+        EXPECT_EQ(CPY_CompareDrive(direct.h, source.h, nullptr), ORV_OK);
+        EXPECT_EQ(CPY_CompareDiskImage(direct.h, image, nullptr), ORV_OK);
 
         // The file side: one byte of the flipped block's sector in the image.
         std::vector<uint8_t> changed = bytes;

@@ -16,7 +16,6 @@
 #include "images/disc_analysis.h"
 #include "images/disc_chunk_reader.h"
 #include "images/disc_image.h"
-#include "images/row_area.h"
 #include "progress/progress.h"
 
 namespace orv {
@@ -25,7 +24,8 @@ namespace {
 constexpr uint32_t kChunkSectors = 16;
 constexpr uint32_t kBufferBytes = kChunkSectors * 2352;  // 37632
 constexpr uint32_t kUser = 2048;
-constexpr uint32_t kUserOffsetRaw = 24;  // Mode 2: sync, header and subheader before the data
+constexpr uint32_t kUserOffsetRaw = 24;
+constexpr uint32_t kRowBlocks = 272;  // the area the copy writers build  // Mode 2: sync, header and subheader before the data
 
 bool IsCdProfile(uint16_t profile) { return profile >= 0x08 && profile <= 0x0A; }
 
@@ -242,33 +242,22 @@ uint32_t SetUpCompare(CompareJob job, DiskImage* image, uint32_t total, Progress
         bool present = false;
         try {
             job.rowArea = std::make_shared<std::vector<uint8_t>>();
-            bool read;
+            // The copy writers' own builder, on the same source, gives the area they wrote.
+            CopySource from;
             if (image) {
-                CopySource from;
                 from.file = image->file;
-                read = BuildRowArea(m, from, job.rowArea.get(), &present);
             } else {
-                const HDRIVE drive = job.source.drive;
-                read = BuildRowAreaWith(
-                    m,
-                    [drive](const ImageTrackRecord& t, uint32_t first, uint32_t count, uint8_t* out) {
-                        for (uint32_t done = 0; done < count; done += kChunkSectors) {
-                            const uint32_t n = std::min(kChunkSectors, count - done);
-                            if (MmcRead10(drive, t.start + first + done, out + size_t(done) * kUser, n * kUser, kUser) !=
-                                ORV_OK)
-                                return false;
-                        }
-                        return true;
-                    },
-                    job.rowArea.get(), &present);
+                from.drive = job.source.drive;
+                from.profile = MmcGetCurrentProfile(job.source.drive);
             }
+            const bool read = BuildRowArea(m, from, job.rowArea.get(), &present);
             // The writer fails a copy whose ROW area cannot be read; the disc then holds none.
             if (!read) present = false;
         } catch (const std::bad_alloc&) {
             return ORV_ERR_OUT_OF_MEMORY;
         }
         if (present) {
-            job.row = RowRecord{job.rowArea->data(), kRowAreaBlocks, static_cast<uint32_t>(job.rowArea->size())};
+            job.row = RowRecord{job.rowArea->data(), kRowBlocks, static_cast<uint32_t>(job.rowArea->size())};
             job.hasRow = true;
         }
     }
