@@ -30,6 +30,22 @@ public:
     BOOL MakeTempImagePath(LPCWSTR pszFolder, LPWSTR pszOut);
     BOOL OpenImageFile(CTrackArray* pTracks);
 
+    // Target discs: checked, erased after a question, or asked for until one fits.
+    DWORD CheckTargetMedium(HWND hOwner, int nDrive, HDRIVE hDrive, _MEDIAINFORMATION* pTarget);
+    DWORD WaitForTargetDisc(HWND hOwner, int nDrive, HDRIVE hDrive, _MEDIAINFORMATION* pTarget);
+    DWORD ConfirmAndErase(HWND hOwner, int nDrive, HDRIVE hDrive, int nQuick);
+
+    // The copy jobs; 2 when there is no main window. Declining another copy keeps ORV_OK.
+    DWORD CreateImage(int nDrive);
+    DWORD WriteImage(int nDrive);
+    DWORD BackupDisc(int nSource, int nTarget);
+    DWORD ReadDiscToImage(HWND hOwner, int nDrive, LPCWSTR pszPath);
+    DWORD ReadDiscToIso(HWND hOwner, int nDrive);
+    DWORD RecordImageFile(HWND hOwner, int nDrive, LPCWSTR pszPath, int nMode, BOOL bCompare);
+    DWORD RecordIsoFile(HWND hOwner, int nDrive);
+    DWORD BackupWithOneDrive(HWND hOwner, int nDrive, int nMode, BOOL bCompare);
+    DWORD BackupDriveToDrive(HWND hOwner, int nSource, int nTarget, int nMode, BOOL bCompare);
+
     // The copy panes' texts.
     BOOL SourceDiscInfo(tagDRIVEPARAM* pSource, CTrackArray* pTracks);
     BOOL BackupTargetInfo(tagDRIVEPARAM* pSource, tagDRIVEPARAM* pTarget);
@@ -69,6 +85,7 @@ public:
     int m_nWriteMode;
     int m_bCompare;
     CCopyProgressDlg* m_pSharedProgress;
+    int m_bReadingPassDropped;  // the copies after the first of a one-drive run have no reading pass
 
 private:
     static void Report(int nLine, DWORD dwCategory, DWORD dwLastError = ::GetLastError());
@@ -78,4 +95,14 @@ private:
     static CString SizeLine(UINT nLabel, ULONGLONG ullBytes);
     // Write mode 1 for a DVD+RW target, 3 for DVD-R DL sequential unless the source is layer jump.
     void AdjustWriteModeForTarget(DWORD dwTargetMedia);
+    static void SetHeaderState(int nState);
+    HDRIVE OpenJobDrive(HWND hOwner, int nDrive, int nLine);
+    static void ReportStage(UINT nStage, int nCommandLine, int nLine, DWORD dwResult);
+    static void CleanUp(DWORD dwStep, int nLine, DWORD* pResult);
+    DWORD RunPass(CCopyProgressDlg& dlg, HPROGRESS hProgress);
+    void StartFrom(CCopyProgressDlg& dlg) const;
+    void NewSharedProgress();
+    void DeleteSharedProgress();
+    void DropReadingPass();
+    static bool SourceHasCdText(HDRIVE hSource);
 };

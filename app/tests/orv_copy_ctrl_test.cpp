@@ -6,11 +6,14 @@
 #include "resource.h"
 #include "shell/error_object.h"
 #include "shell/error_sources.h"
+#include "standins/job_script.h"
+#include "vdrive/discs.h"
 
 #include <shlwapi.h>
 #include <winioctl.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -579,6 +582,152 @@ TEST_F(CopyCtrlTest, MissingArgumentsAreReported)
         ReportCode(49, 2812, ERRCAT_API), ReportCode(49, 2817, ERRCAT_API), ReportCode(49, 3055, ERRCAT_API),
         ReportCode(49, 3060, ERRCAT_API), ReportCode(49, 3178, ERRCAT_API), ReportCode(49, 3183, ERRCAT_API)};
     EXPECT_EQ(expected, Reports());
+}
+
+
+// ---------------------------------------------------------------- copy jobs
+
+size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::vector<uint8_t> out;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    LARGE_INTEGER size;
+    ::GetFileSizeEx(h, &size);
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!out.empty())
+        ::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+    ::CloseHandle(h);
+    out.resize(got);
+    return out;
+}
+
+class CopyJobTest : public CopyCtrlTest {
+protected:
+    std::vector<uint8_t> Dump(char letter, const std::wstring& name)
+    {
+        auto& drive = Device(letter).drive();
+        const std::wstring path = Folder() + L"\\" + name;
+        {
+            std::lock_guard<std::mutex> g(drive.lock());
+            EXPECT_TRUE(vdrive::DumpImage(drive.disc(), path));
+        }
+        return ReadAll(path);
+    }
+    std::vector<std::string> Passes() { return JobScript::Current().Lines("CCopyProgressDlg::RunProgress"); }
+    void TearDown() override
+    {
+        for (char letter : kCdLetters)
+            if (system_ && system_->Device(letter))
+                for (const std::string& v : Device(letter).drive().Violations())
+                    ADD_FAILURE() << letter << ": drive protocol: " << v;
+        CopyCtrlTest::TearDown();
+    }
+};
+
+TEST_F(CopyJobTest, DriveToDriveCopiesTracksSessionsAndDataWithCompare)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R()
+                       .Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce)
+                       .CloseSession()
+                       .Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce)
+                       .Closed());
+    target->Insert(vdrive::CdDisc::R().Open());
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_dwTargetMask = 0x6;
+    ctrl_.m_nWriteMode = ORV_WRITE_TAO_CLOSE;
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDNO);
+
+    EXPECT_EQ(ORV_OK, ctrl_.BackupDisc(DriveNumber('R'), DriveNumber('U')));
+
+    const std::vector<std::string> passes = Passes();
+    ASSERT_EQ(2u, passes.size());
+    EXPECT_NE(std::string::npos, passes[0].find("count=2 index=0"));
+    EXPECT_NE(std::string::npos, passes[1].find("count=2 index=1"));
+    {
+        std::lock_guard<std::mutex> g1(source->lock());
+        std::lock_guard<std::mutex> g2(target->lock());
+        const vdrive::Disc& s = source->disc();
+        const vdrive::Disc& t = target->disc();
+        EXPECT_EQ(s.CompleteSessions(), t.CompleteSessions());
+        std::vector<std::pair<int, int>> st, tt;
+        for (const vdrive::Track& x : s.tracks)
+            if (!x.invisible)
+                st.emplace_back(x.session, static_cast<int>(x.recorded));
+        for (const vdrive::Track& x : t.tracks)
+            if (!x.invisible)
+                tt.emplace_back(x.session, static_cast<int>(x.recorded));
+        EXPECT_EQ(st, tt);
+    }
+    EXPECT_EQ(Dump('R', L"d2d_source.img"), Dump('U', L"d2d_copy.img"));
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_FALSE(source->Prevented());
+    EXPECT_FALSE(target->Prevented());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CopyJobTest, CancellingTheTargetQuestionWritesNothingAndClosesBothDrives)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000).Closed());
+    target->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 1000).Closed());
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_dwTargetMask = 0x6;
+    ctrl_.m_nWriteMode = ORV_WRITE_DAO;
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15151, IDCANCEL);
+    target->ClearLog();
+
+    EXPECT_EQ(ORV_ERR_CANCELLED, ctrl_.BackupDisc(DriveNumber('R'), DriveNumber('U')));
+
+    EXPECT_TRUE(target->LogOf(0x2A).empty());
+    EXPECT_TRUE(Passes().empty());
+    EXPECT_EQ(0u, OpenHandles());
+    const std::vector<orvfw::MessageBoxRecord> boxes = orvfw::MessageBoxSeam::Records();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(static_cast<UINT>(IDS_MSG_15151), boxes.back().nIDPrompt);
+    EXPECT_NE(-1, boxes.back().text.Find(L"   CD-R\n   CD-RW\n"));
+}
+
+TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::DvdWriter());
+    source->Insert(vdrive::DvdDisc::Rom(4000).Closed());
+    const std::wstring iso = Folder() + L"\\copy.iso";
+    ::DeleteFileW(iso.c_str());
+    ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
+    ctrl_.m_bOwnFormat = 0;
+    ctrl_.m_strImagePath = iso.c_str();
+    ASSERT_EQ(ORV_OK, ctrl_.CreateImage(DriveNumber('R')));
+    EXPECT_TRUE(ctrl_.m_strImagePath.IsEmpty());
+    const std::vector<uint8_t> made = ReadAll(iso);
+    ASSERT_EQ(4000u * 2048, made.size());
+    EXPECT_EQ(Dump('R', L"dvdrom_source.img"), made);
+
+    // Back onto a DVD+R with compare.
+    auto target = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+    target->Insert(vdrive::DvdDisc::PlusR().Open());
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_strImagePath = iso.c_str();
+    tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x63D6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+    ASSERT_EQ(1, ctrl_.m_bIsoFile);
+    JobScript::Current().log.clear();
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
+    const std::vector<std::string> passes = Passes();
+    ASSERT_EQ(2u, passes.size());
+    EXPECT_NE(std::string::npos, passes[1].find("count=2 index=1"));
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
 }
 
 }  // namespace
