@@ -21,6 +21,8 @@ public:
     int PlayerCommand(int nOperation, LPCWSTR pszPathOrFlag, int nRow, int nPane);
     // Enters a window in the window-role table (PANE_*); FALSE when it was not taken.
     BOOL SetPane(UINT nRole, CWnd* pWnd);
+    // Chooses the guide pictures (-1: from the media in the drives); 0.
+    int UpdateHeaderState(int nState);
 };
 
 // The controller of the application's main window; NULL while there is none.

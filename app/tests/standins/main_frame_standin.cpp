@@ -37,6 +37,12 @@ BOOL CMainFrameCtrl::SetPane(UINT nRole, CWnd* pWnd)
     return TRUE;
 }
 
+int CMainFrameCtrl::UpdateHeaderState(int nState)
+{
+    StandInCtrl().headerStates.push_back(nState);
+    return 0;
+}
+
 BEGIN_MESSAGE_MAP(CStandInMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_MODE_AUDIO_CD, ID_MODE_IMAGE_TO_DISC, &CStandInMainFrame::OnModeCommand)
 END_MESSAGE_MAP()

@@ -23,6 +23,7 @@ struct MainFrameCtrlRecord {
     std::vector<PlayerCall> player;
     std::vector<std::pair<UINT, CWnd*>> panes;
     std::vector<UINT> modeCommands;
+    std::vector<int> headerStates;  // UpdateHeaderState requests, in order
     // Answers of PlayerCommand (default 1) and whether SetPane takes the window (default TRUE).
     std::function<int(const PlayerCall&)> onPlayer;
     BOOL acceptPane = TRUE;

@@ -1,0 +1,733 @@
+// The copy controller: which media can take a source, the temporary image's name, the opening of
+// image files and the copy panes' texts.
+#include "controller_rig.h"
+
+#include "controllers/orv_copy_ctrl.h"
+#include "resource.h"
+#include "shell/error_object.h"
+#include "shell/error_sources.h"
+#include "standins/job_script.h"
+#include "vdrive/discs.h"
+
+#include <shlwapi.h>
+#include <winioctl.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Text(UINT id)
+{
+    CString s;
+    s.LoadString(id);
+    return std::wstring(s.GetString());
+}
+
+std::wstring Folder() { return uidriver::WorkDir() + L"\\kcopy"; }
+
+// A file of this many bytes that takes no room on the disk.
+bool MakeSparse(const std::wstring& path, ULONGLONG bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD ret = 0;
+    ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ret, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(bytes);
+    const bool ok = ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    ::CloseHandle(h);
+    return ok;
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    ::CloseHandle(h);
+    return ok && written == data.size();
+}
+
+_TRACKINFORMATION Track(uint32_t start, uint32_t length, uint32_t type, uint16_t number, uint16_t session)
+{
+    _TRACKINFORMATION t = {};
+    t.Start = start;
+    t.Length = length;
+    t.Type = type;
+    t.TrackNumber = number;
+    t.SessionNumber = session;
+    return t;
+}
+
+// A drive record for the texts; drive 17 (Q:) is no optical drive, so it cannot be opened.
+tagDRIVEPARAM Drive(int number, DWORD readable, DWORD writable, DWORD result, DWORD media, DWORD state,
+                    DWORD erasable, DWORD capacity, DWORD recordedEnd, DWORD freeBlocks)
+{
+    tagDRIVEPARAM p = {};
+    p.nDriveNumber = number;
+    p.deviceSpecs.ReadableMedia = readable;
+    p.deviceSpecs.WritableMedia = writable;
+    p.dwMediaResult = result;
+    p.mediaInfo.Media = media;
+    p.mediaInfo.DiscState = state;
+    p.mediaInfo.Erasable = erasable;
+    p.mediaInfo.Capacity = capacity;
+    p.mediaInfo.RecordedEnd = recordedEnd;
+    p.mediaInfo.FreeBlocks = freeBlocks;
+    return p;
+}
+
+constexpr int kNoDrive = 17;
+constexpr DWORD kReadsAll = 0xBFFFF;
+constexpr DWORD kWritesAll = 0xAE3D6;
+
+std::wstring SizeLine(UINT label, ULONGLONG bytes)
+{
+    wchar_t shortSize[32] = {};
+    ::StrFormatByteSizeW(static_cast<LONGLONG>(bytes), shortSize, 32);
+    return L"   " + Text(label) + shortSize + L" (" + std::to_wstring(bytes) + L" Byte)\n";
+}
+
+class CopyCtrlTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        ::CreateDirectoryW(Folder().c_str(), nullptr);
+    }
+    CORVCopyCtrl ctrl_;
+    CTrackArray tracks_;
+};
+
+// ---------------------------------------------------------------- target tables
+
+struct TableRow {
+    const char* name;
+    DWORD media;
+    WORD tracks;
+    int multiBorder;
+    int hdMultiTrack;
+    DWORD multi, single, iso;
+};
+
+TEST_F(CopyCtrlTest, TargetTables)
+{
+    const TableRow rows[] = {
+        {"cd-rom", 0x1, 2, 0, 0, 0x6, 0x6, 0xA63D6},
+        {"cd-r", 0x2, 2, 0, 0, 0x6, 0x6, 0},
+        {"cd-rw", 0x4, 1, 0, 0, 0x6, 0x6, 0},
+        {"dvd-rom several tracks", 0x8, 3, 0, 0, 0xD0, 0xE3D0, 0xA63D0},
+        {"dvd-rom one track", 0x8, 1, 0, 0, 0xE3D0, 0xE3D0, 0xA63D0},
+        {"dvd-rom one track bordered", 0x8, 1, 1, 0, 0x23D0, 0xE3D0, 0xA63D0},
+        {"dvd-r", 0x10, 2, 0, 0, 0xD0, 0xE3D0, 0},
+        {"dvd-rw ro", 0x40, 2, 0, 0, 0xD0, 0xE3D0, 0},
+        {"dvd-rw seq", 0x80, 2, 0, 0, 0xD0, 0xE3D0, 0},
+        {"dvd+rw", 0x100, 2, 0, 0, 0x2300, 0xE3D0, 0},
+        {"dvd+r", 0x200, 2, 0, 0, 0x2200, 0xE3D0, 0},
+        {"dvd+r dl", 0x2000, 2, 0, 0, 0x2000, 0x6000, 0x6000},
+        {"dvd-r dl seq", 0x4000, 2, 0, 0, 0x4000, 0x6000, 0},
+        {"dvd-r dl jump", 0x8000, 2, 0, 0, 0x8000, 0x4000, 0},
+        {"hd dvd-rom", 0x10000, 1, 0, 0, 0xA0000, 0xA0000, 0},
+        {"hd dvd-rom multi", 0x10000, 2, 0, 1, 0x20000, 0x20000, 0},
+        {"hd dvd-r", 0x20000, 1, 0, 0, 0xA0000, 0xA0000, 0xA0000},
+        {"hd dvd-r multi", 0x20000, 2, 0, 1, 0x20000, 0x20000, 0xA0000},
+        {"hd dvd-r dl", 0x80000, 1, 0, 0, 0x80000, 0x80000, 0x80000},
+        {"dvd-ram", 0x20, 1, 0, 0, 0, 0, 0},
+        {"ddcd", 0x400, 1, 0, 0, 0, 0, 0},
+        {"unknown", 0, 1, 0, 0, 0, 0, 0},
+    };
+    for (const TableRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        ctrl_.m_wTrackCount = r.tracks;
+        ctrl_.m_bMultiBorder = r.multiBorder;
+        ctrl_.m_bHdMultiTrack = r.hdMultiTrack;
+        EXPECT_EQ(r.multi, ctrl_.GetMultiTrackTargets(r.media));
+        EXPECT_EQ(r.single, ctrl_.GetSingleTrackTargets(r.media));
+        EXPECT_EQ(r.iso, CORVCopyCtrl::GetIsoTargets(r.media));
+    }
+}
+
+struct MaskRow {
+    const char* name;
+    int mode;
+    int iso;
+    DWORD media;
+    WORD tracks;
+    DWORD writable;
+    DWORD mask;
+};
+
+TEST_F(CopyCtrlTest, TargetMaskFollowsTracksAndAddsSequentialDualLayer)
+{
+    const MaskRow rows[] = {
+        {"layer jump, several tracks", MODE_DISC_BACKUP, 0, 0x8000, 2, 0xE3D6, 0xC000},
+        {"layer jump, one track", MODE_DISC_BACKUP, 0, 0x8000, 1, 0xE3D6, 0x4000},
+        {"layer jump, drive without dl", MODE_DISC_BACKUP, 0, 0x8000, 2, 0x3D6, 0},
+        {"dvd-rom one track, cd drive", MODE_DISC_BACKUP, 0, 0x8, 1, 0x6, 0},
+        {"dvd-rom one track", MODE_DISC_BACKUP, 0, 0x8, 1, 0xE3D6, 0xE3D0},
+        {"iso dvd+r dl, no addition", MODE_IMAGE_TO_DISC, 1, 0x2000, 1, 0xE3D6, 0x6000},
+        {"iso cd-rom", MODE_IMAGE_TO_DISC, 1, 0x1, 1, 0x3D6, 0x3D6},
+        {"iso flag outside image mode", MODE_DISC_BACKUP, 1, 0x2, 1, 0xE3D6, 0x6},
+    };
+    for (const MaskRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        ctrl_.m_nMode = r.mode;
+        ctrl_.m_bIsoFile = r.iso;
+        ctrl_.m_dwSourceMedia = r.media;
+        ctrl_.m_wTrackCount = r.tracks;
+        EXPECT_EQ(r.mask, ctrl_.BuildTargetMask(r.writable));
+        EXPECT_EQ(r.mask, ctrl_.m_dwTargetMask);
+    }
+    // With no track the previous mask stays.
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_bIsoFile = 0;
+    ctrl_.m_wTrackCount = 0;
+    ctrl_.m_dwTargetMask = 0x1234;
+    EXPECT_EQ(0x1234u, ctrl_.BuildTargetMask(0xFFFFF));
+}
+
+TEST_F(CopyCtrlTest, PassCounts)
+{
+    struct Row {
+        int mode;
+        BOOL tempImage;
+        int compare;
+        UINT passes;
+    } rows[] = {
+        {MODE_DISC_BACKUP, TRUE, 0, 2},   {MODE_DISC_BACKUP, TRUE, 1, 3},   {MODE_DISC_BACKUP, FALSE, 0, 1},
+        {MODE_DISC_BACKUP, FALSE, 1, 2},  {MODE_DISC_TO_IMAGE, TRUE, 1, 1}, {MODE_IMAGE_TO_DISC, TRUE, 0, 1},
+        {MODE_IMAGE_TO_DISC, FALSE, 1, 2}, {0, TRUE, 1, 7},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.mode << " temp=" << r.tempImage << " compare=" << r.compare);
+        ctrl_.m_nPassCount = 7;
+        ctrl_.m_nMode = r.mode;
+        ctrl_.m_bCompare = r.compare;
+        ctrl_.SetPassCount(r.tempImage);
+        EXPECT_EQ(r.passes, ctrl_.m_nPassCount);
+    }
+}
+
+TEST_F(CopyCtrlTest, TemporaryImagePathIsBounded)
+{
+    wchar_t out[MAX_PATH];
+    ASSERT_TRUE(ctrl_.MakeTempImagePath(L"D:\\Work", out));
+    EXPECT_STREQ(L"D:\\Work\\TempFile.kvi", out);
+    ASSERT_TRUE(ctrl_.MakeTempImagePath(L"D:\\Work\\", out));
+    EXPECT_STREQ(L"D:\\Work\\TempFile.kvi", out);
+
+    // The longest folder that fits, and one character more.
+    std::wstring folder = L"C:\\" + std::wstring(MAX_PATH - 1 - 3 - 13, L'f');
+    ASSERT_TRUE(ctrl_.MakeTempImagePath(folder.c_str(), out));
+    EXPECT_EQ(folder + L"\\TempFile.kvi", out);
+    EXPECT_TRUE(Reports().empty());
+    folder += L'f';
+    std::memset(out, 'x', sizeof(out));
+    EXPECT_FALSE(ctrl_.MakeTempImagePath(folder.c_str(), out));
+    EXPECT_STREQ(L"", out);
+    const std::wstring folder260(MAX_PATH - 1, L'g');
+    EXPECT_FALSE(ctrl_.MakeTempImagePath(folder260.c_str(), out));
+    EXPECT_EQ(2u, Reports().size());
+}
+
+// ---------------------------------------------------------------- image files
+
+TEST_F(CopyCtrlTest, PlainIsoFileClassBySize)
+{
+    struct Row {
+        const char* name;
+        ULONGLONG blocks;
+        DWORD media;
+        DWORD cdWriterMask;  // on a drive that writes CD-R, CD-RW, DVD±R(W) and DVD+R DL
+    } rows[] = {
+        {"700 MB", 358400, 0x1, 0x63D6},
+        {"last CD size", 359846, 0x1, 0x63D6},
+        {"first DVD size", 359847, 0x8, 0x63D0},
+        {"beyond every class", 14648576, 0, 0},
+    };
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring path = Folder() + L"\\class.iso";
+        ASSERT_TRUE(MakeSparse(path, r.blocks * 2048));
+        ctrl_.m_strImagePath = path.c_str();
+        tracks_.RemoveAll();
+        ASSERT_TRUE(ctrl_.OpenImageFile(&tracks_));
+        EXPECT_EQ(1, ctrl_.m_bIsoFile);
+        EXPECT_EQ(1, ctrl_.m_wTrackCount);
+        EXPECT_EQ(ORV_WRITE_DAO, ctrl_.m_nWriteMode);
+        EXPECT_EQ(r.blocks * 2048, ctrl_.m_ullImageSize);
+        EXPECT_EQ(r.media, ctrl_.m_dwSourceMedia);
+        EXPECT_EQ(r.cdWriterMask, ctrl_.BuildTargetMask(0x63D6));
+        ::DeleteFileW(path.c_str());
+    }
+}
+
+TEST_F(CopyCtrlTest, DamagedOwnImageIsRefusedNeverTakenAsIso)
+{
+    const std::wstring kvi = Folder() + L"\\damaged.kvi";
+    ASSERT_TRUE(WriteBytes(kvi, std::vector<uint8_t>(5000, 0x5A)));
+    const std::wstring txt = Folder() + L"\\image.bin";
+    ASSERT_TRUE(WriteBytes(txt, std::vector<uint8_t>(4096, 0)));
+    struct Row {
+        const char* name;
+        std::wstring path;
+    } rows[] = {{"truncated own image", kvi}, {"other extension", txt}, {"missing", Folder() + L"\\none.iso"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ctrl_.m_bIsoFile = 0;
+        ctrl_.m_nWriteMode = 2;
+        ctrl_.m_strImagePath = r.path.c_str();
+        EXPECT_FALSE(ctrl_.OpenImageFile(&tracks_));
+        EXPECT_EQ(0, ctrl_.m_bIsoFile);
+        EXPECT_EQ(2, ctrl_.m_nWriteMode);
+        EXPECT_EQ(0, tracks_.GetSize());
+    }
+    ctrl_.m_strImagePath.Empty();
+    EXPECT_FALSE(ctrl_.OpenImageFile(&tracks_));
+
+    // The pane says the image cannot be used, and nothing can be started.
+    tagDRIVEPARAM target = Drive(kNoDrive, kReadsAll, kWritesAll, ORV_OK, 0x2, ORV_DISC_BLANK, 0, 359846, 0, 359846);
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_strImagePath = kvi.c_str();
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&target, &tracks_));
+    EXPECT_EQ(Text(IDS_MSG_15148), std::wstring(ctrl_.m_strTargetAdvice));
+    EXPECT_EQ(0, ctrl_.m_bReadyToStart);
+    EXPECT_EQ(0, ctrl_.m_bSourceSupported);
+}
+
+// ---------------------------------------------------------------- texts
+
+TEST_F(CopyCtrlTest, TrackLinesShowFullMinutes)
+{
+    struct Row {
+        _TRACKINFORMATION track;
+        const wchar_t* line;
+    } rows[] = {
+        {Track(0, 20250, 1, 1, 1), L"   #01  MODE1 : 0000000 ( 0020250 / 04:30.00 )\n"},
+        {Track(20250, 2295104, 1, 2, 1), L"   #02  MODE1 : 0020250 ( 2295104 / 510:01.29 )\n"},
+        {Track(150, 74, 2, 3, 2), L"   #03  MODE2 : 0000150 ( 0000074 / 00:00.74 )\n"},
+    };
+    for (const Row& r : rows) {
+        _TRACKINFORMATION t = r.track;
+        tracks_.Add(t);
+    }
+    tagDRIVEPARAM source =
+        Drive(kNoDrive, kReadsAll, 0, ORV_OK, 0x8, ORV_DISC_CLOSED, 0, 2295104 * 2, 2295104 + 20250, 0);
+    ASSERT_TRUE(ctrl_.SourceDiscInfo(&source, &tracks_));
+    const std::wstring info(ctrl_.m_strSourceInfo);
+    for (const Row& r : rows)
+        EXPECT_NE(std::wstring::npos, info.find(r.line)) << info;
+}
+
+TEST_F(CopyCtrlTest, SourcePaneGoldenTexts)
+{
+    auto fmt = [](UINT id, wchar_t letter) {
+        CString s;
+        s.Format(Text(id).c_str(), letter);
+        return std::wstring(s.GetString());
+    };
+    const std::wstring readable = Text(IDS_MSG_15129) +
+                                  L"   CD-ROM\n   DVD-RW\n   DVD-R DL (Disc-at-Once)\n   DVD-R DL (Layer Jump)\n";
+    const DWORD reads = 0x1 | 0x20 | 0x40 | 0x80 | 0x4000 | 0x8000;
+    struct Row {
+        const char* name;
+        tagDRIVEPARAM drive;
+        std::vector<_TRACKINFORMATION> tracks;
+        std::wstring status, advice, info;
+        int supported;
+        DWORD media;
+        int multiBorder;
+        int writeMode;
+    };
+    const ULONGLONG dvdEnd = 2295104 + 20250;  // above 4 GiB in bytes
+    const Row rows[] = {
+        {"no disc", Drive(kNoDrive, reads, 0, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0), {}, L"", L"", readable, 0, 0,
+         0, 0},
+        {"blank", Drive(kNoDrive, reads, 0, ORV_OK, 0x2, ORV_DISC_BLANK, 0, 359846, 0, 359846), {},
+         fmt(IDS_MSG_15124, L'Q'), Text(IDS_MSG_15128), readable, 0, 0, 0, 0},
+        {"dvd-ram", Drive(kNoDrive, reads, 0, ORV_ERR_MEDIA_UNSUPPORTED, 0x20, 0, 0, 0, 0, 0), {},
+         Text(IDS_MSG_15126), Text(IDS_MSG_15128), readable, 0, 0, 0, 0},
+        {"unknown", Drive(kNoDrive, reads, 0, ORV_ERR_MEDIA_UNSUPPORTED, 0x400, 0, 0, 0, 0, 0), {},
+         fmt(IDS_MSG_15127, L'Q'), Text(IDS_MSG_15128), readable, 0, 0, 0, 0},
+        {"dvd-rom mode 1",
+         Drive(kNoDrive, 0x8, 0, ORV_OK, 0x8, ORV_DISC_CLOSED, 0, 2295104, static_cast<DWORD>(dvdEnd), 0),
+         {Track(0, static_cast<uint32_t>(dvdEnd), 1, 1, 1)}, L"", L"",
+         Text(IDS_MSG_15116) + L"   " + Text(IDS_MSG_15205) + L"DVD-ROM " + Text(IDS_MSG_15117) +
+             SizeLine(IDS_MSG_15121, 2295104ull * 2048) + L"\n" + SizeLine(IDS_MSG_15119, dvdEnd * 2048) +
+             SizeLine(IDS_MSG_15120, 0) + L"\n" + Text(IDS_MSG_15122) +
+             L"   #01  MODE1 : 0000000 ( 2315354 / 514:31.29 )\n",
+         1, 0x8, 0, ORV_WRITE_DAO},
+        {"multi-session cd, appendable",
+         Drive(kNoDrive, 0x7, 0, ORV_OK, 0x2, ORV_DISC_APPENDABLE, 0, 359846, 30000, 329846),
+         {Track(0, 10000, 1, 1, 1), Track(21400, 8600, 2, 2, 2)}, L"", L"",
+         Text(IDS_MSG_15116) + L"   " + Text(IDS_MSG_15205) + L"CD-R " + Text(IDS_MSG_15118) +
+             SizeLine(IDS_MSG_15121, 359846ull * 2048) + L"\n" + SizeLine(IDS_MSG_15119, 30000ull * 2048) +
+             SizeLine(IDS_MSG_15120, 329846ull * 2048) + L"\n" + Text(IDS_MSG_15122) +
+             L"   #01  MODE1 : 0000000 ( 0010000 / 02:13.25 )\n" +
+             L"   #02  MODE2 : 0021400 ( 0008600 / 01:54.50 )\n",
+         1, 0x2, 0, ORV_WRITE_TAO_OPEN},
+        {"multi-border dvd-r, closed",
+         Drive(kNoDrive, 0x18, 0, ORV_OK, 0x10, ORV_DISC_CLOSED, 0, 2295104, 60000, 0),
+         {Track(0, 30000, 1, 1, 1), Track(30000, 30000, 1, 2, 2)}, L"", L"",
+         Text(IDS_MSG_15116) + L"   " + Text(IDS_MSG_15205) + L"DVD-R " + Text(IDS_MSG_15117) +
+             SizeLine(IDS_MSG_15121, 2295104ull * 2048) + L"\n" + SizeLine(IDS_MSG_15119, 60000ull * 2048) +
+             SizeLine(IDS_MSG_15120, 0) + L"\n" + Text(IDS_MSG_15122) +
+             L"   #01  MODE1 : 0000000 ( 0030000 / 06:40.00 )\n" +
+             L"   #02  MODE1 : 0030000 ( 0030000 / 06:40.00 )\n",
+         1, 0x10, 1, ORV_WRITE_TAO_CLOSE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tracks_.RemoveAll();
+        for (_TRACKINFORMATION t : r.tracks)
+            tracks_.Add(t);
+        tagDRIVEPARAM drive = r.drive;
+        ctrl_.m_nWriteMode = 0;
+        ctrl_.m_bMultiBorder = 0;
+        ASSERT_TRUE(ctrl_.SourceDiscInfo(&drive, &tracks_));
+        EXPECT_EQ(r.status, std::wstring(ctrl_.m_strSourceStatus));
+        EXPECT_EQ(r.advice, std::wstring(ctrl_.m_strSourceAdvice));
+        EXPECT_EQ(r.info, std::wstring(ctrl_.m_strSourceInfo));
+        EXPECT_EQ(r.supported, ctrl_.m_bSourceSupported);
+        EXPECT_EQ(r.media, ctrl_.m_dwSourceMedia);
+        EXPECT_EQ(r.multiBorder, ctrl_.m_bMultiBorder);
+        EXPECT_EQ(r.writeMode, ctrl_.m_nWriteMode);
+    }
+    // A medium the drive cannot read is not supported.
+    tracks_.RemoveAll();
+    _TRACKINFORMATION one = Track(0, 100, 1, 1, 1);
+    tracks_.Add(one);
+    tagDRIVEPARAM foreign = Drive(kNoDrive, 0x1, 0, ORV_OK, 0x8, ORV_DISC_CLOSED, 0, 100, 100, 0);
+    ASSERT_TRUE(ctrl_.SourceDiscInfo(&foreign, &tracks_));
+    EXPECT_EQ(0, ctrl_.m_bSourceSupported);
+    EXPECT_EQ(fmt(IDS_MSG_15134, L'Q'), std::wstring(ctrl_.m_strSourceStatus));
+}
+
+TEST_F(CopyCtrlTest, BackupTargetBranches)
+{
+    auto fmt = [](UINT id, wchar_t letter) {
+        CString s;
+        s.Format(Text(id).c_str(), letter);
+        return std::wstring(s.GetString());
+    };
+    // A single-track DVD-ROM of 100,000 blocks in drive Q:, targets in drive R:.
+    const DWORD writes = 0x63D6;
+    const std::wstring list = Text(IDS_MSG_15135) + L"   CD-R\n   CD-RW\n   DVD-R\n   DVD-RW\n   DVD+RW\n   DVD+R\n"
+                                                    L"   DVD+R DL\n   DVD-R DL\n";
+    const std::wstring dvdList = Text(IDS_MSG_15135) + L"   DVD-R\n   DVD-RW\n   DVD+RW\n   DVD+R\n   DVD+R DL\n"
+                                                       L"   DVD-R DL\n";
+    const int r = DriveNumber('R');
+    struct Row {
+        const char* name;
+        int supported;
+        int targetNumber;
+        DWORD writable;
+        DWORD result, media, state, erasable, capacity;
+        std::wstring status, advice, targetList;
+        int ready;
+        int writeMode;
+    } rows[] = {
+        {"one drive", 1, kNoDrive, 0xE3D6, ORV_OK, 0x8, ORV_DISC_CLOSED, 0, 0, L"", Text(IDS_MSG_15136), dvdList, 1,
+         9},
+        {"one drive, source unsupported", 0, kNoDrive, writes, ORV_OK, 0x8, ORV_DISC_CLOSED, 0, 0, L"",
+         fmt(IDS_MSG_15125, L'Q'), list, 0, 9},
+        {"no target disc", 1, r, 0xE3D6, ORV_ERR_NOT_READY, 0, 0, 0, 0, L"", Text(IDS_MSG_15056), dvdList, 0, 9},
+        {"target unreadable", 1, r, 0xE3D6, ORV_ERR_MEDIA_UNSUPPORTED, 0, 0, 0, 0, fmt(IDS_MSG_15134, L'R'),
+         Text(IDS_MSG_15152), dvdList, 0, 9},
+        {"closed target", 1, r, 0xE3D6, ORV_OK, 0x10, ORV_DISC_CLOSED, 0, 2295104, Text(IDS_MSG_15132),
+         Text(IDS_MSG_15152), dvdList, 0, 9},
+        {"cd target", 1, r, 0xE3D6, ORV_OK, 0x2, ORV_DISC_BLANK, 0, 359846, Text(IDS_MSG_15130), Text(IDS_MSG_15131),
+         dvdList, 0, 9},
+        {"too small", 1, r, 0xE3D6, ORV_OK, 0x10, ORV_DISC_BLANK, 0, 99999, Text(IDS_MSG_15146), Text(IDS_MSG_15204),
+         dvdList, 0, 9},
+        {"fitting dvd-r", 1, r, 0xE3D6, ORV_OK, 0x10, ORV_DISC_BLANK, 0, 100000, L"", Text(IDS_MSG_15136), L"", 1, 9},
+        {"rewritable dvd+rw", 1, r, 0xE3D6, ORV_OK, 0x100, ORV_DISC_CLOSED, 1, 2295104, L"", Text(IDS_MSG_15136), L"",
+         1, ORV_WRITE_TAO_OPEN},
+        {"dvd-r dl sequential", 1, r, 0xE3D6, ORV_OK, 0x4000, ORV_DISC_BLANK, 0, 4000000, L"", Text(IDS_MSG_15136), L"",
+         1, ORV_WRITE_DAO},
+        {"cd-only target drive", 1, r, 0x6, ORV_OK, 0x2, ORV_DISC_BLANK, 0, 359846, fmt(IDS_MSG_15133, L'Q'),
+         Text(IDS_MSG_15128), L"", 0, 9},
+        {"two drives, source unsupported", 0, r, writes, ORV_OK, 0x2, ORV_DISC_BLANK, 0, 359846, L"",
+         fmt(IDS_MSG_15125, L'Q'), list, 0, 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tagDRIVEPARAM source = Drive(kNoDrive, kReadsAll, writes, ORV_OK, 0x8, ORV_DISC_CLOSED, 0, 2295104, 100000, 0);
+        tagDRIVEPARAM target =
+            Drive(row.targetNumber, kReadsAll, row.writable, row.result, row.media, row.state, row.erasable,
+                  row.capacity, 0, row.capacity);
+        ctrl_.m_nMode = MODE_DISC_BACKUP;
+        ctrl_.m_bSourceSupported = row.supported;
+        ctrl_.m_dwSourceMedia = 0x8;
+        ctrl_.m_wTrackCount = 1;
+        ctrl_.m_bMultiBorder = 0;
+        ctrl_.m_nWriteMode = 9;
+        ASSERT_TRUE(ctrl_.BackupTargetInfo(&source, &target));
+        EXPECT_EQ(row.status, std::wstring(ctrl_.m_strTargetStatus));
+        EXPECT_EQ(row.advice, std::wstring(ctrl_.m_strTargetAdvice));
+        EXPECT_EQ(row.targetList, std::wstring(ctrl_.m_strTargetList));
+        EXPECT_EQ(row.ready, ctrl_.m_bReadyToStart);
+        EXPECT_EQ(row.writeMode, ctrl_.m_nWriteMode);
+        EXPECT_EQ(100000ull * 2048, ctrl_.m_ullSourceSize);
+    }
+}
+
+TEST_F(CopyCtrlTest, ImageTargetTexts)
+{
+    struct Row {
+        const char* name;
+        std::vector<_TRACKINFORMATION> tracks;
+        const wchar_t* path;
+        std::wstring status, advice;
+        int iso, own, ready, result;
+    } rows[] = {
+        {"one mode 1 track", {Track(0, 1000, 1, 1, 1)}, L"C:\\a.iso", Text(IDS_MSG_15139), Text(IDS_MSG_15141), 1, 0,
+         1, 1},
+        {"no name yet", {Track(0, 1000, 1, 1, 1)}, L"", Text(IDS_MSG_15139), Text(IDS_MSG_15142), 1, 0, 0, 1},
+        {"mode 2", {Track(0, 1000, 2, 1, 1)}, L"C:\\a.kvi", Text(IDS_MSG_15137) + Text(IDS_MSG_15140),
+         Text(IDS_MSG_15141), 0, 1, 1, 1},
+        {"several tracks", {Track(0, 500, 1, 1, 1), Track(500, 500, 1, 2, 1)}, L"",
+         Text(IDS_MSG_15138) + Text(IDS_MSG_15140), Text(IDS_MSG_15142), 0, 1, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tracks_.RemoveAll();
+        for (_TRACKINFORMATION t : r.tracks)
+            tracks_.Add(t);
+        tagDRIVEPARAM source = Drive(kNoDrive, kReadsAll, 0, ORV_OK, 0x1, ORV_DISC_CLOSED, 0, 1000, 1000, 0);
+        ctrl_.m_bSourceSupported = 1;
+        ctrl_.m_bOwnFormat = 0;
+        ctrl_.m_bIsoFile = 0;
+        ctrl_.m_strImagePath = r.path;
+        EXPECT_EQ(r.result, ctrl_.ImageTargetInfo(&source, &tracks_));
+        EXPECT_EQ(r.status, std::wstring(ctrl_.m_strTargetStatus));
+        EXPECT_EQ(r.advice, std::wstring(ctrl_.m_strTargetAdvice));
+        EXPECT_EQ(r.iso, ctrl_.m_bIsoFile);
+        EXPECT_EQ(r.own, ctrl_.m_bOwnFormat);
+        EXPECT_EQ(r.ready, ctrl_.m_bReadyToStart);
+    }
+    // No disc in the source drive.
+    tagDRIVEPARAM empty = Drive(kNoDrive, kReadsAll, 0, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ctrl_.m_bSourceSupported = 1;
+    EXPECT_EQ(0, ctrl_.ImageTargetInfo(&empty, &tracks_));
+    CString advice;
+    advice.Format(Text(IDS_MSG_15125).c_str(), L'Q');
+    EXPECT_EQ(std::wstring(advice.GetString()), std::wstring(ctrl_.m_strTargetAdvice));
+    EXPECT_EQ(0, ctrl_.m_bSourceSupported);
+}
+
+TEST_F(CopyCtrlTest, IsoImageFileTexts)
+{
+    const std::wstring path = Folder() + L"\\cd.iso";
+    ASSERT_TRUE(MakeSparse(path, 358400ull * 2048));
+    const std::wstring head = Text(IDS_MSG_15144) + L"   " + path + L"\n\n";
+    const std::wstring cdList = Text(IDS_MSG_15135) + L"   CD-R\n   CD-RW\n   DVD-R\n   DVD-RW\n";
+    struct Row {
+        const char* name;
+        DWORD result, media, state, erasable, capacity;
+        std::wstring status, advice;
+        int ready;
+    } rows[] = {
+        {"fits", ORV_OK, 0x2, ORV_DISC_BLANK, 0, 359846, L"", Text(IDS_MSG_15147), 1},
+        {"too small", ORV_OK, 0x2, ORV_DISC_BLANK, 0, 358399, Text(IDS_MSG_15146), Text(IDS_MSG_15204), 0},
+        {"no disc", ORV_ERR_NOT_READY, 0, 0, 0, 0, L"", Text(IDS_MSG_15056) + L"\n", 0},
+        {"closed", ORV_OK, 0x2, ORV_DISC_CLOSED, 0, 359846, Text(IDS_MSG_15132), Text(IDS_MSG_15152), 0},
+        {"not in mask", ORV_OK, 0x1, ORV_DISC_CLOSED, 0, 359846, Text(IDS_MSG_15151), Text(IDS_MSG_15152), 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tagDRIVEPARAM target = Drive(DriveNumber('R'), kReadsAll, 0xD6, r.result, r.media, r.state, r.erasable,
+                                     r.capacity, 0, r.capacity);
+        ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+        ctrl_.m_strImagePath = path.c_str();
+        ASSERT_TRUE(ctrl_.ImageFileInfo(&target, &tracks_));
+        EXPECT_EQ(r.status, std::wstring(ctrl_.m_strTargetStatus));
+        EXPECT_EQ(r.advice, std::wstring(ctrl_.m_strTargetAdvice));
+        EXPECT_EQ(head + cdList, std::wstring(ctrl_.m_strTargetList));
+        EXPECT_EQ(r.ready, ctrl_.m_bReadyToStart);
+        EXPECT_EQ(1, ctrl_.m_bSourceSupported);
+    }
+    // Beyond every class: no target takes it.
+    ASSERT_TRUE(MakeSparse(path, 14648576ull * 2048));
+    tagDRIVEPARAM target = Drive(DriveNumber('R'), kReadsAll, 0xAE3D6, ORV_OK, 0x80000, ORV_DISC_BLANK, 0,
+                                 16000000, 0, 16000000);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&target, &tracks_));
+    EXPECT_EQ(Text(IDS_MSG_15148), std::wstring(ctrl_.m_strTargetAdvice));
+    EXPECT_EQ(0, ctrl_.m_bReadyToStart);
+    ::DeleteFileW(path.c_str());
+}
+
+TEST_F(CopyCtrlTest, MissingArgumentsAreReported)
+{
+    tagDRIVEPARAM d = Drive(kNoDrive, 0, 0, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ctrl_.m_strImagePath = L"x.iso";
+    EXPECT_FALSE(ctrl_.OpenImageFile(nullptr));
+    EXPECT_FALSE(ctrl_.SourceDiscInfo(nullptr, &tracks_));
+    EXPECT_FALSE(ctrl_.SourceDiscInfo(&d, nullptr));
+    EXPECT_FALSE(ctrl_.BackupTargetInfo(nullptr, &d));
+    EXPECT_FALSE(ctrl_.BackupTargetInfo(&d, nullptr));
+    EXPECT_EQ(0, ctrl_.ImageTargetInfo(nullptr, &tracks_));
+    EXPECT_EQ(0, ctrl_.ImageTargetInfo(&d, nullptr));
+    EXPECT_FALSE(ctrl_.ImageFileInfo(nullptr, &tracks_));
+    EXPECT_FALSE(ctrl_.ImageFileInfo(&d, nullptr));
+    const std::vector<std::wstring> expected = {
+        ReportCode(49, 3456, ERRCAT_API), ReportCode(49, 2549, ERRCAT_API), ReportCode(49, 2554, ERRCAT_API),
+        ReportCode(49, 2812, ERRCAT_API), ReportCode(49, 2817, ERRCAT_API), ReportCode(49, 3055, ERRCAT_API),
+        ReportCode(49, 3060, ERRCAT_API), ReportCode(49, 3178, ERRCAT_API), ReportCode(49, 3183, ERRCAT_API)};
+    EXPECT_EQ(expected, Reports());
+}
+
+
+// ---------------------------------------------------------------- copy jobs
+
+size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
+
+std::vector<uint8_t> ReadAll(const std::wstring& path)
+{
+    std::vector<uint8_t> out;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    LARGE_INTEGER size;
+    ::GetFileSizeEx(h, &size);
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!out.empty())
+        ::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
+    ::CloseHandle(h);
+    out.resize(got);
+    return out;
+}
+
+class CopyJobTest : public CopyCtrlTest {
+protected:
+    std::vector<uint8_t> Dump(char letter, const std::wstring& name)
+    {
+        auto& drive = Device(letter).drive();
+        const std::wstring path = Folder() + L"\\" + name;
+        {
+            std::lock_guard<std::mutex> g(drive.lock());
+            EXPECT_TRUE(vdrive::DumpImage(drive.disc(), path));
+        }
+        return ReadAll(path);
+    }
+    std::vector<std::string> Passes() { return JobScript::Current().Lines("CCopyProgressDlg::RunProgress"); }
+    void TearDown() override
+    {
+        for (char letter : kCdLetters)
+            if (system_ && system_->Device(letter))
+                for (const std::string& v : Device(letter).drive().Violations())
+                    ADD_FAILURE() << letter << ": drive protocol: " << v;
+        CopyCtrlTest::TearDown();
+    }
+};
+
+TEST_F(CopyJobTest, DriveToDriveCopiesTracksSessionsAndDataWithCompare)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R()
+                       .Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce)
+                       .CloseSession()
+                       .Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce)
+                       .Closed());
+    target->Insert(vdrive::CdDisc::R().Open());
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_dwTargetMask = 0x6;
+    ctrl_.m_nWriteMode = ORV_WRITE_TAO_CLOSE;
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDNO);
+
+    EXPECT_EQ(ORV_OK, ctrl_.BackupDisc(DriveNumber('R'), DriveNumber('U')));
+
+    const std::vector<std::string> passes = Passes();
+    ASSERT_EQ(2u, passes.size());
+    EXPECT_NE(std::string::npos, passes[0].find("count=2 index=0"));
+    EXPECT_NE(std::string::npos, passes[1].find("count=2 index=1"));
+    {
+        std::lock_guard<std::mutex> g1(source->lock());
+        std::lock_guard<std::mutex> g2(target->lock());
+        const vdrive::Disc& s = source->disc();
+        const vdrive::Disc& t = target->disc();
+        EXPECT_EQ(s.CompleteSessions(), t.CompleteSessions());
+        std::vector<std::pair<int, int>> st, tt;
+        for (const vdrive::Track& x : s.tracks)
+            if (!x.invisible)
+                st.emplace_back(x.session, static_cast<int>(x.recorded));
+        for (const vdrive::Track& x : t.tracks)
+            if (!x.invisible)
+                tt.emplace_back(x.session, static_cast<int>(x.recorded));
+        EXPECT_EQ(st, tt);
+    }
+    EXPECT_EQ(Dump('R', L"d2d_source.img"), Dump('U', L"d2d_copy.img"));
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_FALSE(source->Prevented());
+    EXPECT_FALSE(target->Prevented());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CopyJobTest, CancellingTheTargetQuestionWritesNothingAndClosesBothDrives)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000).Closed());
+    target->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 1000).Closed());
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_dwTargetMask = 0x6;
+    ctrl_.m_nWriteMode = ORV_WRITE_DAO;
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15151, IDCANCEL);
+    target->ClearLog();
+
+    EXPECT_EQ(ORV_ERR_CANCELLED, ctrl_.BackupDisc(DriveNumber('R'), DriveNumber('U')));
+
+    EXPECT_TRUE(target->LogOf(0x2A).empty());
+    EXPECT_TRUE(Passes().empty());
+    EXPECT_EQ(0u, OpenHandles());
+    const std::vector<orvfw::MessageBoxRecord> boxes = orvfw::MessageBoxSeam::Records();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(static_cast<UINT>(IDS_MSG_15151), boxes.back().nIDPrompt);
+    EXPECT_NE(-1, boxes.back().text.Find(L"   CD-R\n   CD-RW\n"));
+}
+
+TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::DvdWriter());
+    source->Insert(vdrive::DvdDisc::Rom(4000).Closed());
+    const std::wstring iso = Folder() + L"\\copy.iso";
+    ::DeleteFileW(iso.c_str());
+    ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
+    ctrl_.m_bOwnFormat = 0;
+    ctrl_.m_strImagePath = iso.c_str();
+    ASSERT_EQ(ORV_OK, ctrl_.CreateImage(DriveNumber('R')));
+    EXPECT_TRUE(ctrl_.m_strImagePath.IsEmpty());
+    const std::vector<uint8_t> made = ReadAll(iso);
+    ASSERT_EQ(4000u * 2048, made.size());
+    EXPECT_EQ(Dump('R', L"dvdrom_source.img"), made);
+
+    // Back onto a DVD+R with compare.
+    auto target = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+    target->Insert(vdrive::DvdDisc::PlusR().Open());
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_strImagePath = iso.c_str();
+    tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x63D6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+    ASSERT_EQ(1, ctrl_.m_bIsoFile);
+    JobScript::Current().log.clear();
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
+    const std::vector<std::string> passes = Passes();
+    ASSERT_EQ(2u, passes.size());
+    EXPECT_NE(std::string::npos, passes[1].find("count=2 index=1"));
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
