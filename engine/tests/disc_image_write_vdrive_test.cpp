@@ -12,6 +12,7 @@
 #include "core/byte_order.h"
 #include "disc_test_util.h"
 #include "images/disc_model.h"
+#include "progress/progress.h"
 #include "orvantix.h"
 #include "recording/write_parameters.h"
 #include "vdrive/devices.h"
@@ -197,6 +198,71 @@ TEST_F(ImageWrite, DispatchRefusesBeforeWriting)
     EXPECT_EQ(CPY_WriteDiskImage(h, nullptr, 1, nullptr, 4), ORV_ERR_INVALID_HANDLE);
     EXPECT_EQ(CPY_WriteDiskImage(h, image, 0, nullptr, 4), ORV_ERR_INVALID_PARAMETER);
     EXPECT_EQ(CPY_WriteDiskImage(h, image, 4, nullptr, 4), ORV_ERR_INVALID_PARAMETER);
+}
+
+// Holds the engine's job threads until the gate opens.
+struct GatedStart {
+    static HANDLE& Gate()
+    {
+        static HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return gate;
+    }
+    struct Call {
+        LPTHREAD_START_ROUTINE routine;
+        void* parameter;
+    };
+    static DWORD WINAPI Trampoline(void* p)
+    {
+        const Call call = *static_cast<Call*>(p);
+        delete static_cast<Call*>(p);
+        WaitForSingleObject(Gate(), INFINITE);
+        return call.routine(call.parameter);
+    }
+    static HANDLE Starter(LPTHREAD_START_ROUTINE routine, void* parameter)
+    {
+        return CreateThread(nullptr, 0, Trampoline, new Call{routine, parameter}, CREATE_SUSPENDED, nullptr);
+    }
+};
+
+// A caller may close the image while a job still reads it: the handle is gone at once, the job
+// keeps the file and its records to the end.
+TEST_F(ImageWrite, ClosingTheImageDuringAJobLeavesTheJobWhole)
+{
+    const DiscModel model = CopyModel(0x1B, {Dvd(0, 1024, 1, 1)});
+    struct Row {
+        const char* name;
+        bool writtenFirst;  // the disc already holds the copy
+        std::function<unsigned long(HDRIVE, HDISKIMAGE, HPROGRESS)> start;
+    } rows[] = {
+        {"write", false,
+         [](HDRIVE d, HDISKIMAGE i, HPROGRESS p) { return CPY_WriteDiskImage(d, i, ORV_WRITE_TAO_OPEN, p, 4); }},
+        {"compare", true, [](HDRIVE d, HDISKIMAGE i, HPROGRESS p) { return CPY_CompareDiskImage(d, i, p); }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Use(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+        Open((L"held" + std::to_wstring(n++) + L".kvi").c_str(), model);
+        if (row.writtenFirst) {
+            ASSERT_EQ(CPY_WriteDiskImage(h, image, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+        }
+        HPROGRESS p = PRG_CreateProgress();
+        ResetEvent(GatedStart::Gate());
+        const ThreadStarter previous = SetThreadStarter(GatedStart::Starter);
+        const unsigned long started = row.start(h, image, p);
+        SetThreadStarter(previous);
+        ASSERT_EQ(started, ORV_OK);
+        EXPECT_EQ(CPY_CloseDiskImage(image), ORV_OK);
+        EXPECT_EQ(CPY_CloseDiskImage(image), ORV_ERR_INVALID_HANDLE);
+        image = nullptr;
+        SetEvent(GatedStart::Gate());
+        HANDLE worker = LookupProgress(p)->worker;
+        ASSERT_NE(worker, nullptr);
+        ASSERT_EQ(WaitForSingleObject(worker, 60000), WAIT_OBJECT_0);
+        EXPECT_EQ(PRG_GetProgressErrorCode(p), ORV_OK);
+        ExpectBlocks(0, 1024, 0);
+        PRG_DestroyProgress(p);
+    }
 }
 
 TEST_F(ImageWrite, DvdCopiesKeepTheTrackLayout)

@@ -177,6 +177,7 @@ struct CompareJob {
     // A drive source's model belongs to the job; an image's stays with the image.
     std::shared_ptr<DiscModel> ownedModel;
     const DiscModel* model;
+    std::shared_ptr<void> imageHold;  // an image stays while the job reads it
     std::shared_ptr<std::vector<uint8_t>> rowArea;  // a ROW area built for the compare
     RowRecord row;
     bool hasRow;
@@ -283,6 +284,7 @@ ORV_API unsigned long ORV_CALL CPY_CompareDiskImage(HDRIVE drive, HDISKIMAGE han
     job.written = drive;
     job.source.file = image->file;
     job.model = image->model;
+    job.imageHold = HoldDiskImage(image);
     try {
         return SetUpCompare(job, image, image->totalSectors, object);
     } catch (const std::bad_alloc&) {

@@ -23,6 +23,7 @@ struct CopySource {
     HDRIVE drive = nullptr;
     uint16_t profile = 0;  // the source drive's current profile
     std::shared_ptr<DiscModel> owned;
+    std::shared_ptr<void> image;  // an image file's hold (HoldDiskImage)
 };
 
 constexpr uint64_t kDriveDataOffset = ~0ull;

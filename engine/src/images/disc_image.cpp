@@ -94,6 +94,15 @@ void Release(DiskImage* image)
 
 }  // namespace
 
+std::shared_ptr<void> HoldDiskImage(DiskImage* image)
+{
+    InterlockedIncrement(&image->refs);
+    return std::shared_ptr<void>(image, [](void* p) {
+        DiskImage* held = static_cast<DiskImage*>(p);
+        if (InterlockedDecrement(&held->refs) == 0) Release(held);
+    });
+}
+
 DiskImage* LookupDiskImage(HDISKIMAGE handle)
 {
     if (!handle || handle == ORV_INVALID_HANDLE_VALUE) return nullptr;
@@ -146,6 +155,8 @@ unsigned long ORV_CALL CPY_CloseDiskImage(HDISKIMAGE handle)
         std::lock_guard<std::mutex> g(g_imagesLock);
         g_images.erase(image);
     }
+    // A job still reading the image closes it when it ends.
+    if (InterlockedDecrement(&image->refs) != 0) return ORV_OK;
     bool closed = true;
     if (image->file && image->file != INVALID_HANDLE_VALUE) closed = ::CloseHandle(image->file) != FALSE;
     image->file = INVALID_HANDLE_VALUE;

@@ -52,5 +52,6 @@ ORV_API unsigned long ORV_CALL CPY_WriteDiskImage(HDRIVE drive, HDISKIMAGE handl
     if (image->model->header.flags & kImageDataProject) return WriteProjectImage(drive, image, writeMode, object);
     CopySource source;
     source.file = image->file;
+    source.image = HoldDiskImage(image);
     return DispatchDiscCopy(drive, writeMode, source, image->model, image->totalSectors, object, closeMethod);
 }

@@ -65,6 +65,7 @@ struct ProjectJob {
     HDRIVE drive;
     DiskImage* image;
     uint32_t writeMode;
+    std::shared_ptr<void> hold;  // the image stays while the job reads it
 };
 
 uint32_t WriteProjectBody(const ProjectJob& job, ProgressObject* progress)
@@ -103,7 +104,7 @@ uint32_t WriteProjectImage(HDRIVE drive, DiskImage* image, uint32_t writeMode, P
     if (image->totalSectors > media.FreeBlocks) return ORV_ERR_NO_SPACE;
     if ((rc = LoadRowArea(image)) != ORV_OK) return rc;
 
-    ProjectJob job{drive, image, writeMode};
+    ProjectJob job{drive, image, writeMode, HoldDiskImage(image)};
     return RunJob(progress, ORV_PHASE_WRITING, image->totalSectors,
                   [job](JobContext& ctx) { return WriteProjectBody(job, ctx.Progress()); });
 }
