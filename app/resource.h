@@ -34,6 +34,9 @@
 
 // ---------------------------------------------------------------- dialogs
 #define IDD_ABOUTBOX 100
+// The COM server's registry script (type "REGISTRY") and type library (type "TYPELIB").
+#define IDR_KELVAS_REGISTRY 103
+#define IDR_KELVAS_TYPELIB 1
 #define IDD_MODE_SELECT 201
 #define IDD_ERASE_PROGRESS 204
 #define IDD_FILE_PROGRESS 205
@@ -198,6 +201,7 @@
 #define IDS_MSG_15058                            15058
 #define IDS_MSG_15059                            15059
 #define IDS_MSG_15060                            15060
+#define IDS_ALREADY_RUNNING                      15221
 #define IDS_MSG_15063                            15063
 #define IDS_MSG_15064                            15064
 #define IDS_MSG_15075                            15075

@@ -9,6 +9,8 @@ ORV_PACKAGES=(
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  # widl builds the main program's type library.
+  mingw-w64-tools
   wine wine64 xvfb xauth x11-apps imagemagick googletest
   genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev libburn-dev g++ sox
   # The audio rig: Wine's decoders run on GStreamer; ffmpeg writes and checks the MP3/WMA fixtures.

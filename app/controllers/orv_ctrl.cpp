@@ -39,6 +39,15 @@ HDRIVE CORVCtrl::OpenDrive(int nDrive)
     return IsOpen(h) ? h : nullptr;
 }
 
+HDRIVE CORVCtrl::KeptHandleFor(int nDrive)
+{
+    if (!IsOpen(m_hKeptDrive))
+        return nullptr;
+    // The kept handle holds the target drive only: another drive's record must come from that
+    // drive.
+    return ResolveDrive(nDrive) == DRV_GetDriveNumber(m_hKeptDrive) ? m_hKeptDrive : nullptr;
+}
+
 HWND CORVCtrl::MainWindow()
 {
     CWinThread* thread = AfxGetThread();
@@ -140,8 +149,8 @@ DWORD CORVCtrl::GetMediaInformation(int nDrive, _MEDIAINFORMATION* pInfo)
     int pauses = 0;
     for (;;) {
         std::memset(pInfo, 0, sizeof *pInfo);
-        HDRIVE h = m_hKeptDrive;
-        const bool opened = !IsOpen(h);
+        HDRIVE h = KeptHandleFor(nDrive);
+        const bool opened = h == nullptr;
         if (opened) {
             h = OpenDrive(nDrive);
             if (!h)
@@ -178,11 +187,12 @@ DWORD CORVCtrl::GetMediaInformation(int nDrive, _MEDIAINFORMATION* pInfo)
 
 DWORD CORVCtrl::QueryMediaInformation(int nDrive, _MEDIAINFORMATION* pInfo)
 {
-    if (m_hKeptDrive) {
-        DWORD closed = DRV_CloseDrive(m_hKeptDrive);
-        if (closed != ORV_OK)
-            Report(171, closed);
-        m_hKeptDrive = nullptr;
+    // The kept handle is read, never closed here: it holds the tray and the imported session's
+    // drive until the recording or a reset lets it go.
+    HDRIVE kept = KeptHandleFor(nDrive);
+    if (kept) {
+        std::memset(pInfo, 0, sizeof *pInfo);
+        return ReadMediaInformation(kept, pInfo);
     }
     HDRIVE h = OpenDrive(nDrive);
     if (!h)
@@ -197,8 +207,8 @@ DWORD CORVCtrl::QueryMediaInformation(int nDrive, _MEDIAINFORMATION* pInfo)
 
 DWORD CORVCtrl::QueryDeviceInfo(int nDrive, _DEVICEINFO* pInfo)
 {
-    HDRIVE h = m_hKeptDrive;
-    const bool opened = !IsOpen(h);
+    HDRIVE h = KeptHandleFor(nDrive);
+    const bool opened = h == nullptr;
     if (opened) {
         h = OpenDrive(nDrive);
         if (!h)
@@ -323,8 +333,8 @@ DWORD CORVCtrl::WaitForNoMedium(int nDrive)
 {
     for (int count = 0;; ++count) {
         _MEDIAINFORMATION info = {};
-        HDRIVE h = m_hKeptDrive;
-        const bool opened = !IsOpen(h);
+        HDRIVE h = KeptHandleFor(nDrive);
+        const bool opened = h == nullptr;
         if (opened) {
             h = OpenDrive(nDrive);
             if (!h)

@@ -26,7 +26,7 @@ public:
     DWORD QueryDeviceSpecifications(int nDrive, _DEVICESPECIFICATIONS* pSpecs);
     // A blank or appendable medium that this drive cannot write reads as closed.
     DWORD ReadMediaInformation(HDRIVE hDrive, _MEDIAINFORMATION* pInfo);
-    // One reading without retry.
+    // One reading without retry; the target is read through the kept handle when one is held.
     DWORD QueryMediaInformation(int nDrive, _MEDIAINFORMATION* pInfo);
     DWORD QueryDeviceInfo(int nDrive, _DEVICEINFO* pInfo);
     // Track 0: the number of tracks; else nonzero when the record was filled; 0 on failure.
@@ -40,7 +40,9 @@ public:
     // ORV_ERR_NOT_READY once the medium has left; ORV_ERR_TIMEOUT when it stays.
     DWORD WaitForNoMedium(int nDrive);
 
-    HDRIVE m_hKeptDrive;                  // held open by the data controller for an import
+    // Held open by the data controller from a session import to the recording or a reset; the
+    // queries of its drive read through it and never close it.
+    HDRIVE m_hKeptDrive;
     HDRIVE m_hLockDrive;                  // from a lock until the matching unlock
     int m_nTargetDrive;                   // -1: not chosen yet
     _MEDIAINFORMATION* m_pLastMediaInfo;  // of the last GetMediaInformation
@@ -50,6 +52,8 @@ public:
 protected:
     int ResolveDrive(int nDrive);
     HDRIVE OpenDrive(int nDrive);
+    // The kept handle when nDrive (0: the target) is the drive it holds, else null.
+    HDRIVE KeptHandleFor(int nDrive);
     static HWND MainWindow();
     static void Report(int nLine, DWORD dwResult);
 };

@@ -3,6 +3,7 @@
 #include "resource.h"
 #include "shell/error_object.h"
 #include "shell/modes.h"
+#include "shell/window_block.h"
 
 const wchar_t kMenuBlockName[] = L"Local\\VORANTE Platterforge Menu(HWND)";
 
@@ -28,16 +29,10 @@ const ModeButtonPlace kModeButtons[5] = {
     {IDC_MODE_DISC_BACKUP, 5034, 5054, 5040, 16, 230},  {IDC_MODE_DISC_TO_IMAGE, 5035, 5055, 5041, 16, 320},
     {IDC_MODE_IMAGE_TO_DISC, 5036, 5056, 5042, 16, 370}};
 
-// Writes the handle into the shared block as 32 bits: window handles fit, and both the 32- and
-// 64-bit builds read the block alike.
 BOOL StoreMenuHandle(HWND hWnd)
 {
     if (!g_hMenuBlock) return FALSE;
-    void* view = ::MapViewOfFile(g_hMenuBlock, FILE_MAP_WRITE, 0, 0, sizeof(LONG));
-    if (!view) return FALSE;
-    *static_cast<volatile LONG*>(view) = HandleToLong(hWnd);
-    ::UnmapViewOfFile(view);
-    return TRUE;
+    return PublishWindowHandle(kMenuBlockName, hWnd, &g_hMenuBlock);
 }
 
 }  // namespace

@@ -61,3 +61,23 @@ BOOL ParseStartCommandLine(LPCWSTR lpszCommandLine, StartRequest* request)
     }
     return FALSE;
 }
+
+CString HandOverPrefix(LPCWSTR lpszCommandLine)
+{
+    CMyCommandLineInfo info;
+    AfxParseCommandLineText(info, lpszCommandLine);
+    switch (info.m_bSwitchSeen ? ModeFromSwitch(info.GetLastSwitch()) : 0) {
+    case MODE_AUDIO_CD:
+        return L"Send To Audio:";
+    case MODE_DATA_DISC:
+        return L"Send To Data:";
+    case MODE_IMAGE_TO_DISC:
+        return L"Send To ImgKelvas:";
+    default:
+        break;
+    }
+    StartRequest request;
+    ParseStartCommandLine(lpszCommandLine, &request);
+    if (!request.strProjectPath.IsEmpty()) return L"Data Project:";
+    return request.nMode == MODE_IMAGE_TO_DISC ? L"Send To ImgKelvas:" : L"Send To Data:";
+}

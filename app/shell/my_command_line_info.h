@@ -33,3 +33,6 @@ int ModeFromSwitch(const CString& strSwitch);
 // the paths and a project path. FALSE leaves mode and project path untouched (the paths are
 // replaced either way).
 BOOL ParseStartCommandLine(LPCWSTR lpszCommandLine, StartRequest* request);
+
+// The first text a second start hands over: it names the kind of the command that follows.
+CString HandOverPrefix(LPCWSTR lpszCommandLine);

@@ -40,6 +40,12 @@ TEST_F(KelvasTest, SmokeStartOfTheProgram)
     ASSERT_NE(0u, ::GetEnvironmentVariableW(L"ORV_BUILD", build, MAX_PATH)) << "ORV_BUILD names the build folder's letter";
     std::wstring exe = std::wstring(build) + L"\\app\\Kelvas.exe";
     ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(exe.c_str())) << "no program at the build letter";
+    // No start-up menu: the frame comes straight up.
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+    const DWORD off = 0;
+    ::RegSetValueExW(key, L"ChkModeDlg", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+    ::RegCloseKey(key);
     std::wstring cmd = L"\"" + exe + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;

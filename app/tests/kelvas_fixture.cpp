@@ -2,6 +2,8 @@
 
 #include "afxwin.h"
 #include "shell/kelvas_app.h"
+#include "shell/kelvas_module.h"
+#include "shell/query_cancel_autoplay.h"
 
 #include <shlwapi.h>
 
@@ -10,6 +12,11 @@
 #include <string>
 
 const wchar_t kSettingsKey[] = L"Software\\Vorante\\Quorvane\\Kelvas\\Settings";
+const wchar_t kAppTitle[] = L"VORANTE Platterforge";
+
+// The program's static objects other than the application, which each test builds.
+[[maybe_unused]] static const UINT s_uQueryCancelAutoPlay = RegisterQueryCancelAutoPlayMessage();
+CKelvasModule g_testModule;
 
 namespace {
 
@@ -70,14 +77,22 @@ void KelvasTest::TearDown()
     EXPECT_EQ(0, uidriver::CancelOpenDialogs()) << "a test left a dialog open";
 }
 
-RunningApp::RunningApp()
+RunningApp::RunningApp(const StartSetup& setup) : engine_(new RecordingEngine), menu_(new ScriptedMenu)
 {
-    thread_ = std::make_unique<uidriver::UiThread>([this] {
+    engine_->hookResult = setup.hookResult;
+    menu_->answer = setup.menu;
+    const std::wstring commandLine = setup.commandLine;
+    thread_ = std::make_unique<uidriver::UiThread>([this, commandLine] {
         CKelvasApp app;
         app.m_hInstance = ::GetModuleHandleW(nullptr);
+        app.SetStartupEngine(engine_.get());
+        app.SetStartMenu(menu_.get());
+        app.SetCommandLineText(commandLine.c_str());
         INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_USEREX_CLASSES};
         ::InitCommonControlsEx(&icc);
         BOOL ok = app.InitInstance();
+        for (const CString& p : app.GetStartParameters()) params_.push_back((LPCWSTR)p);
+        cookie_ = app.GetAutoPlayCookie();
         ::InterlockedExchange(&initResult_, ok ? 1 : 0);
         int code;
         if (ok) {
@@ -111,3 +126,56 @@ int RunningApp::CloseAndWait(DWORD timeoutMs)
     thread_->Join(timeoutMs);
     return exitCode_;
 }
+
+int RunningApp::WaitForEnd(DWORD timeoutMs)
+{
+    thread_->Join(timeoutMs);
+    return exitCode_;
+}
+
+std::wstring BuildPath(const wchar_t* relative)
+{
+    wchar_t build[MAX_PATH] = L"";
+    if (!::GetEnvironmentVariableW(L"ORV_BUILD", build, MAX_PATH)) return L"";
+    return std::wstring(build) + relative;
+}
+
+ProcessEnd RunProgram(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs)
+{
+    ProcessEnd r;
+    std::wstring cmd = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start " << std::string(exe.begin(), exe.end()) << ": " << ::GetLastError();
+        return r;
+    }
+    // Messages are pumped meanwhile: the program may send to this thread's windows.
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= timeoutMs) break;
+        DWORD w = ::MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+        if (w == WAIT_OBJECT_0) {
+            r.ended = true;
+            break;
+        }
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    if (!r.ended) ::TerminateProcess(pi.hProcess, 99);
+    ::GetExitCodeProcess(pi.hProcess, &r.code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return r;
+}
+
+ProcessEnd RunKelvas(const std::wstring& args, DWORD timeoutMs)
+{
+    return RunProgram(BuildPath(L"\\app\\Kelvas.exe"), args, timeoutMs);
+}
+

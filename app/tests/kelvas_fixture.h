@@ -3,12 +3,18 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "afxwin.h"
 #include "orvfw_seams.h"
+#include "shell/modes.h"
+#include "shell/startup_seams.h"
 #include "uidriver/uidriver.h"
 
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 class KelvasTest : public ::testing::Test {
 protected:
@@ -16,19 +22,73 @@ protected:
     void TearDown() override;
 };
 
+// Records the engine's start-up calls instead of making them (the real hook is desktop-wide).
+class RecordingEngine : public CStartupEngine {
+public:
+    BOOL hookResult = TRUE;
+    BOOL HookAutoRun() override { Add("hook"); return hookResult; }
+    DWORD InitializeDriver() override { Add("init"); return 0; }
+    BOOL UnhookAutoRun() override { Add("unhook"); return TRUE; }
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return calls_;
+    }
+
+private:
+    void Add(const char* call)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        calls_.push_back(call);
+    }
+    mutable std::mutex lock_;
+    std::vector<std::string> calls_;
+};
+
+// The start-up menu answered from a script.
+class ScriptedMenu : public CStartMenu {
+public:
+    StartMenuResult answer;
+    StartMenuResult Show() override
+    {
+        ::InterlockedIncrement(&shown);
+        return answer;
+    }
+    volatile LONG shown = 0;
+};
+
+// How a test starts the application: its command line (program name first), what the hook
+// call answers and what the start-up menu answers.
+struct StartSetup {
+    std::wstring commandLine = L"Kelvas.exe";
+    BOOL hookResult = TRUE;
+    StartMenuResult menu = {0, MODE_DATA_DISC, 0};
+};
+
 // Starts CKelvasApp the way the program's entry does, on a thread of its own; the thread ends
 // when the application's message loop does. MainWindow() is the frame once start-up is done.
 class RunningApp {
 public:
-    RunningApp();
+    explicit RunningApp(const StartSetup& setup = StartSetup());
     ~RunningApp();
     HWND WaitForMainWindow(DWORD timeoutMs = uidriver::kDefaultTimeoutMs);
     // Closes the main window and waits for the application to end; its exit code.
     int CloseAndWait(DWORD timeoutMs = uidriver::kDefaultTimeoutMs);
     uidriver::UiThread& thread() { return *thread_; }
     bool InitSucceeded() const { return initResult_ == 1; }
+    // Waits for the end of a start-up that is expected to fail; the exit code.
+    int WaitForEnd(DWORD timeoutMs = uidriver::kDefaultTimeoutMs);
+    const RecordingEngine& engine() const { return *engine_; }
+    const ScriptedMenu& menu() const { return *menu_; }
+    // What the application held once its start-up was over.
+    std::vector<std::wstring> StartParameters() const { return params_; }
+    DWORD AutoPlayCookie() const { return cookie_; }
 
 private:
+    std::unique_ptr<RecordingEngine> engine_;
+    std::unique_ptr<ScriptedMenu> menu_;
+    std::vector<std::wstring> params_;
+    DWORD cookie_ = 0;
     std::unique_ptr<uidriver::UiThread> thread_;
     volatile LONG initResult_ = -1;
     volatile LONG exitCode_ = -1;
@@ -37,3 +97,19 @@ private:
 
 // The settings key of the program.
 extern const wchar_t kSettingsKey[];
+// The program's title, also the name of its single-instance mutex after "Global\\".
+extern const wchar_t kAppTitle[];
+
+// A program of the build folder (ORV_BUILD), e.g. L"\\app\\Kelvas.exe".
+std::wstring BuildPath(const wchar_t* relative);
+
+struct ProcessEnd {
+    bool ended = false;
+    DWORD code = 99;
+};
+// Starts a program and waits for its end, pumping this thread's messages; a program still
+// running after timeoutMs is ended and reported as not ended.
+ProcessEnd RunProgram(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs);
+// The real program; a start that does not end by itself within the time failed (a window or a
+// menu would keep it running).
+ProcessEnd RunKelvas(const std::wstring& args, DWORD timeoutMs = 30000);

@@ -240,7 +240,7 @@ TEST_F(ControllerTest, DeviceInfoTracksAndTheKeptHandle)
     EXPECT_EQ(2, track.TrackNumber);
     EXPECT_EQ(0u, OpenHandles());
 
-    // A kept handle serves the queries and stays open; a plain media query closes it.
+    // A kept handle serves every query of its drive and stays open, the plain media query too.
     HDRIVE kept = nullptr;
     ASSERT_EQ(ORV_OK, ctrl.OpenTargetDrive(&kept, 0));
     ctrl.m_hKeptDrive = kept;
@@ -250,8 +250,48 @@ TEST_F(ControllerTest, DeviceInfoTracksAndTheKeptHandle)
     EXPECT_EQ(ORV_MEDIA_CD_R, media.Media);
     EXPECT_EQ(1u, OpenHandles());
     EXPECT_EQ(ORV_OK, ctrl.QueryMediaInformation(0, &media));
-    EXPECT_EQ(nullptr, ctrl.m_hKeptDrive);
+    EXPECT_EQ(ORV_OK, ctrl.QueryMediaInformation(DriveNumber('R'), &media));
+    EXPECT_EQ(kept, ctrl.m_hKeptDrive);
+    EXPECT_EQ(1u, OpenHandles());
+    EXPECT_EQ(1u, Device('R').OpenHandles());
+    ctrl.m_hKeptDrive = nullptr;
+    EXPECT_EQ(ORV_OK, DRV_CloseDrive(kept));
     EXPECT_EQ(0u, OpenHandles());
+}
+
+// Queries of another drive never go through the target's kept handle.
+TEST_F(ControllerTest, OtherDrivesAreNotReadThroughTheKeptHandle)
+{
+    auto target = AddDrive('R', DriveConfig::CdRw());
+    target->Insert(CdDisc::R().Open());
+    auto other = AddDrive('U', DriveConfig::DvdWriter());
+    other->Insert(DvdDisc::PlusR().Open());
+    CORVCtrl ctrl;
+    ASSERT_EQ(DriveNumber('R'), ctrl.GetTargetDrive());
+    HDRIVE kept = nullptr;
+    ASSERT_EQ(ORV_OK, ctrl.OpenTargetDrive(&kept, 0));
+    ctrl.m_hKeptDrive = kept;
+
+    using Query = std::function<uint32_t(int drive)>;
+    const std::vector<std::pair<const char*, Query>> queries = {
+        {"QueryMediaInformation", [&](int d) { _MEDIAINFORMATION m; ctrl.QueryMediaInformation(d, &m); return m.Media; }},
+        {"GetMediaInformation", [&](int d) { _MEDIAINFORMATION m; ctrl.GetMediaInformation(d, &m); return m.Media; }},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(q.first);
+        EXPECT_EQ(ORV_MEDIA_DVD_PLUS_R, q.second(DriveNumber('U')));
+        EXPECT_EQ(ORV_MEDIA_CD_R, q.second(0));
+        EXPECT_EQ(ORV_MEDIA_CD_R, q.second(DriveNumber('R')));
+        EXPECT_EQ(kept, ctrl.m_hKeptDrive);
+        EXPECT_EQ(0u, Device('U').OpenHandles());
+        EXPECT_EQ(1u, Device('R').OpenHandles());
+    }
+    // An empty drive beside the kept one reads as empty, not as the target's medium.
+    other->RemoveDisc();
+    EXPECT_EQ(ORV_ERR_NOT_READY, ctrl.WaitForNoMedium(DriveNumber('U')));
+    EXPECT_EQ(ORV_ERR_TIMEOUT, ctrl.WaitForNoMedium(0));
+    ctrl.m_hKeptDrive = nullptr;
+    EXPECT_EQ(ORV_OK, DRV_CloseDrive(kept));
 }
 
 // ---------------------------------------------------------------- the not-ready retry

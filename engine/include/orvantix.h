@@ -555,4 +555,16 @@ ORV_API unsigned long ORV_CALL CPY_WriteDrive(HDRIVE target, HDRIVE source, unsi
 ORV_API unsigned long ORV_CALL CPY_CreateDiskImage(HDRIVE drive, const wchar_t *path, HPROGRESS progress);
 /* -- end of copies -- */
 
+/* -- Compares of written discs -- */
+/* The written disc against the image file it was written from; ORV_ERR_COMPARE_MISMATCH when
+   their data differ. Audio tracks are not compared. */
+ORV_API unsigned long ORV_CALL CPY_CompareDiskImage(HDRIVE drive, HDISKIMAGE image, HPROGRESS progress);
+/* The written disc against the source disc in another drive. */
+ORV_API unsigned long ORV_CALL CPY_CompareDrive(HDRIVE written, HDRIVE source, HPROGRESS progress);
+/* One data track against a plain image file (sector type ORV_SECTOR_2048 or ORV_SECTOR_2352)
+   from its start; the file handle stays the caller's. */
+ORV_API unsigned long ORV_CALL CPY_CompareDiskISO(HDRIVE drive, unsigned short track, unsigned long sectorType,
+                                                  HANDLE file, HPROGRESS progress);
+/* -- end of compares -- */
+
 #endif

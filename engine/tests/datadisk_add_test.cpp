@@ -558,6 +558,9 @@ TEST_F(AddTest, DiscWithARunningJobIsNeitherDestroyedNorPruned)
         {"image", [&](HFILEPROGRESS, HPROGRESS p) {
              return MST_CreateISOImage(work_->Path(L"job.iso").c_str(), disk_, p, TRUE);
          }},
+        {"project image", [&](HFILEPROGRESS, HPROGRESS p) {
+             return MST_CreateDiskImage(work_->Path(L"job.kvi").c_str(), disk_, p, TRUE);
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct JobScript {
     DWORD compareResult = 0;
     // The dialog cannot set its timers.
     bool timersFail = false;
+    // Runs once a stand-in has asked its job to cancel (to let a held drive command go on).
+    std::function<void()> onCancel;
 
     // One line per call, field and event: "<class>::<call> name=value ...".
     std::vector<std::string> log;
@@ -24,6 +27,11 @@ struct JobScript {
     // The lines that start with prefix.
     std::vector<std::string> Lines(const std::string& prefix) const;
     int NextAnswer(int fallback);
+
+    // The file-progress dialog cancels at this file event, counted from 1 over all its jobs
+    // (-1: never).
+    int cancelAtFileEvent = -1;
+    int fileEvents = 0;  // file events answered so far
 
     static JobScript& Current();
     static void Reset();

@@ -447,43 +447,62 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
     // Addresses of an imported session count from its start: such an image is no usable file.
     if (HasImportedSession(disc)) return Fail(disc, ORV_ERR_IMPORTED_NODE);
 
-    // The image goes to a temporary file beside the target and takes its name only when it is
-    // complete: a target that is one of the sources is read whole before it is replaced, and a
-    // failed or cancelled image never stands under the target's name.
-    wchar_t full[MAX_PATH * 2];
-    const DWORD fullLength = GetFullPathNameW(imagePath, MAX_PATH * 2, full, nullptr);
-    if (fullLength == 0 || fullLength >= MAX_PATH * 2) return Fail(disc, ORV_ERR_CREATE_FILE);
-    std::wstring target(full);
-    std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
-    wchar_t temp[MAX_PATH * 2];
-    if (!GetTempFileNameW(folder.c_str(), L"orv", 0, temp)) return Fail(disc, ORV_ERR_CREATE_FILE);
-    std::wstring tempPath(temp);
-    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(temp);
-        return Fail(disc, ORV_ERR_CREATE_FILE);
-    }
+    ImageTempFile image;
+    rc = OpenImageTempFile(imagePath, &image);
+    if (rc != ORV_OK) return Fail(disc, rc);
 
     std::shared_ptr<DatadiskLayout> layout(new (std::nothrow) DatadiskLayout);
     if (!layout) {
-        CloseHandle(file);
-        DeleteFileW(temp);
+        AbandonImageTempFile(&image);
         return Fail(disc, ORV_ERR_OUT_OF_MEMORY);
     }
     const bool udf250 = (disc->fileSystemBits & ORV_FSBIT_UDF250) != 0;
     rc = udf250 ? LayoutDatadiskUdf250(disc, layout.get(), 0, useFileTimes != FALSE)
                 : LayoutDatadisk(disc, layout.get(), 0, useFileTimes != FALSE);
     if (rc != ORV_OK) {
-        CloseHandle(file);
-        DeleteFileW(temp);
+        AbandonImageTempFile(&image);
         return rc;  // the layout stored it
     }
-    layout->file = file;
+    layout->file = image.file;
     layout->profile = 0;
     layout->writeMode = ORV_WRITE_TAO_OPEN;
     layout->closeMethod = 0;
-    const uint32_t total = std::max(layout->end, layout->endWithRunOut);
+    return RunImageFileJob(disc, object, layout, image, udf250);
+}
 
+namespace orv {
+
+uint32_t OpenImageTempFile(const wchar_t* imagePath, ImageTempFile* out)
+{
+    wchar_t full[MAX_PATH * 2];
+    const DWORD fullLength = GetFullPathNameW(imagePath, MAX_PATH * 2, full, nullptr);
+    if (fullLength == 0 || fullLength >= MAX_PATH * 2) return ORV_ERR_CREATE_FILE;
+    out->target = full;
+    const std::wstring folder = out->target.substr(0, out->target.find_last_of(L'\\') + 1);
+    wchar_t temp[MAX_PATH * 2];
+    if (!GetTempFileNameW(folder.c_str(), L"orv", 0, temp)) return ORV_ERR_CREATE_FILE;
+    out->tempPath = temp;
+    out->file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out->file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(temp);
+        return ORV_ERR_CREATE_FILE;
+    }
+    return ORV_OK;
+}
+
+void AbandonImageTempFile(ImageTempFile* image)
+{
+    if (image->file != INVALID_HANDLE_VALUE) CloseHandle(image->file);
+    image->file = INVALID_HANDLE_VALUE;
+    DeleteFileW(image->tempPath.c_str());
+}
+
+uint32_t RunImageFileJob(Datadisk* disc, ProgressObject* object, std::shared_ptr<DatadiskLayout> layout,
+                         const ImageTempFile& image, bool udf250)
+{
+    const uint32_t total = std::max(layout->end, layout->endWithRunOut);
+    const std::wstring tempPath = image.tempPath;
+    const std::wstring target = image.target;
     const DiscJobHold hold(disc);
     auto worker = [layout, tempPath, target, udf250, hold](JobContext& job) -> uint32_t {
         DatadiskLayout* L = layout.get();
@@ -491,6 +510,7 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
         if (L->header.empty() || L->structures.empty() || !L->disc || L->nodes.empty()) {
             result = ORV_ERR_INVALID_PARAMETER;
         } else {
+            // With a ROW area the stream leaves the header out: the ROW data hold it.
             StreamState state(&job);
             const LayerJumpRecord noJump;
             ImageFileWriter writer(L->file);
@@ -513,12 +533,15 @@ ORV_API unsigned long ORV_CALL MST_CreateISOImage(const wchar_t* imagePath, HDAT
         L->nodes = std::vector<DatadiskNode*>();
         return result;
     };
-    rc = RunJob(object, ORV_PHASE_IMAGE, total, worker);
+    const uint32_t rc = RunJob(object, ORV_PHASE_IMAGE, total, worker);
     if (rc == ORV_ERR_CREATE_THREAD && object) {
         // The worker never ran: the file is still open here.
         CloseHandle(layout->file);
+        layout->file = INVALID_HANDLE_VALUE;
         DeleteFileW(tempPath.c_str());
         return Fail(disc, rc);
     }
     return rc;
 }
+
+}  // namespace orv

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/chunk_sink.h"
@@ -77,5 +79,24 @@ uint32_t PutBuffer(DatadiskLayout* layout, const uint8_t* data, uint32_t size, S
 uint32_t WriteFileData(DatadiskLayout* layout, StreamState& state);
 uint32_t WriteDataStream(DatadiskLayout* layout, StreamState& state, const LayerJumpRecord& jump);
 uint32_t WriteDataStreamUdf250(DatadiskLayout* layout, StreamState& state, const LayerJumpRecord& jump);
+
+// An image file is written under a temporary name beside its target and takes the target's name
+// only when complete: a target that is one of the sources is read whole before it is replaced,
+// and a failed or cancelled image never stands under the target's name.
+struct ImageTempFile {
+    std::wstring target;
+    std::wstring tempPath;
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+// ORV_OK with the file open, else the code to fail with (nothing left behind).
+uint32_t OpenImageTempFile(const wchar_t* imagePath, ImageTempFile* out);
+// Closes and deletes the temporary file of an image that will not be written.
+void AbandonImageTempFile(ImageTempFile* image);
+
+// Streams the laid-out disc into the image's temporary file on a job of the progress object
+// and renames it on success. The job holds the disc, so the tree it walks is neither destroyed
+// nor pruned while it runs. The layout must carry the open file (layout->file).
+uint32_t RunImageFileJob(Datadisk* disc, ProgressObject* object, std::shared_ptr<DatadiskLayout> layout,
+                         const ImageTempFile& image, bool udf250);
 
 }  // namespace orv

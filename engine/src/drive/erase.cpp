@@ -160,21 +160,10 @@ unsigned long FormatDvdPlusRw(HDRIVE drive, uint32_t blocks)
     PutLe32(streaming + 20, 0x7FFFFF);
     PutLe32(streaming + 24, 1000);
 
-    uint8_t head[12] = {};
-    unsigned long r = MmcReadFormatCapacities(drive, head, sizeof head);
-    if (r != ORV_OK)
-        return r;
-    const uint32_t listLength = head[3];
-    uint8_t capacities[4 + 255] = {};
-    uint32_t got = 0;
-    r = MmcReadFormatCapacities(drive, capacities, static_cast<uint16_t>(listLength + 4), &got);
-    if (r != ORV_OK)
-        return r;
     uint32_t formatBlocks = 0;
-    for (uint32_t at = 12; at + 8 <= got && at + 8 <= listLength + 4; at += 8) {
-        if ((capacities[at + 4] >> 2) == 0x26)
-            formatBlocks = GetBe32(capacities + at);
-    }
+    unsigned long r = LastFormat26Blocks(drive, &formatBlocks);
+    if (r != ORV_OK)
+        return r;
     uint8_t list[12] = {};  // host order; the builder turns the numbers around
     list[1] = 0x82;
     PutLe16(list + 2, 8);

@@ -557,4 +557,24 @@ long Read10Retry(HDRIVE drive, uint32_t lba, void* data, uint32_t byteLength, ui
     });
 }
 
+unsigned long LastFormat26Blocks(HDRIVE drive, uint32_t* blocks)
+{
+    *blocks = 0;
+    uint8_t head[12] = {};
+    unsigned long r = MmcReadFormatCapacities(drive, head, sizeof head);
+    if (r != ORV_OK)
+        return r;
+    const uint32_t listLength = head[3];
+    uint8_t capacities[4 + 255] = {};
+    uint32_t got = 0;
+    r = MmcReadFormatCapacities(drive, capacities, static_cast<uint16_t>(listLength + 4), &got);
+    if (r != ORV_OK)
+        return r;
+    // The builder turned the capacity descriptor's count to host order; the others stay as sent.
+    for (uint32_t at = 12; at + 8 <= got && at + 8 <= listLength + 4; at += 8)
+        if ((capacities[at + 4] >> 2) == 0x26)
+            *blocks = GetBe32(capacities + at);
+    return ORV_OK;
+}
+
 }  // namespace orv

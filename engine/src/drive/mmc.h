@@ -53,6 +53,9 @@ long MmcRead10Sense(HDRIVE drive, uint32_t lba, void* data, uint32_t byteLength,
                     uint32_t blockSize);
 unsigned long MmcReadFormatCapacities(HDRIVE drive, void* data, uint16_t allocationLength,
                                       uint32_t* returned = nullptr);
+// The number of blocks of the last format-26h descriptor of READ FORMAT CAPACITIES (0 when
+// there is none).
+unsigned long LastFormat26Blocks(HDRIVE drive, uint32_t* blocks);
 unsigned long MmcReserveTrack(HDRIVE drive, uint32_t blocks);
 unsigned long MmcReadDiscStructure(HDRIVE drive, uint8_t format, void* data,
                                    uint16_t allocationLength, uint32_t* returned = nullptr);

@@ -106,23 +106,11 @@ unsigned long ORV_CALL MST_CreateDiskImage(const wchar_t* imagePath, HDATADISK d
         }
     }
 
-    // As the ISO image: a temporary file beside the target takes its name only when complete.
-    wchar_t full[MAX_PATH * 2];
-    const DWORD fullLength = GetFullPathNameW(imagePath, MAX_PATH * 2, full, nullptr);
-    if (fullLength == 0 || fullLength >= MAX_PATH * 2) return Fail(disc, ORV_ERR_CREATE_FILE);
-    const std::wstring target(full);
-    const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
-    wchar_t temp[MAX_PATH * 2];
-    if (!GetTempFileNameW(folder.c_str(), L"orv", 0, temp)) return Fail(disc, ORV_ERR_CREATE_FILE);
-    const std::wstring tempPath(temp);
-    HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DeleteFileW(temp);
-        return Fail(disc, ORV_ERR_CREATE_FILE);
-    }
+    ImageTempFile image;
+    rc = OpenImageTempFile(imagePath, &image);
+    if (rc != ORV_OK) return Fail(disc, rc);
     auto abandon = [&](uint32_t code) {
-        CloseHandle(file);
-        DeleteFileW(tempPath.c_str());
+        AbandonImageTempFile(&image);
         return Fail(disc, code);
     };
 
@@ -135,51 +123,14 @@ unsigned long ORV_CALL MST_CreateDiskImage(const wchar_t* imagePath, HDATADISK d
                 : LayoutDatadisk(disc, layout.get(), profile, useFileTimes != FALSE, old);
     if (rc != ORV_OK) return abandon(rc);
     try {
-        rc = WriteProjectRecords(file, layout.get(), profile);
+        rc = WriteProjectRecords(image.file, layout.get(), profile);
     } catch (const std::bad_alloc&) {
         rc = ORV_ERR_OUT_OF_MEMORY;
     }
     if (rc != ORV_OK) return abandon(rc);
-    layout->file = file;
+    layout->file = image.file;
     layout->profile = profile;
     layout->writeMode = ORV_WRITE_TAO_OPEN;
     layout->closeMethod = 0;
-    const uint32_t total = std::max(layout->end, layout->endWithRunOut);
-
-    auto worker = [layout, tempPath, target, udf250](JobContext& job) -> uint32_t {
-        DatadiskLayout* L = layout.get();
-        uint32_t result = ORV_OK;
-        if (L->header.empty() || L->structures.empty() || !L->disc || L->nodes.empty()) {
-            result = ORV_ERR_INVALID_PARAMETER;
-        } else {
-            // With a ROW area the stream leaves the header out: the ROW data hold it.
-            StreamState state(&job);
-            const LayerJumpRecord noJump;
-            ImageFileWriter writer(L->file);
-            if (writer.Started()) L->fileWriter = &writer;
-            result = udf250 ? WriteDataStreamUdf250(L, state, noJump) : WriteDataStream(L, state, noJump);
-            const uint32_t finished = L->fileWriter ? writer.Finish() : ORV_OK;
-            if (result == ORV_OK) result = finished;
-            L->fileWriter = nullptr;
-        }
-        if (!CloseHandle(L->file) && result == ORV_OK) result = ORV_ERR_WRITE_FILE;
-        L->file = INVALID_HANDLE_VALUE;
-        if (result == ORV_OK && !MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
-            result = ORV_ERR_CREATE_FILE;
-        if (result != ORV_OK) {
-            DeleteFileW(tempPath.c_str());
-            L->disc->lastError = result;
-        }
-        L->header = std::vector<uint8_t>();
-        L->structures = std::vector<uint8_t>();
-        L->nodes = std::vector<DatadiskNode*>();
-        return result;
-    };
-    rc = RunJob(object, ORV_PHASE_IMAGE, total, worker);
-    if (rc == ORV_ERR_CREATE_THREAD && object) {
-        CloseHandle(layout->file);
-        DeleteFileW(tempPath.c_str());
-        return Fail(disc, rc);
-    }
-    return rc;
+    return RunImageFileJob(disc, object, layout, image, udf250);
 }

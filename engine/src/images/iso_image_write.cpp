@@ -8,6 +8,7 @@
 #include "datadisc/datadisk.h"
 #include "drive/drive_access.h"
 #include "drive/mmc.h"
+#include "images/file_track_write.h"
 #include "images/image_track_reader.h"
 #include "progress/progress.h"
 #include "recording/ring_buffer.h"
@@ -36,26 +37,9 @@ struct IsoJob {
 
 uint32_t WriteIsoBody(const IsoJob& job, ProgressObject* progress)
 {
-    HoldDrive(DRV_GetDriveNumber(job.drive));
-    _MEDIAINFORMATION media;
-    std::memset(&media, 0, sizeof media);
-    uint32_t result = DRV_GetMediaInformation(job.drive, &media);
-    if (result != ORV_OK) return result;
-    if (media.DiscState == ORV_DISC_CLOSED) return ORV_ERR_MEDIA_UNSUPPORTED;
-    std::unique_ptr<uint8_t[]> transfer(new (std::nothrow) uint8_t[kCopyTransferBytes]);
-    if (!transfer) return ORV_ERR_OUT_OF_MEMORY;
-    SessionContext* c = CreateSessionContextWithProgress(job.drive, 1, 1, job.writeMode, progress);
-    if (!c) return ORV_ERR_OUT_OF_MEMORY;
-    const uint16_t profile = MmcGetCurrentProfile(job.drive);
     const uint32_t trackType = job.sectorType == ORV_SECTOR_2352 ? ORV_TRACK_MODE2 : ORV_TRACK_MODE1;
-    LayerJumpRecord jump;
-    result = StartRecording(c, profile, trackType, media.NextWritableAddress, job.sectors, progress, 0, &jump, 0);
-    if (result == ORV_OK)
-        result = PutTrackFromFile(job.file->h, 0, job.sectors, trackType, job.sectorSize, c->ring, transfer.get(),
-                                  c->blockSize);
-    if (result == ORV_OK) result = FinishRecording(c, profile, nullptr, progress, 0, &jump);
-    DestroySessionContext(c);
-    return result;
+    const FileTrack track{job.file->h, 0, job.sectors, job.sectorSize, trackType, nullptr};
+    return RecordFileTrack(job.drive, job.writeMode, track, progress);
 }
 
 const wchar_t* FileNamePart(const wchar_t* path)

@@ -10,6 +10,7 @@
 #include "drive/drive_access.h"
 #include "drive/media_profiles.h"
 #include "drive/mmc.h"
+#include "images/file_track_write.h"
 #include "images/image_track_reader.h"
 #include "progress/progress.h"
 #include "recording/ring_buffer.h"
@@ -68,29 +69,12 @@ struct ProjectJob {
 
 uint32_t WriteProjectBody(const ProjectJob& job, ProgressObject* progress)
 {
-    HoldDrive(DRV_GetDriveNumber(job.drive));
-    _MEDIAINFORMATION media;
-    std::memset(&media, 0, sizeof media);
-    uint32_t result = DRV_GetMediaInformation(job.drive, &media);
-    if (result != ORV_OK) return result;
-    if (media.DiscState == ORV_DISC_CLOSED) return ORV_ERR_MEDIA_UNSUPPORTED;
     const DiscModel& m = *job.image->model;
     const ImageTrackRecord& t = m.first[0];
-    std::unique_ptr<uint8_t[]> transfer(new (std::nothrow) uint8_t[kCopyTransferBytes]);
-    if (!transfer) return ORV_ERR_OUT_OF_MEMORY;
-    SessionContext* c = CreateSessionContextWithProgress(job.drive, 1, 1, job.writeMode, progress);
-    if (!c) return ORV_ERR_OUT_OF_MEMORY;
-    const uint16_t profile = MmcGetCurrentProfile(job.drive);
     const uint32_t type = t.type == ORV_DATAMODE_MODE2_XA ? ORV_TRACK_MODE2 : ORV_TRACK_MODE1;
-    LayerJumpRecord jump;
-    result = StartRecording(c, profile, type, media.NextWritableAddress, t.length, progress, 0, &jump, 0);
-    if (result == ORV_OK)
-        result = PutTrackFromFile(job.image->file, t.dataOffset, t.length, type, t.sectorSize, c->ring,
-                                  transfer.get(), c->blockSize);
-    if (result == ORV_OK)
-        result = FinishRecording(c, profile, m.rowRecord.buffer ? &m.rowRecord : nullptr, progress, 0, &jump);
-    DestroySessionContext(c);
-    return result;
+    const FileTrack track{job.image->file, t.dataOffset, t.length, t.sectorSize, type,
+                          m.rowRecord.buffer ? &m.rowRecord : nullptr};
+    return RecordFileTrack(job.drive, job.writeMode, track, progress);
 }
 
 }  // namespace

@@ -85,8 +85,4 @@ unsigned long StartHdDvdRDlTrack(SessionContext* c, uint32_t start, uint32_t len
                                  ProgressObject* progress);
 unsigned long CloseHdDvdRDlSession(SessionContext* c, ProgressObject* progress);
 
-// The number of blocks of the last format-26h descriptor of READ FORMAT CAPACITIES (0 when
-// there is none).
-unsigned long LastFormat26Blocks(HDRIVE drive, uint32_t* blocks);
-
 }  // namespace orv

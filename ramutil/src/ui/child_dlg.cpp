@@ -41,3 +41,34 @@ void FillOpticalDriveList(HWND combo, CString (*textOf)(WCHAR letter)) {
     if (select != CB_ERR)
         ::SendMessageW(combo, CB_SETCURSEL, WPARAM(select), 0);
 }
+
+void CVorRamUtilChildDlg::FillDrives(HWND combo, CString (*textOf)(WCHAR letter)) {
+    if (m_pMainDlg && m_pMainDlg->IsWorkerRunning())
+        return;
+    FillOpticalDriveList(combo, textOf);
+}
+
+void CVorRamUtilChildDlg::QueryDriveStatus(HWND combo, CString (*textOf)(WCHAR letter), tagDRIVESTATUS* status) {
+    if (m_pMainDlg) {
+        m_pMainDlg->StopRetryTimer();
+        if (m_pMainDlg->IsWorkerRunning())
+            return;
+    }
+    WCHAR letter = SelectedDriveLetter(combo);
+    if (!letter) {
+        FillDrives(combo, textOf);
+        letter = SelectedDriveLetter(combo);
+    }
+    if (!letter) {
+        ShowStatus(RAM_E_NO_DRIVE);
+        return;
+    }
+    ShowStatus(StartStatusQuery(letter, m_hWnd, status));
+}
+
+WCHAR CVorRamUtilChildDlg::StatusDriveLetter(tagDRIVESTATUS* status) {
+    WCHAR letter = 0;
+    DWORD media, wp, fmt;
+    status->Read(&letter, &media, &wp, &fmt);
+    return letter;
+}

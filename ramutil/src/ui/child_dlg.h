@@ -2,6 +2,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "drive/drive_status.h"
 
 class CVorRamUtilDlg;
 
@@ -18,7 +19,16 @@ public:
 
     CVorRamUtilDlg* MainDialog() const { return m_pMainDlg; }
 
+    virtual void ShowStatus(HRESULT result) = 0;
+
 protected:
+    // Both pages list the drives and query the selected one alike; neither touches the list
+    // while the main dialog's worker runs, since the worker's drive is the one selected.
+    void FillDrives(HWND combo, CString (*textOf)(WCHAR letter));
+    // Queries the selected drive (refilling an empty list first); the answer goes to ShowStatus.
+    void QueryDriveStatus(HWND combo, CString (*textOf)(WCHAR letter), tagDRIVESTATUS* status);
+    static WCHAR StatusDriveLetter(tagDRIVESTATUS* status);
+
     CVorRamUtilDlg* m_pMainDlg = nullptr;
 };
 

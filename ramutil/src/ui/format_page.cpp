@@ -54,34 +54,15 @@ void CVorPfDlg::RefreshDrives() {
 }
 
 void CVorPfDlg::FillDriveList() {
-    if (m_pMainDlg && m_pMainDlg->IsWorkerRunning())
-        return;
-    FillOpticalDriveList(m_hDriveList, DriveText);
+    FillDrives(m_hDriveList, DriveText);
 }
 
 void CVorPfDlg::QueryStatus() {
-    if (m_pMainDlg) {
-        m_pMainDlg->StopRetryTimer();
-        if (m_pMainDlg->IsWorkerRunning())
-            return;
-    }
-    WCHAR letter = SelectedDriveLetter(m_hDriveList);
-    if (!letter) {
-        FillDriveList();
-        letter = SelectedDriveLetter(m_hDriveList);
-    }
-    if (!letter) {
-        ShowStatus(RAM_E_NO_DRIVE);
-        return;
-    }
-    ShowStatus(StartStatusQuery(letter, m_hWnd, &m_status));
+    QueryDriveStatus(m_hDriveList, DriveText, &m_status);
 }
 
 WCHAR CVorPfDlg::GetDriveLetter() {
-    WCHAR letter = 0;
-    DWORD media, wp, fmt;
-    m_status.Read(&letter, &media, &wp, &fmt);
-    return letter;
+    return StatusDriveLetter(&m_status);
 }
 
 void CVorPfDlg::ShowStatus(HRESULT result) {

@@ -17,7 +17,7 @@ public:
     WCHAR GetDriveLetter() override;
 
     void FillDriveList();
-    void ShowStatus(HRESULT result);
+    void ShowStatus(HRESULT result) override;
     void UpdateElapsedTime();
     static DWORD WINAPI FormatWorker(LPVOID page);
 

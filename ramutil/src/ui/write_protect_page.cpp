@@ -59,34 +59,15 @@ void CVorWpDlg::RefreshDrives() {
 }
 
 void CVorWpDlg::FillDriveList() {
-    if (m_pMainDlg && m_pMainDlg->IsWorkerRunning())
-        return;
-    FillOpticalDriveList(m_hDriveList, ShellDriveName);
+    FillDrives(m_hDriveList, ShellDriveName);
 }
 
 void CVorWpDlg::QueryStatus() {
-    if (m_pMainDlg) {
-        m_pMainDlg->StopRetryTimer();
-        if (m_pMainDlg->IsWorkerRunning())
-            return;
-    }
-    WCHAR letter = SelectedDriveLetter(m_hDriveList);
-    if (!letter) {
-        FillDriveList();
-        letter = SelectedDriveLetter(m_hDriveList);
-    }
-    if (!letter) {
-        ShowStatus(RAM_E_NO_DRIVE);
-        return;
-    }
-    ShowStatus(StartStatusQuery(letter, m_hWnd, &m_status));
+    QueryDriveStatus(m_hDriveList, ShellDriveName, &m_status);
 }
 
 WCHAR CVorWpDlg::GetDriveLetter() {
-    WCHAR letter = 0;
-    DWORD media, wp, fmt;
-    m_status.Read(&letter, &media, &wp, &fmt);
-    return letter;
+    return StatusDriveLetter(&m_status);
 }
 
 void CVorWpDlg::ShowStatus(HRESULT result) {

@@ -16,7 +16,7 @@ public:
     WCHAR GetDriveLetter() override;
 
     void FillDriveList();
-    void ShowStatus(HRESULT result);
+    void ShowStatus(HRESULT result) override;
     void OnChoice();
     static DWORD WINAPI WriteProtectWorker(LPVOID page);
 

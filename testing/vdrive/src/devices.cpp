@@ -180,13 +180,145 @@ DWORD DriveDevice::GetVolumeInformation(devio::VolumeInformation* info)
         return ERROR_NOT_READY;
     std::lock_guard<std::mutex> g(drive_->lock());
     const Disc& d = drive_->disc();
-    if (d.fileSystem.empty())
+    std::wstring fileSystem = d.fileSystem, label = d.volumeLabel;
+    if (fileSystem.empty() && MountReport())
+        RecogniseVolume(d, &fileSystem, &label);
+    if (fileSystem.empty())
         return ERROR_UNRECOGNIZED_VOLUME;
-    info->volumeName = d.volumeLabel;
-    info->fileSystemName = d.fileSystem;
+    info->volumeName = label;
+    info->fileSystemName = fileSystem;
     info->serialNumber = d.discId;
     info->fileSystemFlags = FILE_READ_ONLY_VOLUME | FILE_UNICODE_ON_DISK;
     return ERROR_SUCCESS;
+}
+
+void DriveDevice::SetMountReport(bool on)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    mountReport_ = on;
+}
+
+bool DriveDevice::MountReport() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return mountReport_;
+}
+
+namespace {
+
+bool IsOverwritable(uint16_t p)
+{
+    return p == profile::kDvdRam || p == profile::kDvdMinusRwRestricted || p == profile::kDvdPlusRw ||
+           p == profile::kHdDvdRam;
+}
+
+// The first block of the volume the system mounts: the last complete session's first track.
+bool VolumeStart(const Disc& d, uint32_t* start)
+{
+    if (IsOverwritable(d.profile)) {
+        *start = 0;
+        return d.LastReadableLba() > 16;
+    }
+    const uint16_t session = d.CompleteSessions();
+    if (session == 0)
+        return false;
+    for (const Track& t : d.tracks)
+        if (t.session == session && !t.invisible && t.mode != TrackMode::Audio) {
+            *start = uint32_t(t.start);
+            return true;
+        }
+    return false;
+}
+
+std::wstring TrimmedAnsi(const uint8_t* p, size_t n)
+{
+    std::wstring s(p, p + n);
+    while (!s.empty() && (s.back() == L' ' || s.back() == 0))
+        s.pop_back();
+    return s;
+}
+
+std::wstring TrimmedUcs2Be(const uint8_t* p, size_t n)
+{
+    std::wstring s;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        s += wchar_t((p[i] << 8) | p[i + 1]);
+    while (!s.empty() && (s.back() == L' ' || s.back() == 0))
+        s.pop_back();
+    return s;
+}
+
+// A UDF dstring: compression id 8 (one byte a character) or 16 (big-endian), length last.
+std::wstring Dstring(const uint8_t* p, size_t field)
+{
+    const size_t used = p[field - 1];
+    if (used < 1 || used > field - 1)
+        return L"";
+    if (p[0] == 8)
+        return std::wstring(p + 1, p + used);
+    if (p[0] == 16)
+        return TrimmedUcs2Be(p + 1, used - 1);
+    return L"";
+}
+
+// The logical volume identifier, by the anchor at start + 256 and its main descriptor
+// sequence (absolute addresses, or relative to the session when those do not hold it).
+std::wstring UdfLabel(const Disc& d, uint32_t start)
+{
+    std::vector<uint8_t> b(2048);
+    d.ReadUser(start + 256, b.data(), b.size());
+    if (Get16LE(b.data()) != 2)
+        return L"";
+    const uint32_t length = Get32LE(b.data() + 16) / 2048;
+    const uint32_t location = Get32LE(b.data() + 20);
+    for (uint32_t base : {0u, start}) {
+        for (uint32_t i = 0; i < length && i < 64; ++i) {
+            d.ReadUser(base + location + i, b.data(), b.size());
+            const uint16_t tag = Get16LE(b.data());
+            if (tag == 6)
+                return Dstring(b.data() + 84, 128);
+            if (tag == 8 || tag == 0)
+                break;
+        }
+    }
+    return L"";
+}
+
+}  // namespace
+
+// What the system's file-system recognisers would find: UDF when the volume recognition
+// sequence names NSR02 or NSR03, else CDFS when a CD001 descriptor is there (the Joliet
+// label preferred).
+void DriveDevice::RecogniseVolume(const Disc& d, std::wstring* fileSystem, std::wstring* label)
+{
+    uint32_t start = 0;
+    if (!VolumeStart(d, &start))
+        return;
+    std::vector<uint8_t> b(2048);
+    bool iso = false, udf = false;
+    std::wstring isoLabel, jolietLabel;
+    for (uint32_t i = 16; i < 16 + 64; ++i) {
+        d.ReadUser(start + i, b.data(), b.size());
+        const std::string id(b.begin() + 1, b.begin() + 6);
+        if (id == "CD001") {
+            iso = true;
+            if (b[0] == 1)
+                isoLabel = TrimmedAnsi(b.data() + 40, 32);
+            else if (b[0] == 2 && b[88] == '%' && b[89] == '/')
+                jolietLabel = TrimmedUcs2Be(b.data() + 40, 32);
+        } else if (id == "NSR02" || id == "NSR03") {
+            udf = true;
+        } else if (id != "BEA01" && id != "TEA01" && id != "BOOT2" && id != "CDW02") {
+            break;
+        }
+    }
+    if (udf) {
+        *fileSystem = L"UDF";
+        *label = UdfLabel(d, start);
+    } else if (iso) {
+        *fileSystem = L"CDFS";
+        *label = jolietLabel.empty() ? isoLabel : jolietLabel;
+    }
 }
 
 uint8_t DriveDevice::HideIndex() const

@@ -394,3 +394,92 @@ TEST(ControlDevice, AbsentWhenTheFilterIsNotLoaded)
 
 }  // namespace
 }  // namespace vdrive
+
+namespace vdrive {
+namespace {
+
+// Volume descriptors written into a disc's blocks as a recording would leave them.
+void PutDescriptor(Disc& d, uint32_t lba, uint8_t type, const char* id, const std::string& label = "",
+                   bool joliet = false)
+{
+    std::vector<uint8_t> b(2048, 0);
+    b[0] = type;
+    std::memcpy(&b[1], id, 5);
+    b[6] = 1;
+    if (!label.empty()) {
+        std::fill(b.begin() + 40, b.begin() + 72, joliet ? 0 : ' ');
+        for (size_t i = 0; i < label.size(); ++i) {
+            if (joliet)
+                b[40 + 2 * i + 1] = uint8_t(label[i]);
+            else
+                b[40 + i] = uint8_t(label[i]);
+        }
+        if (joliet) {
+            b[88] = '%';
+            b[89] = '/';
+            b[90] = 'E';
+        }
+    }
+    d.blocks.Put(lba, b.data(), b.size());
+}
+
+struct MountCase {
+    const char* name;
+    std::vector<std::pair<uint8_t, std::string>> descriptors;  // type and identifier from block 16
+    const wchar_t* fileSystem;  // null: not recognised
+    const wchar_t* label;
+};
+
+class MountReportTest : public ::testing::TestWithParam<MountCase> {};
+
+TEST_P(MountReportTest, RecordedSessionNamesItsFileSystem)
+{
+    const MountCase& c = GetParam();
+    VirtualSystem sys;
+    auto drive = sys.AddDrive('E', DriveConfig::CdRw());
+    Disc disc = CdDisc::R().Data(TrackMode::Mode1, 400, WriteStyle::TrackAtOnce).CloseSession()
+                    .Data(TrackMode::Mode1, 400, WriteStyle::TrackAtOnce).Closed();
+    // The mounted volume is the last session's; the first one's descriptors say otherwise.
+    const uint32_t second = uint32_t(disc.tracks[1].start);
+    PutDescriptor(disc, 16, 1, "CD001", "FIRST");
+    uint32_t lba = second + 16;
+    for (const auto& d : c.descriptors)
+        PutDescriptor(disc, lba++, d.first, d.second.c_str(), d.first == 1 ? "PLAIN" : d.first == 2 ? "JOLIET" : "",
+                      d.first == 2);
+    drive->Insert(disc);
+    wchar_t label[64] = {}, fs[16] = {};
+    const BOOL ok = devio::GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, fs, 16);
+    EXPECT_EQ(c.fileSystem != nullptr, ok == TRUE);
+    if (c.fileSystem) {
+        EXPECT_EQ(std::wstring(c.fileSystem), fs);
+        EXPECT_EQ(std::wstring(c.label), label);
+    } else {
+        EXPECT_EQ(static_cast<DWORD>(ERROR_UNRECOGNIZED_VOLUME), ::GetLastError());
+    }
+    // Switched off, a disc without a file system of its own is not mounted.
+    sys.Device('E')->SetMountReport(false);
+    EXPECT_FALSE(devio::GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, fs, 16));
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, MountReportTest,
+    ::testing::Values(
+        MountCase{"Iso", {{1, "CD001"}, {255, "CD001"}}, L"CDFS", L"PLAIN"},
+        MountCase{"JolietLabelWins", {{1, "CD001"}, {2, "CD001"}, {255, "CD001"}}, L"CDFS", L"JOLIET"},
+        MountCase{"BridgeMountsUdf", {{1, "CD001"}, {255, "CD001"}, {0, "BEA01"}, {0, "NSR02"}, {0, "TEA01"}}, L"UDF", L""},
+        MountCase{"Udf250", {{0, "BEA01"}, {0, "NSR03"}, {0, "TEA01"}}, L"UDF", L""},
+        MountCase{"NoDescriptors", {}, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<MountCase>& info) { return std::string(info.param.name); });
+
+TEST(MountReport, OpenSessionIsNotMounted)
+{
+    VirtualSystem sys;
+    auto drive = sys.AddDrive('E', DriveConfig::CdRw());
+    Disc disc = CdDisc::R().Open();
+    PutDescriptor(disc, 16, 1, "CD001", "NEW");
+    drive->Insert(disc);
+    wchar_t label[64] = {};
+    EXPECT_FALSE(devio::GetVolumeInformationW(L"E:\\", label, 64, nullptr, nullptr, nullptr, nullptr, 0));
+}
+
+}  // namespace
+}  // namespace vdrive

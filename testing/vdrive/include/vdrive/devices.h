@@ -81,6 +81,12 @@ public:
     void FailIoctl(DWORD code, DWORD error, int times);  // -1: forever
     void FailClose(DWORD error, int times);
 
+    // Once a recording has completed a session, GetVolumeInformationW reports the file system
+    // its volume descriptors name (CD001: "CDFS" with the label; NSR02/NSR03: "UDF"), as the
+    // system mounts it; a disc's own fileSystem field wins. Off: such a disc stays unmounted.
+    void SetMountReport(bool on);
+    bool MountReport() const;
+
     VirtualDrive& drive() { return *drive_; }
     char FilterLetter() const;
     bool EjectMonitor() const;
@@ -99,6 +105,7 @@ private:
     DWORD PassThrough(const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
                       RequestPath path);
     uint8_t HideIndex() const;
+    static void RecogniseVolume(const Disc& d, std::wstring* fileSystem, std::wstring* label);
     void CloseHandleOf(Handle* h);
 
     std::shared_ptr<VirtualDrive> drive_;
@@ -109,6 +116,7 @@ private:
     std::vector<Handle*> handles_;
     Handle* lockOwner_ = nullptr;
     uint32_t dismounts_ = 0, volumeQueries_ = 0;
+    bool mountReport_ = true;
     DWORD denyError_ = 0;
     int denyTimes_ = 0;
     DWORD closeError_ = 0;

@@ -1,6 +1,11 @@
 /* Reads the CD-Text packs that READ TOC format 5 returned after a session-at-once
  * recording (4-byte header included) with libcdio's parser and checks languages and
- * texts. Exit 0 when everything matches. */
+ * texts. Exit 0 when everything matches.
+ *   cdtext_check packs.bin               the virtual drive's own recording
+ *   cdtext_check packs.bin expected.txt  the languages and texts listed in the file:
+ *     languages <hex> ...                the blocks in order
+ *     tracks <first> <last>              of the block selected last
+ *     <hex> title|performer <track> <text to the end of the line> */
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
 
@@ -20,10 +25,74 @@ static void expect(cdtext_t *t, cdtext_field_t field, track_t track, const char 
     }
 }
 
+static int check_listed(cdtext_t *t, const char *listPath)
+{
+    FILE *f = fopen(listPath, "r");
+    if (!f) {
+        printf("FAIL cannot open %s\n", listPath);
+        return 1;
+    }
+    char line[512];
+    int checks = 0;
+    while (fgets(line, sizeof line, f)) {
+        line[strcspn(line, "\r\n")] = 0;
+        if (strncmp(line, "languages", 9) == 0) {
+            cdtext_lang_t *langs = cdtext_list_languages_v2(t);
+            char *at = line + 9, *end;
+            int i = 0;
+            for (;; ++i, at = end) {
+                const long want = strtol(at, &end, 16);
+                if (end == at)
+                    break;
+                if (!langs || i >= 8 || (long)langs[i] != want) {
+                    printf("FAIL language %d: got %d, want %ld\n", i, langs && i < 8 ? (int)langs[i] : -1, want);
+                    ++failures;
+                }
+            }
+            if (langs && i < 8 && langs[i] != CDTEXT_LANGUAGE_BLOCK_UNUSED) {
+                printf("FAIL more than %d languages\n", i);
+                ++failures;
+            }
+            ++checks;
+            continue;
+        }
+        unsigned lang, first, last, track;
+        char field[16];
+        int used = 0;
+        if (sscanf(line, "tracks %u %u", &first, &last) == 2) {
+            if (cdtext_get_first_track(t) != first || cdtext_get_last_track(t) != last) {
+                printf("FAIL tracks %d-%d, want %u-%u\n", (int)cdtext_get_first_track(t),
+                       (int)cdtext_get_last_track(t), first, last);
+                ++failures;
+            }
+            ++checks;
+        } else if (sscanf(line, "%x %15s %u %n", &lang, field, &track, &used) == 3 && used > 0) {
+            if (!cdtext_select_language(t, (cdtext_lang_t)lang)) {
+                printf("FAIL no block of language %02X\n", lang);
+                ++failures;
+            } else {
+                expect(t, strcmp(field, "title") == 0 ? CDTEXT_FIELD_TITLE : CDTEXT_FIELD_PERFORMER,
+                       (track_t)track, line + used);
+            }
+            ++checks;
+        }
+    }
+    fclose(f);
+    if (checks == 0) {
+        printf("FAIL nothing to check in %s\n", listPath);
+        return 1;
+    }
+    cdtext_destroy(t);
+    if (failures)
+        return 1;
+    printf("CD-Text read by libcdio: %d checks of %s match\n", checks, listPath);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        printf("usage: cdtext_check packs.bin\n");
+    if (argc != 2 && argc != 3) {
+        printf("usage: cdtext_check packs.bin [expected.txt]\n");
         return 2;
     }
     FILE *f = fopen(argv[1], "rb");
@@ -43,6 +112,8 @@ int main(int argc, char **argv)
         printf("FAIL cdtext_data_init rejected the packs\n");
         return 1;
     }
+    if (argc == 3)
+        return check_listed(t, argv[2]);
     cdtext_lang_t *langs = cdtext_list_languages_v2(t);
     if (!langs || langs[0] != CDTEXT_LANGUAGE_ENGLISH || langs[1] != CDTEXT_LANGUAGE_GERMAN ||
         langs[2] != CDTEXT_LANGUAGE_BLOCK_UNUSED) {

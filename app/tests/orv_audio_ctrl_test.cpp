@@ -1,0 +1,808 @@
+// The audio controller against the real engine and virtual CD drives: disc kinds, CD-Text of a
+// source CD, WAV lengths, ripping to temporary WAV files and writing audio CDs with CD-Text.
+#include "controller_rig.h"
+
+#include "controllers/orv_audio_ctrl.h"
+#include "resource.h"
+#include "shell/error_object.h"
+#include "shell/error_sources.h"
+#include "standins/job_script.h"
+#include "vdrive/discs.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+using vdrive::CdDisc;
+using vdrive::DriveConfig;
+using vdrive::TrackMode;
+
+namespace {
+
+constexpr uint8_t kWrite10 = 0x2A;
+constexpr uint8_t kReadCd = 0xBE;
+constexpr uint8_t kStartStopUnit = 0x1B;
+constexpr uint32_t kFrame = 2352;
+
+size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
+
+// ---------------------------------------------------------------- fixtures
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A 16-bit stereo PCM tone of `bytes` sample bytes.
+std::vector<uint8_t> ToneSamples(uint32_t bytes, double hz, uint32_t rate = 44100)
+{
+    std::vector<uint8_t> out;
+    out.reserve(bytes);
+    for (uint32_t i = 0; out.size() < bytes; ++i) {
+        const int16_t left = static_cast<int16_t>(12000 * std::sin(2 * 3.14159265358979 * hz * i / rate));
+        const int16_t right = static_cast<int16_t>(-left / 2);
+        PutLe(out, static_cast<uint16_t>(left), 2);
+        PutLe(out, static_cast<uint16_t>(right), 2);
+    }
+    out.resize(bytes);
+    return out;
+}
+
+std::vector<uint8_t> Wav(const std::vector<uint8_t>& samples, uint32_t rate = 44100)
+{
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    PutLe(out, static_cast<uint32_t>(36 + samples.size()), 4);
+    for (char c : std::string("WAVEfmt "))
+        out.push_back(static_cast<uint8_t>(c));
+    PutLe(out, 16, 4);
+    PutLe(out, 1, 2);
+    PutLe(out, 2, 2);
+    PutLe(out, rate, 4);
+    PutLe(out, rate * 4, 4);
+    PutLe(out, 4, 2);
+    PutLe(out, 16, 2);
+    for (char c : std::string("data"))
+        out.push_back(static_cast<uint8_t>(c));
+    PutLe(out, static_cast<uint32_t>(samples.size()), 4);
+    out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD wrote = 0;
+    const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr);
+    ::CloseHandle(h);
+    return ok && wrote == data.size();
+}
+
+std::vector<uint8_t> ReadBytes(const std::wstring& path)
+{
+    std::vector<uint8_t> out;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    LARGE_INTEGER size = {};
+    ::GetFileSizeEx(h, &size);
+    out.resize(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    if (!out.empty() && (!::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size()))
+        out.clear();
+    ::CloseHandle(h);
+    return out;
+}
+
+// A fresh, empty folder of the test work folder.
+std::wstring FreshFolder(const std::wstring& name)
+{
+    const std::wstring dir = uidriver::WorkDir() + L"\\" + name;
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                ::DeleteFileW((dir + L"\\" + found.cFileName).c_str());
+        } while (::FindNextFileW(find, &found));
+        ::FindClose(find);
+    }
+    return dir;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& dir)
+{
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            out.push_back(found.cFileName);
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return out;
+}
+
+uint16_t Crc16(const uint8_t* data, size_t size)
+{
+    uint16_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+// One CD-Text language block as a disc carries it: columns by pack type (texts: the disc
+// first, then the tracks) and the three size-information packs naming `lastTrack`.
+struct TextBlock {
+    uint8_t language;
+    std::map<uint8_t, std::vector<std::string>> columns;
+    uint8_t lastTrack;
+};
+
+std::vector<uint8_t> CdTextPacks(const std::vector<TextBlock>& blocks)
+{
+    std::vector<uint8_t> out;
+    std::vector<size_t> secondInfoPack;
+    std::vector<uint8_t> lastSeq;
+    auto seal = [](uint8_t* p) {
+        const uint16_t crc = static_cast<uint16_t>(~Crc16(p, 16));
+        p[16] = static_cast<uint8_t>(crc >> 8);
+        p[17] = static_cast<uint8_t>(crc);
+    };
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        uint8_t seq = 0;
+        uint8_t counts[16] = {};
+        for (const auto& column : blocks[b].columns) {
+            std::vector<std::pair<uint8_t, char>> chars;  // track, character
+            for (size_t t = 0; t < column.second.size(); ++t) {
+                for (char ch : column.second[t])
+                    chars.push_back({static_cast<uint8_t>(t), ch});
+                chars.push_back({static_cast<uint8_t>(t), '\0'});
+            }
+            for (size_t at = 0; at < chars.size(); at += 12) {
+                uint8_t p[18] = {};
+                p[0] = column.first;
+                p[1] = chars[at].first;
+                p[2] = seq++;
+                size_t before = 0;
+                for (size_t k = at; k > 0 && chars[k - 1].first == chars[at].first; --k)
+                    ++before;
+                p[3] = static_cast<uint8_t>(b << 4 | (before < 15 ? before : 15));
+                for (size_t i = 0; i < 12 && at + i < chars.size(); ++i)
+                    p[4 + i] = static_cast<uint8_t>(chars[at + i].second);
+                seal(p);
+                out.insert(out.end(), p, p + 18);
+                ++counts[column.first - 0x80];
+            }
+        }
+        counts[15] = 3;
+        uint8_t info[36] = {};
+        info[0] = 0x00;
+        info[1] = 1;
+        info[2] = blocks[b].lastTrack;
+        std::memcpy(info + 4, counts, 16);
+        for (size_t k = 0; k < blocks.size(); ++k)
+            info[28 + k] = blocks[k].language;
+        for (uint8_t k = 0; k < 3; ++k) {
+            uint8_t p[18] = {};
+            p[0] = 0x8F;
+            p[1] = k;
+            p[2] = seq++;
+            p[3] = static_cast<uint8_t>(b << 4);
+            std::memcpy(p + 4, info + 12 * k, 12);
+            seal(p);
+            if (k == 1)
+                secondInfoPack.push_back(out.size());
+            out.insert(out.end(), p, p + 18);
+        }
+        lastSeq.push_back(static_cast<uint8_t>(seq - 1));
+    }
+    for (size_t at : secondInfoPack) {
+        for (size_t k = 0; k < lastSeq.size(); ++k)
+            out[at + 4 + 8 + k] = lastSeq[k];
+        seal(&out[at]);
+    }
+    return out;
+}
+
+std::vector<std::wstring> Entries(wchar_t** texts, int count)
+{
+    std::vector<std::wstring> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(texts[i]);
+    return out;
+}
+
+// Pointers into a list of texts, as the document hands them over.
+struct TextArray {
+    explicit TextArray(std::vector<std::wstring> t) : texts(std::move(t))
+    {
+        for (std::wstring& s : texts)
+            pointers.push_back(&s[0]);
+        array = pointers.data();
+    }
+    std::vector<std::wstring> texts;
+    std::vector<wchar_t*> pointers;
+    wchar_t** array;
+};
+
+// The Monday of the name rule's example: 13 November 2006, 13:13:47.
+SYSTEMTIME ExampleTime()
+{
+    SYSTEMTIME t = {};
+    t.wYear = 2006;
+    t.wMonth = 11;
+    t.wDay = 13;
+    t.wDayOfWeek = 1;
+    t.wHour = 13;
+    t.wMinute = 13;
+    t.wSecond = 47;
+    return t;
+}
+
+// Every name stamped with one second, so that rips follow each other within it.
+class OneSecondAudioCtrl : public CORVAudioCtrl {
+public:
+    SYSTEMTIME time = ExampleTime();
+
+protected:
+    void GetNameTime(SYSTEMTIME* pTime) override { *pTime = time; }
+};
+
+class AudioCtrlTest : public ControllerTest {
+protected:
+    std::shared_ptr<vdrive::VirtualDrive> Writer(vdrive::Disc disc)
+    {
+        auto drive = AddDrive('U', DriveConfig::CdRw());
+        drive->Insert(std::move(disc));
+        return drive;
+    }
+    // The recorded user data of a block (2352 bytes for audio).
+    static std::vector<uint8_t> Block(vdrive::VirtualDrive& drive, uint32_t lba)
+    {
+        std::lock_guard<std::mutex> g(drive.lock());
+        std::vector<uint8_t> out(kFrame);
+        drive.disc().ReadUser(lba, out.data(), out.size());
+        return out;
+    }
+    static bool DiscBlank(vdrive::VirtualDrive& drive)
+    {
+        std::lock_guard<std::mutex> g(drive.lock());
+        return drive.disc().Blank();
+    }
+    // Each box of the seam that carries that string id.
+    static std::vector<orvfw::MessageBoxRecord> BoxesOf(UINT id)
+    {
+        std::vector<orvfw::MessageBoxRecord> out;
+        for (const orvfw::MessageBoxRecord& r : orvfw::MessageBoxSeam::Records())
+            if (r.nIDPrompt == id)
+                out.push_back(r);
+        return out;
+    }
+    static CString Text(UINT id)
+    {
+        CString s;
+        s.LoadString(id);
+        return s;
+    }
+};
+
+// ---------------------------------------------------------------- disc kinds
+
+struct KindCase {
+    const char* name;
+    vdrive::Disc (*disc)();
+    int kind;
+};
+
+class AudioDiscKindTest : public AudioCtrlTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(AudioDiscKindTest, KindOfTheDiscInTheDrive)
+{
+    auto drive = Writer(GetParam().disc());
+    CORVAudioCtrl ctrl;
+    EXPECT_EQ(GetParam().kind, ctrl.GetAudioDiscType(DriveNumber('U')));
+    ctrl.SetTargetDrive(DriveNumber('U'));
+    // The target drive stands for 0.
+    EXPECT_EQ(GetParam().kind, ctrl.GetAudioDiscType(0));
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AudioDiscKindTest,
+    ::testing::Values(
+        KindCase{"AllAudio", [] { return CdDisc::Rom().Audio(600).Audio(400).Audio(300).Closed(); }, 1},
+        KindCase{"AudioThenData",
+                 [] { return CdDisc::Rom().Audio(600).Audio(400).CloseSession().Data(TrackMode::Mode1, 500).Closed(); }, 2},
+        KindCase{"DataThenAudio", [] { return CdDisc::Rom().Data(TrackMode::Mode1, 500).Audio(600).Closed(); }, 3},
+        KindCase{"DataOnly", [] { return CdDisc::Rom().Data(TrackMode::Mode1, 500).Closed(); }, 0},
+        KindCase{"BlankCdR", [] { return CdDisc::R().Open(); }, 0}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AudioCtrlTest, NoDriveNoKindAndNoBox)
+{
+    AddDrive('U', DriveConfig::CdRom());
+    CORVAudioCtrl ctrl;
+    EXPECT_EQ(0, ctrl.GetAudioDiscType(0));
+    CArray<_TRACKINFORMATION> tracks;
+    wchar_t** titles = nullptr;
+    wchar_t** performers = nullptr;
+    EXPECT_EQ(0, ctrl.ReadCdText(&titles, &performers, tracks, 0));
+    EXPECT_EQ(nullptr, titles);
+    EXPECT_TRUE(BoxesOf(IDS_MSG_15028).empty());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+// ---------------------------------------------------------------- CD-Text of a source CD
+
+struct TextCase {
+    const char* name;
+    int audioTracks;
+    std::vector<TextBlock> blocks;
+    WORD result;
+    std::vector<std::wstring> titles, performers;  // expected entries (result + 1 of each)
+};
+
+class ReadCdTextTest : public AudioCtrlTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(ReadCdTextTest, ArraysOfOneEntryPerTrackAndTheDisc)
+{
+    const TextCase& c = GetParam();
+    CdDisc fixture = CdDisc::Rom();
+    for (int i = 0; i < c.audioTracks; ++i)
+        fixture.Audio(300 + 10 * i);
+    if (!c.blocks.empty())
+        fixture.CdText(CdTextPacks(c.blocks));
+    auto drive = Writer(fixture.Closed());
+
+    CORVAudioCtrl ctrl;
+    CArray<_TRACKINFORMATION> tracks;
+    _TRACKINFORMATION earlier = {};
+    earlier.TrackNumber = 42;
+    tracks.Add(earlier);
+    wchar_t** titles = nullptr;
+    wchar_t** performers = nullptr;
+    EXPECT_EQ(c.result, ctrl.ReadCdText(&titles, &performers, tracks, DriveNumber('U')));
+
+    // The audio tracks are appended whether or not CD-Text was found.
+    ASSERT_EQ(c.audioTracks + 1, tracks.GetSize());
+    EXPECT_EQ(42, tracks[0].TrackNumber);
+    for (int i = 1; i <= c.audioTracks; ++i) {
+        EXPECT_EQ(i, tracks[i].TrackNumber);
+        EXPECT_EQ(static_cast<uint32_t>(ORV_TRACK_AUDIO), tracks[i].Type);
+    }
+    if (c.result == 0) {
+        EXPECT_EQ(nullptr, titles);
+        EXPECT_EQ(nullptr, performers);
+    } else {
+        ASSERT_NE(nullptr, titles);
+        ASSERT_NE(nullptr, performers);
+        EXPECT_EQ(c.titles, Entries(titles, c.result + 1));
+        EXPECT_EQ(c.performers, Entries(performers, c.result + 1));
+        CORVAudioCtrl::FreeCdTextArray(titles, c.result + 1);
+        CORVAudioCtrl::FreeCdTextArray(performers, c.result + 1);
+    }
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, ReadCdTextTest,
+    ::testing::Values(
+        TextCase{"NoCdText", 2, {}, 0, {}, {}},
+        TextCase{"AsManyNamesAsTracks", 2,
+                 {{0x09, {{0x80, {"ALBUM", "One", "Two"}}, {0x81, {"BAND", "Singer A", "Singer B"}}}, 2}}, 2,
+                 {L"ALBUM", L"One", L"Two"}, {L"BAND", L"Singer A", L"Singer B"}},
+        TextCase{"FewerNamesThanTracks", 3,
+                 {{0x09, {{0x80, {"ALBUM", "One"}}, {0x81, {"BAND", "Singer A"}}}, 1}}, 3,
+                 {L"ALBUM", L"One", L"", L""}, {L"BAND", L"Singer A", L"", L""}},
+        TextCase{"MoreNamesThanTracks", 2,
+                 {{0x09, {{0x80, {"ALBUM", "One", "Two", "Three", "Four"}}, {0x81, {"BAND", "A", "B", "C", "D"}}}, 4}}, 2,
+                 {L"ALBUM", L"One", L"Two"}, {L"BAND", L"A", L"B"}},
+        TextCase{"FirstBlockWithoutTitlesPassedOver", 2,
+                 {{0x08, {{0x81, {"DIE BAND", "Saenger A", "Saenger B"}}}, 2},
+                  {0x09, {{0x80, {"ALBUM", "One", "Two"}}, {0x81, {"BAND", "Singer A", "Singer B"}}}, 2}}, 2,
+                 {L"ALBUM", L"One", L"Two"}, {L"BAND", L"Singer A", L"Singer B"}},
+        TextCase{"TitlesWithoutPerformers", 2, {{0x09, {{0x80, {"ALBUM", "One", "Two"}}}, 2}}, 2,
+                 {L"ALBUM", L"One", L"Two"}, {L"", L"", L""}}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- WAV length
+
+TEST_F(AudioCtrlTest, WaveDataLength)
+{
+    const std::wstring dir = FreshFolder(L"audio_ctrl_length");
+    const std::wstring good = dir + L"\\one second.wav", rate48 = dir + L"\\48k.wav", missing = dir + L"\\gone.wav";
+    ASSERT_TRUE(WriteBytes(good, Wav(ToneSamples(176400, 440))));
+    ASSERT_TRUE(WriteBytes(rate48, Wav(ToneSamples(192000, 440, 48000), 48000)));
+    CORVAudioCtrl ctrl;
+
+    DWORD length = 0;
+    EXPECT_TRUE(ctrl.GetWaveDataLength(good.c_str(), &length));
+    EXPECT_EQ(300u, length);  // a second is 75 frames; the shortest track is 300
+    EXPECT_FALSE(ctrl.GetWaveDataLength(nullptr, &length));
+    EXPECT_TRUE(orvfw::MessageBoxSeam::Records().empty());
+
+    EXPECT_FALSE(ctrl.GetWaveDataLength(rate48.c_str(), &length));
+    std::vector<orvfw::MessageBoxRecord> boxes = BoxesOf(IDS_MSG_15263);
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ(Text(IDS_MSG_15263) + L"\n\n" + Text(IDS_MSG_15174) + L"\n" + rate48.c_str(), boxes[0].text);
+    EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), boxes[0].type);
+    EXPECT_EQ(AfxGetAppTitle(), boxes[0].caption);
+    EXPECT_TRUE(Reports().empty());
+
+    EXPECT_FALSE(ctrl.GetWaveDataLength(missing.c_str(), &length));
+    EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_ORV_AUDIO_CTRL, 337, ORV_ERR_CREATE_FILE)}, Reports());
+}
+
+// ---------------------------------------------------------------- temporary names
+
+struct NameCase {
+    const char* name;
+    size_t folderLength;         // 0: "D:\Work\"
+    SYSTEMTIME time;
+    std::vector<std::wstring> existing;  // names (without the folder) that are taken
+    std::wstring expected;               // without the folder; empty: no name
+};
+
+SYSTEMTIME At(WORD y, WORD mo, WORD d, WORD dow, WORD h, WORD mi, WORD s)
+{
+    SYSTEMTIME t = {};
+    t.wYear = y;
+    t.wMonth = mo;
+    t.wDay = d;
+    t.wDayOfWeek = dow;
+    t.wHour = h;
+    t.wMinute = mi;
+    t.wSecond = s;
+    return t;
+}
+
+class TempWavNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(TempWavNameTest, StampThenSuffixWithinMaxPath)
+{
+    const NameCase& c = GetParam();
+    CString folder = L"D:\\Work\\";
+    if (c.folderLength) {
+        folder = L"D:\\";
+        while (static_cast<size_t>(folder.GetLength()) < c.folderLength - 1)
+            folder += L'f';
+        folder += L'\\';
+    }
+    std::vector<CString> asked;
+    auto exists = [&](const CString& path) {
+        asked.push_back(path);
+        for (const std::wstring& e : c.existing)
+            if (path == folder + e.c_str())
+                return true;
+        return false;
+    };
+    const CString name = CORVAudioCtrl::TempWavName(folder, c.time, exists);
+    EXPECT_EQ(c.expected.empty() ? CString() : folder + c.expected.c_str(), name);
+    if (!c.expected.empty()) {
+        EXPECT_EQ(c.existing.size() + 1, asked.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, TempWavNameTest,
+    ::testing::Values(
+        NameCase{"ExampleMonday", 0, At(2006, 11, 13, 1, 13, 13, 47), {}, L"200611131313472.wav"},
+        NameCase{"FieldsPaddedSundayIsOne", 0, At(2007, 1, 2, 0, 3, 4, 5), {}, L"200701020304051.wav"},
+        NameCase{"SameSecondTakesASuffix", 0, At(2006, 11, 13, 1, 13, 13, 47), {L"200611131313472.wav"},
+                 L"200611131313472_1.wav"},
+        NameCase{"SuffixCountsOn", 0, At(2006, 11, 13, 1, 13, 13, 47),
+                 {L"200611131313472.wav", L"200611131313472_1.wav"}, L"200611131313472_2.wav"},
+        NameCase{"LongestThatFits", 240, At(2006, 11, 13, 1, 13, 13, 47), {}, L"200611131313472.wav"},
+        NameCase{"FolderTooLong", 241, At(2006, 11, 13, 1, 13, 13, 47), {}, L""},
+        NameCase{"SuffixTooLong", 240, At(2006, 11, 13, 1, 13, 13, 47), {L"200611131313472.wav"}, L""}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- ripping
+
+class RipTest : public AudioCtrlTest {
+protected:
+    void SetUp() override
+    {
+        AudioCtrlTest::SetUp();
+        drive = Writer(CdDisc::Rom().Audio(300).Audio(310).Closed());
+        folder = FreshFolder(L"audio_ctrl_rip");
+        ctrl.SetTargetDrive(DriveNumber('U'));
+    }
+    std::wstring Expected(const std::wstring& name) { return folder + L"\\" + name; }
+    // The frames of track 2 (the last: no following pregap) as the disc holds them.
+    std::vector<uint8_t> SecondTrackAudio()
+    {
+        _TRACKINFORMATION t = {};
+        EXPECT_NE(0, ctrl.QueryTrackInformation(0, 2, &t, 0));
+        std::vector<uint8_t> out;
+        for (uint32_t i = 0; i < t.Length; ++i) {
+            std::vector<uint8_t> b = Block(*drive, t.Start + i);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    }
+
+    std::shared_ptr<vdrive::VirtualDrive> drive;
+    std::wstring folder;
+    OneSecondAudioCtrl ctrl;
+};
+
+TEST_F(RipTest, TrackEqualsTheDiscsAudio)
+{
+    // No backslash at the end: one is added.
+    const CString path = ctrl.RipTrackToTempWav(2, 0, folder.c_str());
+    EXPECT_EQ(CString(Expected(L"200611131313472.wav").c_str()), path);
+    const std::vector<uint8_t> file = ReadBytes(path.GetString());
+    const std::vector<uint8_t> audio = SecondTrackAudio();
+    ASSERT_EQ(310u * kFrame, audio.size());
+    ASSERT_EQ(44 + audio.size(), file.size());
+    EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
+    EXPECT_TRUE(std::equal(audio.begin(), audio.end(), file.begin() + 44));
+    EXPECT_EQ(1u, JobScript::Current().Lines("CFileRippingDlg::RipTrack track=2 drive=21").size());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(RipTest, TwoRipsInOneSecondKeepBothFiles)
+{
+    const CString first = ctrl.RipTrackToTempWav(2, 0, (folder + L"\\").c_str());
+    ASSERT_EQ(CString(Expected(L"200611131313472.wav").c_str()), first);
+    const std::vector<uint8_t> before = ReadBytes(first.GetString());
+    ASSERT_FALSE(before.empty());
+
+    const CString second = ctrl.RipTrackToTempWav(1, 0, folder.c_str());
+    EXPECT_EQ(CString(Expected(L"200611131313472_1.wav").c_str()), second);
+    EXPECT_FALSE(ReadBytes(second.GetString()).empty());
+    EXPECT_EQ(before, ReadBytes(first.GetString()));
+
+    // A rip that fails within the same second deletes only its own file.
+    ASSERT_TRUE(drive->InjectScript("be sense=3/11/00 times=forever"));
+    EXPECT_EQ(CString(), ctrl.RipTrackToTempWav(2, 0, folder.c_str()));
+    EXPECT_EQ(before, ReadBytes(first.GetString()));
+    EXPECT_EQ(2u, FilesIn(folder).size());
+    EXPECT_EQ(1u, Reports().size());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+TEST_F(RipTest, CancelLeavesNoFile)
+{
+    // The first read waits until the cancel has been asked for.
+    std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(kReadCd);
+    JobScript::Current().cancelAtPosition = 0;
+    JobScript::Current().onCancel = [gate] { gate->Release(); };
+    EXPECT_EQ(CString(), ctrl.RipTrackToTempWav(2, 0, folder.c_str()));
+    EXPECT_EQ(1u, JobScript::Current().Lines("CFileRippingDlg::Cancel").size());
+    EXPECT_TRUE(FilesIn(folder).empty());
+    EXPECT_EQ(std::vector<std::wstring>(), Reports());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+TEST_F(RipTest, OverLongFolderIsReportedAndNothingWritten)
+{
+    // A folder that exists but leaves no room for the name under MAX_PATH.
+    std::wstring deep = folder;
+    while (deep.size() < 246) {
+        deep += L"\\" + std::wstring(std::min<size_t>(60, 246 - deep.size() - 1), L'd');
+        ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
+    EXPECT_EQ(CString(), ctrl.RipTrackToTempWav(2, 0, deep.c_str()));
+    EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_ORV_AUDIO_CTRL, 388, ERRCAT_API)}, Reports());
+    EXPECT_TRUE(JobScript::Current().Lines("CFileRippingDlg").empty());
+    EXPECT_TRUE(FilesIn(deep).empty());
+    EXPECT_TRUE(drive->LogOf(kReadCd).empty());
+}
+
+TEST_F(RipTest, SampleFileForOutsideReaders)
+{
+    // sox and ffprobe read this one on the host.
+    const std::wstring dir = FreshFolder(L"audio_ctrl_sox");
+    const CString path = ctrl.RipTrackToTempWav(2, 0, dir.c_str());
+    EXPECT_EQ(CString((dir + L"\\200611131313472.wav").c_str()), path);
+}
+
+// ---------------------------------------------------------------- writing an audio CD
+
+class WriteTest : public AudioCtrlTest {
+protected:
+    void SetUp() override
+    {
+        AudioCtrlTest::SetUp();
+        drive = Writer(CdDisc::R().Open());
+        folder = FreshFolder(L"audio_ctrl_write");
+        ctrl.SetTargetDrive(DriveNumber('U'));
+    }
+    std::wstring AddWav(const std::wstring& name, const std::vector<uint8_t>& bytes)
+    {
+        const std::wstring path = folder + L"\\" + name;
+        EXPECT_TRUE(WriteBytes(path, bytes));
+        paths.AddTail(CString(path.c_str()));
+        return path;
+    }
+    // The write ended before recording: nothing written, the disc blank and out.
+    void ExpectEndedBeforeRecording()
+    {
+        EXPECT_TRUE(drive->LogOf(kWrite10).empty());
+        EXPECT_TRUE(DiscBlank(*drive));
+        EXPECT_FALSE(drive->LogOf(kStartStopUnit).empty());
+        EXPECT_TRUE(drive->TrayOpen());
+        EXPECT_FALSE(drive->Prevented());
+        EXPECT_EQ(0u, OpenHandles());
+        EXPECT_TRUE(JobScript::Current().Lines("CWriteMediaProgDlg").empty());
+    }
+
+    std::shared_ptr<vdrive::VirtualDrive> drive;
+    std::wstring folder;
+    CList<CString> paths;
+    CORVAudioCtrl ctrl;
+};
+
+TEST_F(WriteTest, ThreeTracksWithCdTextReadBack)
+{
+    // Lengths that end inside a frame, and a track below the shortest length.
+    const std::vector<std::vector<uint8_t>> samples = {ToneSamples(300 * kFrame + 1200, 440),
+                                                       ToneSamples(320 * kFrame, 660),
+                                                       ToneSamples(100 * kFrame + 4, 880)};
+    AddWav(L"first tone.wav", Wav(samples[0]));
+    AddWav(L"second tone.wav", Wav(samples[1]));
+    AddWav(L"third tone.wav", Wav(samples[2]));
+    TextArray titles({L"TONE ALBUM", L"First Tone", L"Second Tone", L"Third Tone"});
+    TextArray performers({L"The Oscillators", L"Sine One", L"Sine Two", L"Sine Three"});
+    wchar_t** titleArray = titles.array;
+    wchar_t** performerArray = performers.array;
+
+    EXPECT_TRUE(ctrl.WriteAudioCd(paths, &titleArray, &performerArray, 0x09, 0, TRUE));
+    EXPECT_TRUE(Reports().empty());
+    for (const std::string& v : drive->Violations())
+        ADD_FAILURE() << v;
+    EXPECT_EQ(titles.array, ctrl.m_ppCdTextTitles);
+    EXPECT_EQ(performers.array, ctrl.m_ppCdTextPerformers);
+    EXPECT_EQ(1u, JobScript::Current().Lines("CWriteMediaProgDlg::RunProgress weight=0 mode=15000 estimate=0").size());
+    EXPECT_TRUE(drive->TrayOpen());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+
+    // Three audio tracks whose frames are the WAV data padded to whole frames.
+    drive->CloseTray();
+    const uint32_t frames[] = {301, 320, 300};
+    for (int t = 0; t < 3; ++t) {
+        _TRACKINFORMATION info = {};
+        ASSERT_NE(0, ctrl.QueryTrackInformation(0, t + 1, &info, 0)) << t;
+        EXPECT_EQ(static_cast<uint32_t>(ORV_TRACK_AUDIO), info.Type);
+        std::vector<uint8_t> want = samples[t];
+        want.resize(size_t(frames[t]) * kFrame, 0);
+        for (uint32_t f = 0; f < frames[t]; ++f)
+            ASSERT_TRUE(std::equal(want.begin() + ptrdiff_t(f) * kFrame, want.begin() + ptrdiff_t(f + 1) * kFrame,
+                                   Block(*drive, info.Start + f).begin()))
+                << "track " << t + 1 << " frame " << f;
+    }
+
+    EXPECT_EQ(1, ctrl.GetAudioDiscType(0));
+    CArray<_TRACKINFORMATION> tracks;
+    wchar_t** readTitles = nullptr;
+    wchar_t** readPerformers = nullptr;
+    ASSERT_EQ(3, ctrl.ReadCdText(&readTitles, &readPerformers, tracks, 0));
+    EXPECT_EQ(titles.texts, Entries(readTitles, 4));
+    EXPECT_EQ(performers.texts, Entries(readPerformers, 4));
+    CORVAudioCtrl::FreeCdTextArray(readTitles, 4);
+    CORVAudioCtrl::FreeCdTextArray(readPerformers, 4);
+
+    // The packs as READ TOC format 5 gives them, for libcdio on the host.
+    uint8_t head[4] = {};
+    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0}, vdrive::DataDirection::In, head, 4).status);
+    const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) + 2;
+    std::vector<uint8_t> all(length);
+    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0},
+                                vdrive::DataDirection::In, all.data(), length)
+                     .status);
+    EXPECT_TRUE(WriteBytes(uidriver::WorkDir() + L"\\audio_ctrl_cdtext_packs.bin", all));
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+TEST_F(WriteTest, WithoutCdTextNothingIsHandedOver)
+{
+    AddWav(L"only.wav", Wav(ToneSamples(300 * kFrame, 440)));
+    EXPECT_TRUE(ctrl.WriteAudioCd(paths, nullptr, nullptr, 0, 0, FALSE));
+    EXPECT_EQ(nullptr, ctrl.m_ppCdTextTitles);
+    std::lock_guard<std::mutex> g(drive->lock());
+    EXPECT_TRUE(drive->disc().cdText.empty());
+    EXPECT_FALSE(drive->disc().Blank());
+}
+
+struct FailCase {
+    const char* name;
+    int bad;                   // 0 missing, 1 48 kHz, 2 opened exclusively elsewhere
+    UINT box;                  // the information box shown, 0: none
+    int line;                  // the report, 0: none
+    DWORD category;
+};
+
+class WriteFailureTest : public WriteTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(WriteFailureTest, EndsBeforeRecordingNamingTheFile)
+{
+    const FailCase& c = GetParam();
+    AddWav(L"good.wav", Wav(ToneSamples(300 * kFrame, 440)));
+    std::wstring bad = folder + L"\\bad one.wav";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.bad == 0) {
+        paths.AddTail(CString(bad.c_str()));
+    } else if (c.bad == 1) {
+        AddWav(L"bad one.wav", Wav(ToneSamples(192000, 440, 48000), 48000));
+    } else {
+        AddWav(L"bad one.wav", Wav(ToneSamples(300 * kFrame, 550)));
+        held = ::CreateFileW(bad.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    }
+    AddWav(L"after.wav", Wav(ToneSamples(300 * kFrame, 330)));
+
+    EXPECT_FALSE(ctrl.WriteAudioCd(paths, nullptr, nullptr, 0, 0, FALSE));
+    if (held != INVALID_HANDLE_VALUE)
+        ::CloseHandle(held);
+    ExpectEndedBeforeRecording();
+
+    std::vector<std::wstring> reports = Reports();
+    if (c.line) {
+        ASSERT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_ORV_AUDIO_CTRL, c.line, c.category)}, reports);
+        const std::vector<uidriver::ShownBox> shown = uidriver::MessageBoxes();
+        ASSERT_EQ(1u, shown.size());
+        const std::wstring message = (Text(IDS_MSG_15242) + Text(IDS_MSG_15174) + L"\n" + bad.c_str() + L"\n\n").Str();
+        EXPECT_EQ(0u, shown[0].text.find(message)) << std::string(shown[0].text.begin(), shown[0].text.end());
+    } else {
+        EXPECT_TRUE(reports.empty());
+    }
+    if (c.box) {
+        std::vector<orvfw::MessageBoxRecord> boxes = BoxesOf(c.box);
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(Text(IDS_MSG_15263) + L"\n\n" + Text(IDS_MSG_15174) + L"\n" + bad.c_str(), boxes[0].text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteFailureTest,
+    ::testing::Values(FailCase{"MissingWav", 0, 0, 666, ORV_ERR_SOURCE_MISSING},
+                      FailCase{"Wav48kHz", 1, IDS_MSG_15263, 0, 0},
+                      FailCase{"OpenedExclusivelyElsewhere", 2, 0, 666, ORV_ERR_CREATE_FILE}),
+    [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WriteTest, CancelMidWriteIsNoError)
+{
+    AddWav(L"one.wav", Wav(ToneSamples(400 * kFrame, 440)));
+    // The first WRITE waits until the cancel has been asked for.
+    std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(kWrite10);
+    JobScript::Current().cancelAtPosition = 0;
+    JobScript::Current().onCancel = [gate] { gate->Release(); };
+    EXPECT_FALSE(ctrl.WriteAudioCd(paths, nullptr, nullptr, 0, 0, FALSE));
+    EXPECT_EQ(1u, JobScript::Current().Lines("CWriteMediaProgDlg::Cancel").size());
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(drive->TrayOpen());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+TEST_F(WriteTest, NoTargetDriveNoMessage)
+{
+    CORVAudioCtrl none;
+    none.SetTargetDrive(0);  // a chosen "no drive"
+    AddWav(L"one.wav", Wav(ToneSamples(300 * kFrame, 440)));
+    EXPECT_FALSE(none.WriteAudioCd(paths, nullptr, nullptr, 0, 0, FALSE));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(BoxesOf(IDS_MSG_15028).empty());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+}  // namespace

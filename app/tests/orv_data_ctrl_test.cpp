@@ -1,0 +1,788 @@
+// The data-disc controller against the real engine and virtual writers behind the prefix's
+// CD-ROM letters. Recorded discs are dumped into the work folder's "dctl" folder with a
+// manifest that check_data_ctrl.py reads with the outside tools.
+#include "controller_rig.h"
+
+#include "controllers/orv_data_ctrl.h"
+#include "resource.h"
+#include "shell/error_sources.h"
+#include "standins/job_script.h"
+#include "vdrive/discs.h"
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using vdrive::CdDisc;
+using vdrive::DriveConfig;
+using vdrive::DvdDisc;
+
+namespace {
+
+constexpr uint8_t kWrite10 = 0x2A;
+
+size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
+
+std::string Narrow(const std::wstring& s)
+{
+    std::string out;
+    for (wchar_t c : s)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::string Utf8(const std::wstring& s)
+{
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
+    if (n > 1)
+        ::WideCharToMultiByte(CP_UTF8, 0, s.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = data.empty() || ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    ::CloseHandle(h);
+    return ok && written == data.size();
+}
+
+std::vector<uint8_t> Content(size_t bytes, uint32_t seed)
+{
+    std::vector<uint8_t> v(bytes);
+    uint32_t x = seed * 2654435761u + 7;
+    for (uint8_t& b : v) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return v;
+}
+
+void MakeDirs(const std::wstring& path)
+{
+    for (size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+        ::CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+    ::CreateDirectoryW(path.c_str(), nullptr);
+}
+
+std::wstring Folder() { return uidriver::WorkDir() + L"\\dctl"; }
+
+// A source folder with long and non-ASCII names; returned as the item map that a drop of that
+// folder onto the disc's root gives.
+std::wstring MakeTree(const std::wstring& name, uint32_t seed)
+{
+    const std::wstring root = Folder() + L"\\src\\" + name + L"\\" + name;
+    MakeDirs(root + L"\\Verzeichnis \x00C4\x00D6\x00DC\\tief");
+    const std::wstring longName = std::wstring(90, L'l') + L" long name.txt";
+    EXPECT_TRUE(WriteBytes(root + L"\\readme.txt", Content(1000, seed)));
+    EXPECT_TRUE(WriteBytes(root + L"\\" + longName, Content(70000, seed + 1)));
+    EXPECT_TRUE(WriteBytes(root + L"\\\x65E5\x672C\x8A9E \x00E9t\x00E9.bin", Content(5000, seed + 2)));
+    EXPECT_TRUE(WriteBytes(root + L"\\Verzeichnis \x00C4\x00D6\x00DC\\tief\\inner.dat", Content(40000, seed + 3)));
+    return root;
+}
+
+// The manifest row of one dump: file, start block of the session to read, kind, the folder the
+// session must hold (relative to the dctl folder) and the label.
+void Manifest(const std::string& row)
+{
+    FILE* m = _wfopen((Folder() + L"\\manifest.txt").c_str(), L"ab");
+    ASSERT_NE(m, nullptr);
+    std::fprintf(m, "%s\n", row.c_str());
+    std::fclose(m);
+}
+
+class DataCtrlTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        MakeDirs(Folder());
+    }
+    void TearDown() override
+    {
+        ctrl_.reset();
+        for (char letter : kCdLetters)
+            if (system_ && system_->Device(letter))
+                for (const std::string& v : Device(letter).drive().Violations())
+                    ADD_FAILURE() << letter << ": drive protocol: " << v;
+        ControllerTest::TearDown();
+    }
+
+    CORVDataCtrl& Ctrl()
+    {
+        if (!ctrl_)
+            ctrl_ = std::make_unique<CORVDataCtrl>();
+        return *ctrl_;
+    }
+
+    // The item map of a drop of the source folder onto the disc's root.
+    static void Items(CMapStringToString& items, const std::wstring& source)
+    {
+        items.SetAt(source.c_str(), source.substr(source.rfind(L'\\') + 1).c_str());
+    }
+
+    // A new compilation of the source folder on the target drive with these options.
+    void Compile(char letter, int selector, const std::wstring& label, const std::wstring& source)
+    {
+        ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber(letter)));
+        ASSERT_NE(nullptr, Ctrl().m_hDataDisk);
+        if (selector) {
+            ASSERT_TRUE(Ctrl().SetFileSystem(selector));
+        }
+        ASSERT_TRUE(Ctrl().SetVolumeLabel(label.c_str()));
+        CMapStringToString items;
+        Items(items, source);
+        ASSERT_TRUE(Ctrl().AddItems(&items));
+        ASSERT_TRUE(Ctrl().SetWriteMethod(ORV_WRITE_TAO_OPEN));
+    }
+
+    // expected: the folders (relative to the dctl folder, ';' between) whose contents together
+    // are the session's root.
+    void Dump(char letter, const std::string& name, uint32_t start, const std::string& kind,
+              const std::string& expected, const std::string& label)
+    {
+        auto& drive = Device(letter).drive();
+        {
+            std::lock_guard<std::mutex> g(drive.lock());
+            ASSERT_TRUE(vdrive::DumpImage(drive.disc(), Folder() + L"\\" + std::wstring(name.begin(), name.end())));
+        }
+        Manifest(name + "\t" + std::to_string(start) + "\t" + kind + "\t" + expected + "\t" + label);
+    }
+
+    static std::string SourceOf(const std::wstring& tree)
+    {
+        const std::wstring parent = tree.substr(0, tree.rfind(L'\\'));
+        return Utf8(parent.substr(Folder().size() + 1));
+    }
+
+    // The first block of the last recorded session.
+    uint32_t LastSessionStart(char letter)
+    {
+        auto& drive = Device(letter).drive();
+        std::lock_guard<std::mutex> g(drive.lock());
+        const vdrive::Disc& d = drive.disc();
+        const uint16_t session = d.CompleteSessions();
+        for (const vdrive::Track& t : d.tracks)
+            if (t.session == session && !t.invisible)
+                return uint32_t(t.start);
+        return 0;
+    }
+
+    size_t Writes(char letter) { return Device(letter).drive().LogOf(kWrite10).size(); }
+
+    void ExpectReleased(char letter)
+    {
+        EXPECT_FALSE(Device(letter).drive().Prevented());
+        EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
+        EXPECT_EQ(nullptr, Ctrl().m_hLockDrive);
+        EXPECT_EQ(0u, OpenHandles());
+    }
+
+    std::unique_ptr<CORVDataCtrl> ctrl_;
+};
+
+// ---------------------------------------------------------------- recording and reading back
+
+struct RecordCase {
+    const char* name;
+    bool dvd;
+    int selector;
+    const char* kind;  // what the outside readers check: iso, udf or both
+    const wchar_t* fileSystem;
+};
+
+class DataRecordTest : public DataCtrlTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(DataRecordTest, RecordsComparesAndReadsBack)
+{
+    const RecordCase& c = GetParam();
+    auto drive = AddDrive('R', c.dvd ? DriveConfig::DvdWriter() : DriveConfig::CdRw());
+    drive->Insert(c.dvd ? DvdDisc::PlusR().Open() : CdDisc::R().Open());
+    const std::wstring source = MakeTree(std::wstring(c.name, c.name + strlen(c.name)), 11);
+    const std::string label = c.dvd ? "DVD_DISC" : "CD_DISC";
+    Compile('R', c.selector, c.dvd ? L"  dvd_disc " : L" cd_disc\t", source);
+    ASSERT_TRUE(Ctrl().SetCompareMode(2));
+    drive->ClearLog();
+
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    EXPECT_GT(Writes('R'), 0u);
+    const std::vector<std::string> compared = JobScript::Current().Lines("CDataDiscCompDlg::SetCompare");
+    ASSERT_EQ(1u, compared.size());
+    const std::string expected = "CDataDiscCompDlg::SetCompare drive=" + std::to_string(DriveNumber('R')) +
+                                 " disc=1 mode=2 mounted=1 fs=" + Narrow(c.fileSystem);
+    EXPECT_EQ(expected, compared[0].substr(0, expected.size()));
+    ExpectReleased('R');
+    EXPECT_TRUE(Reports().empty());
+    Dump('R', std::string("record_") + c.name + ".img", 0, c.kind, SourceOf(source), label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, DataRecordTest,
+    ::testing::Values(
+        RecordCase{"CdIsoJoliet", false, ORV_FS_ISO9660_JOLIET, "iso", L"CDFS"},
+        RecordCase{"CdUdf102", false, ORV_FS_UDF102, "udf", L"UDF"},
+        RecordCase{"CdBridge", false, ORV_FS_UDF102_BRIDGE, "both", L"UDF"},
+        RecordCase{"DvdIsoJoliet", true, ORV_FS_ISO9660_JOLIET, "iso", L"CDFS"},
+        RecordCase{"DvdUdf102", true, ORV_FS_UDF102, "udf", L"UDF"},
+        RecordCase{"DvdBridge", true, ORV_FS_UDF102_BRIDGE, "both", L"UDF"},
+        RecordCase{"DvdUdf250", true, ORV_FS_UDF250, "udf", L"UDF"},
+        RecordCase{"DvdUdf250Bridge", true, ORV_FS_UDF250_BRIDGE, "both", L"UDF"}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataCtrlTest, CompareWithoutMountEndsNotReadyAfter41Polls)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Device('R').SetMountReport(false);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"NOMOUNT", MakeTree(L"nomount", 3));
+    ASSERT_TRUE(Ctrl().SetCompareMode(2));
+    const uint32_t before = Device('R').VolumeQueries();
+    clock_->ClearCounts();
+
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    // 41 polls with a pause of half a second between two; the engine asks for the volume
+    // itself when it lets the drive go after recording.
+    EXPECT_EQ(40u, clock_->SleepsOf(500));
+    const uint32_t queries = Device('R').VolumeQueries() - before;
+    EXPECT_GE(queries, 41u);
+    EXPECT_LE(queries, 43u);
+    EXPECT_TRUE(JobScript::Current().Lines("CDataDiscCompDlg::").empty());
+    ExpectReleased('R');
+    // The session itself was recorded.
+    EXPECT_GT(Writes('R'), 0u);
+}
+
+TEST_F(DataCtrlTest, CompareVerdictDecides)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    // 4 counts as a match, any other code fails the recording; the tray is let go either way.
+    for (DWORD verdict : {4ul, static_cast<unsigned long>(ORV_ERR_COMPARE_MISMATCH)}) {
+        SCOPED_TRACE(verdict);
+        drive->Insert(CdDisc::R().Open());
+        JobScript::Reset();
+        JobScript::Current().compareResult = verdict;
+        Compile('R', ORV_FS_ISO9660_JOLIET, L"VERDICT", MakeTree(L"verdict", 5));
+        ASSERT_TRUE(Ctrl().SetCompareMode(1));
+        EXPECT_EQ(verdict == 4, Ctrl().WriteDataDisc() == TRUE);
+        ExpectReleased('R');
+        drive->RemoveDisc();
+    }
+}
+
+// ---------------------------------------------------------------- appending
+
+TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    auto other = AddDrive('U', DriveConfig::DvdWriter());
+    other->Insert(DvdDisc::PlusR().Open());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring first = MakeTree(L"first", 21);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"APPENDED", first);
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    const uint32_t firstStart = LastSessionStart('R');
+
+    // The new compilation imports the appendable disc and takes its label.
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
+    wchar_t label[64] = {};
+    ASSERT_TRUE(Ctrl().GetVolumeLabel(label));
+    EXPECT_EQ(std::wstring(L"APPENDED"), label);
+    EXPECT_EQ(1u, JobScript::Current().Lines("CFileProgressDlg::ReadFileSystem").size());
+    HDATADISKFILE imported = Ctrl().GetRoot();
+    ASSERT_NE(nullptr, imported);
+    ASSERT_NE(nullptr, Ctrl().GetChild(imported));
+    WIN32_FIND_DATAW fd = {};
+    ASSERT_EQ(ORV_OK, Ctrl().GetFindData(imported, &fd));
+    EXPECT_TRUE(fd.dwFileAttributes & ORV_ATTR_IMPORTED);
+
+    // Queries of another drive and the media query of the recording keep the drive held.
+    const HDRIVE kept = Ctrl().m_hKeptDrive;
+    _MEDIAINFORMATION media;
+    EXPECT_EQ(ORV_OK, Ctrl().QueryMediaInformation(DriveNumber('U'), &media));
+    EXPECT_EQ(ORV_MEDIA_DVD_PLUS_R, media.Media);
+    EXPECT_EQ(ORV_OK, Ctrl().GetMediaInformation(DriveNumber('U'), &media));
+    EXPECT_EQ(7168, Ctrl().GetExtraBlocks());
+    EXPECT_EQ(kept, Ctrl().m_hKeptDrive);
+    EXPECT_EQ(1u, Device('R').OpenHandles());
+
+    const std::wstring second = MakeTree(L"second", 33);
+    CMapStringToString items;
+    Items(items, second);
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    drive->ClearLog();
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    EXPECT_GT(Writes('R'), 0u);
+    ExpectReleased('R');
+    const uint32_t secondStart = LastSessionStart('R');
+    EXPECT_GT(secondStart, firstStart);
+    // Session 2 holds both folders, the imported one and the new one; session 1 the first.
+    Dump('R', "append.img", secondStart, "iso", SourceOf(first) + ";" + SourceOf(second), "APPENDED");
+    Manifest("append.img\t" + std::to_string(firstStart) + "\tiso\t" + SourceOf(first) + "\tAPPENDED");
+
+    // A disc swapped after the import is not written.
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
+    drive->RemoveDisc();
+    drive->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    drive->ClearLog();
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    EXPECT_EQ(0u, Writes('R'));
+    {
+        std::lock_guard<std::mutex> g(drive->lock());
+        EXPECT_TRUE(drive->disc().Blank());
+    }
+    ExpectReleased('R');
+}
+
+struct ImportFailure {
+    const char* name;
+    int cancelAt;  // 0: the session cannot be read
+};
+
+class ImportFailureTest : public DataCtrlTest, public ::testing::WithParamInterface<ImportFailure> {};
+
+TEST_P(ImportFailureTest, NothingIsAppended)
+{
+    const ImportFailure& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    if (c.cancelAt == 0) {
+        // A closed session of pattern blocks: no file system to import.
+        drive->Insert(CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce)
+                          .CloseSession()
+                          .Open());
+    } else {
+        drive->Insert(CdDisc::R().Open());
+        Compile('R', ORV_FS_ISO9660_JOLIET, L"OLD", MakeTree(L"old", 41));
+        ASSERT_TRUE(Ctrl().WriteDataDisc());
+        JobScript::Reset();
+        JobScript::Current().cancelAtFileEvent = c.cancelAt;
+    }
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
+    EXPECT_EQ(0u, Device('R').OpenHandles());
+    ASSERT_NE(nullptr, Ctrl().m_hDataDisk);
+    // No label came from the disc and nothing of it stays in the compilation.
+    wchar_t label[64] = {};
+    Ctrl().GetVolumeLabel(label);
+    EXPECT_NE(std::wstring(L"OLD"), label);
+    EXPECT_EQ(nullptr, Ctrl().GetRoot());
+    EXPECT_TRUE(Reports().empty());
+    if (c.cancelAt) {
+        EXPECT_EQ(1u, JobScript::Current().Lines("CFileProgressDlg::Cancel").size());
+    }
+    // Called again by itself, the import answers FALSE and keeps no drive.
+    JobScript::Current().fileEvents = 0;
+    EXPECT_FALSE(Ctrl().ImportDiscSession());
+    EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
+
+    CMapStringToString items;
+    Items(items, MakeTree(L"new", 43));
+    JobScript::Current().cancelAtFileEvent = -1;
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    drive->ClearLog();
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    EXPECT_EQ(0u, Writes('R'));
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, ImportFailureTest,
+    ::testing::Values(ImportFailure{"UnreadableSession", 0}, ImportFailure{"CancelledAtFirstEvent", 1},
+                      ImportFailure{"CancelledAtThirdEvent", 3}),
+    [](const ::testing::TestParamInfo<ImportFailure>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- boot images and projects
+
+std::wstring BootImage(const std::wstring& name, size_t bytes, bool partitionTable)
+{
+    std::vector<uint8_t> image = Content(bytes, 99);
+    if (partitionTable) {
+        // One active FAT16 partition from sector 1 over the rest of the image.
+        std::fill(image.begin() + 446, image.begin() + 510, 0);
+        uint8_t* e = &image[446];
+        e[0] = 0x80;
+        e[4] = 0x06;
+        const uint32_t sectors = static_cast<uint32_t>(bytes / 512 - 1);
+        e[8] = 1;
+        e[12] = static_cast<uint8_t>(sectors);
+        e[13] = static_cast<uint8_t>(sectors >> 8);
+        e[14] = static_cast<uint8_t>(sectors >> 16);
+    }
+    image[510] = 0x55;
+    image[511] = 0xAA;
+    const std::wstring path = Folder() + L"\\" + name;
+    EXPECT_TRUE(WriteBytes(path, image));
+    return path;
+}
+
+struct BootCase {
+    const char* name;
+    UINT choice;
+    size_t bytes;
+    bool loads;
+    const char* emulation;  // as the El Torito report names it
+};
+
+class BootTest : public DataCtrlTest, public ::testing::WithParamInterface<BootCase> {};
+
+TEST_P(BootTest, ChoiceGivesTheEmulation)
+{
+    const BootCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = MakeTree(std::wstring(c.name, c.name + strlen(c.name)), 51);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"BOOT", source);
+    const std::wstring image =
+        BootImage(std::wstring(c.name, c.name + strlen(c.name)) + L".img", c.bytes, c.choice == IDS_MSG_15042);
+    EXPECT_EQ(c.loads, Ctrl().ReadBootImageFile(image.c_str(), static_cast<int>(c.choice), 0) == TRUE);
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(c.loads, Ctrl().IsBootImage(0) == TRUE);
+    if (!c.loads)
+        return;
+    // UDF alone cannot carry a boot catalog.
+    EXPECT_FALSE(Ctrl().SetFileSystem(ORV_FS_UDF102));
+    EXPECT_EQ(static_cast<unsigned long>(ORV_FS_ISO9660_JOLIET), MST_GetFileSystem(Ctrl().m_hDataDisk));
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    Dump('R', std::string("boot_") + c.name + ".img", 0, std::string("boot:") + c.emulation, SourceOf(source),
+         "BOOT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, BootTest,
+    ::testing::Values(BootCase{"Floppy144", IDS_MSG_15044, 1474560, true, "fd"},
+                      BootCase{"HardDisk", IDS_MSG_15042, 1048576, true, "hd"},
+                      BootCase{"Floppy144WrongSize", IDS_MSG_15044, 1000000, false, ""}),
+    [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
+
+// Disc path of every node from first on, depth first, with the source path of each file (a
+// project keeps no source for a folder).
+void Walk(CORVDataCtrl& ctrl, HDATADISKFILE first, std::map<std::wstring, std::wstring>& out)
+{
+    for (HDATADISKFILE n = first; n; n = ctrl.GetNext(n)) {
+        wchar_t discPath[MAX_PATH] = {}, sourcePath[MAX_PATH + 1] = {};
+        EXPECT_TRUE(ctrl.GetDiscPath(n, discPath));
+        WIN32_FIND_DATAW fd = {};
+        EXPECT_EQ(ORV_OK, ctrl.GetFindData(n, &fd));
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            EXPECT_TRUE(ctrl.GetSourcePath(n, sourcePath));
+        }
+        out[discPath] = sourcePath;
+        Walk(ctrl, ctrl.GetChild(n), out);
+    }
+}
+
+TEST_F(DataCtrlTest, SavedProjectLoadsTheSameTree)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"PROJECT", MakeTree(L"project", 61));
+    ASSERT_NE(nullptr, Ctrl().CreateFolder(nullptr, L"empty folder"));
+    std::map<std::wstring, std::wstring> saved;
+    Walk(Ctrl(), Ctrl().GetRoot(), saved);
+    ASSERT_GE(saved.size(), 7u);
+    const std::wstring project = Folder() + L"\\saved.kvp";
+    ASSERT_TRUE(Ctrl().SaveProject(project.c_str()));
+
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    EXPECT_EQ(nullptr, Ctrl().GetRoot());
+    EXPECT_EQ(0, Ctrl().LoadProject(project.c_str()));
+    std::map<std::wstring, std::wstring> loaded;
+    Walk(Ctrl(), Ctrl().GetRoot(), loaded);
+    EXPECT_EQ(saved, loaded);
+    wchar_t label[64] = {};
+    Ctrl().GetVolumeLabel(label);
+    EXPECT_EQ(std::wstring(L"PROJECT"), label);
+}
+
+// ---------------------------------------------------------------- tables
+
+struct LabelCase {
+    const char* name;
+    const wchar_t* label;
+    bool ok;
+    const wchar_t* stored;  // null: unchanged
+    UINT box;
+};
+
+class LabelTest : public DataCtrlTest, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(LabelTest, TrimmedUpperCasedOrRefused)
+{
+    const LabelCase& c = GetParam();
+    AddDrive('R', DriveConfig::CdRw())->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    ASSERT_TRUE(Ctrl().SetVolumeLabel(L"BEFORE"));
+    EXPECT_EQ(c.ok, Ctrl().SetVolumeLabel(c.label) == TRUE);
+    wchar_t label[64] = {};
+    Ctrl().GetVolumeLabel(label);
+    EXPECT_EQ(std::wstring(c.stored ? c.stored : L"BEFORE"), label);
+    std::vector<UINT> boxes;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        boxes.push_back(b.stringId);
+    EXPECT_EQ(c.box ? std::vector<UINT>{c.box} : std::vector<UINT>{}, boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, LabelTest,
+    ::testing::Values(LabelCase{"BlankInside", L" my disc ", false, nullptr, IDS_MSG_15297},
+                      LabelCase{"TrimmedAndUpperCased", L"  backup_2024\t", true, L"BACKUP_2024", 0},
+                      LabelCase{"Empty", L"", true, L"", 0},
+                      LabelCase{"ForbiddenCharacter", L"a*b", false, nullptr, IDS_MSG_15297}),
+    [](const ::testing::TestParamInfo<LabelCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataCtrlTest, TooLongLabelIsReported)
+{
+    AddDrive('R', DriveConfig::CdRw())->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    EXPECT_FALSE(Ctrl().SetVolumeLabel(L"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456"));
+    EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_ORV_DATA_CTRL, 443, ORV_ERR_NAME_TOO_LONG)}, Reports());
+}
+
+struct MoveCase {
+    const char* name;
+    const wchar_t* node;
+    const wchar_t* target;  // null: the root level
+    bool ok;
+    UINT box;
+};
+
+class MoveTest : public DataCtrlTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, RefusalsShowTheirBox)
+{
+    const MoveCase& c = GetParam();
+    AddDrive('R', DriveConfig::CdRw())->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    CORVDataCtrl& k = Ctrl();
+    HDATADISKFILE a = k.CreateFolder(nullptr, L"a");
+    HDATADISKFILE b = k.CreateFolder(a, L"b");
+    ASSERT_NE(nullptr, k.CreateFolder(nullptr, L"b"));
+    ASSERT_NE(nullptr, b);
+    const std::wstring file = Folder() + L"\\move.txt";
+    ASSERT_TRUE(WriteBytes(file, Content(10, 1)));
+    ASSERT_NE(INVALID_HANDLE_VALUE, MST_AddDatadiskFile(k.m_hDataDisk, file.c_str(), L"a"));
+
+    HDATADISKFILE node = k.FindFullPath(c.node);
+    ASSERT_NE(nullptr, node);
+    HDATADISKFILE target = c.target ? k.FindFullPath(c.target) : nullptr;
+    EXPECT_EQ(c.ok, k.Move(node, target) == TRUE);
+    const std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
+    ASSERT_EQ(c.box ? 1u : 0u, boxes.size());
+    if (c.box) {
+        EXPECT_EQ(c.box, boxes[0].stringId);
+        EXPECT_EQ(std::wstring(AfxGetAppTitle()), boxes[0].caption);
+        EXPECT_EQ(static_cast<UINT>(MB_ICONINFORMATION), boxes[0].type & MB_ICONMASK);
+        EXPECT_EQ(frame_.GetSafeHwnd(), boxes[0].owner);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, MoveTest,
+    ::testing::Values(MoveCase{"IntoAnotherFolder", L"a\\move.txt", L"a\\b", true, 0},
+                      MoveCase{"SameName", L"a\\b", nullptr, false, IDS_MSG_15275},
+                      MoveCase{"SameFolder", L"a\\move.txt", L"a", false, IDS_MSG_15037},
+                      MoveCase{"IntoItself", L"a", L"a\\b", false, IDS_MSG_15038},
+                      MoveCase{"OntoAFile", L"b", L"a\\move.txt", false, IDS_MSG_15036}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+struct ExtraCase {
+    const char* name;
+    const char* disc;  // fixture name
+    int method;
+    int extra;
+};
+
+vdrive::Disc ExtraDisc(const std::string& kind)
+{
+    using vdrive::TrackMode;
+    using vdrive::WriteStyle;
+    if (kind == "blank CD-R") return CdDisc::R().Open();
+    if (kind == "appendable CD-R") return CdDisc::R().Data(TrackMode::Mode1, 2000, WriteStyle::TrackAtOnce).CloseSession().Open();
+    if (kind == "blank CD-RW") return CdDisc::Rw().Open();
+    if (kind == "blank DVD-R") return DvdDisc::MinusR().Open();
+    if (kind == "appendable DVD-R") return DvdDisc::MinusR().Track(5000).CloseSession().Open();
+    if (kind == "blank DVD-RW") return DvdDisc::MinusRwSequential().Open();
+    if (kind == "blank DVD+R") return DvdDisc::PlusR().Open();
+    if (kind == "blank DVD+R DL") return DvdDisc::PlusRDl().Open();
+    if (kind == "DVD+RW") return DvdDisc::PlusRw().Open();
+    if (kind == "blank DVD-R DL") return DvdDisc::MinusRDl(false).Open();
+    if (kind == "appendable DVD-R DL") return DvdDisc::MinusRDl(false).Track(5000).CloseSession().Open();
+    if (kind == "DVD-RAM") return DvdDisc::Ram().Open();
+    return CdDisc::Rom().Data(TrackMode::Mode1, 1000).Closed();
+}
+
+class ExtraBlocksTest : public DataCtrlTest, public ::testing::WithParamInterface<ExtraCase> {};
+
+TEST_P(ExtraBlocksTest, ByMediumStateAndMethod)
+{
+    const ExtraCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::DvdWriter());
+    drive->mutableConfig().cdTao = drive->mutableConfig().cdSao = true;
+    drive->Insert(ExtraDisc(c.disc));
+    ASSERT_TRUE(Ctrl().SetTargetDrive(DriveNumber('R')));
+    ASSERT_TRUE(Ctrl().SetWriteMethod(c.method));
+    EXPECT_EQ(c.extra, Ctrl().GetExtraBlocks()) << c.disc;
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, ExtraBlocksTest,
+    ::testing::Values(ExtraCase{"BlankCdR", "blank CD-R", 1, 12288},
+                      ExtraCase{"AppendableCdR", "appendable CD-R", 1, 7168},
+                      ExtraCase{"BlankCdRClosing", "blank CD-R", 2, 1024},
+                      ExtraCase{"BlankCdRAtOnce", "blank CD-R", 3, 1024},
+                      ExtraCase{"BlankCdRw", "blank CD-RW", 1, 12288},
+                      ExtraCase{"BlankDvdMinusR", "blank DVD-R", 1, 92160},
+                      ExtraCase{"AppendableDvdMinusR", "appendable DVD-R", 1, 7168},
+                      ExtraCase{"BlankDvdMinusRw", "blank DVD-RW", 1, 65536},
+                      ExtraCase{"BlankDvdPlusR", "blank DVD+R", 1, 3072},
+                      ExtraCase{"BlankDvdPlusRDl", "blank DVD+R DL", 1, 3072},
+                      ExtraCase{"DvdPlusRw", "DVD+RW", 1, 1024},
+                      ExtraCase{"BlankDvdMinusRDl", "blank DVD-R DL", 1, 188416},
+                      ExtraCase{"BlankDvdMinusRDlClosing", "blank DVD-R DL", 2, 188416},
+                      ExtraCase{"AppendableDvdMinusRDl", "appendable DVD-R DL", 1, 57344},
+                      ExtraCase{"DvdRam", "DVD-RAM", 1, 0},
+                      ExtraCase{"PressedCd", "pressed CD", 1, 0}),
+    [](const ::testing::TestParamInfo<ExtraCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataCtrlTest, ExtraBlocksOfADvdMinusRDlAtOnceFollowTheCompilation)
+{
+    auto drive = AddDrive('R', DriveConfig::DvdWriter());
+    drive->Insert(DvdDisc::MinusRDl(false).Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    // An empty compilation records nothing (the engine answers all ones).
+    EXPECT_EQ(0u, Ctrl().GetDataDiscSize());
+    CMapStringToString items;
+    Items(items, MakeTree(L"dl", 71));
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    ASSERT_TRUE(Ctrl().SetWriteMethod(ORV_WRITE_DAO));
+    _MEDIAINFORMATION media;
+    ASSERT_EQ(ORV_OK, Ctrl().QueryMediaInformation(0, &media));
+    const int size = static_cast<int>(Ctrl().GetDataDiscSize() / 2048);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(size, Ctrl().GetExtraBlocks());
+}
+
+TEST_F(DataCtrlTest, LongestSourcePathFitsAGuardedBuffer)
+{
+    AddDrive('R', DriveConfig::CdRw())->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    // A source path of exactly 260 characters.
+    std::wstring folder = Folder() + L"\\deep";
+    while (folder.size() < 200)
+        folder += L"\\" + std::wstring(40, L'd');
+    MakeDirs(folder);
+    const std::wstring file = folder + L"\\" + std::wstring(260 - folder.size() - 1, L'f');
+    ASSERT_EQ(260u, file.size());
+    ASSERT_TRUE(WriteBytes(file, Content(10, 2)));
+    HDATADISKFILE node = MST_AddDatadiskFile(Ctrl().m_hDataDisk, file.c_str(), L"");
+    ASSERT_NE(INVALID_HANDLE_VALUE, node) << std::hex << MST_GetLastError(Ctrl().m_hDataDisk);
+
+    struct Guarded {
+        wchar_t path[MAX_PATH + 1];
+        wchar_t guard[8];
+    } buffer;
+    std::fill(std::begin(buffer.path), std::end(buffer.path), L'?');
+    std::fill(std::begin(buffer.guard), std::end(buffer.guard), L'#');
+    ASSERT_TRUE(Ctrl().GetSourcePath(node, buffer.path));
+    EXPECT_EQ(file, buffer.path);
+    EXPECT_EQ(std::wstring(8, L'#'), std::wstring(buffer.guard, 8));
+    // A buffer one character short is refused, not overrun.
+    EXPECT_FALSE(Ctrl().GetSourcePath(node, buffer.path, MAX_PATH));
+    EXPECT_EQ(std::wstring(8, L'#'), std::wstring(buffer.guard, 8));
+}
+
+TEST_F(DataCtrlTest, NoDataDiscNoTargetNoCalls)
+{
+    CORVDataCtrl& k = Ctrl();
+    EXPECT_EQ(nullptr, k.GetRoot());
+    EXPECT_FALSE(k.SetVolumeLabel(L"X"));
+    EXPECT_FALSE(k.SetFileSystem(ORV_FS_ISO9660_JOLIET));
+    EXPECT_EQ(0u, k.GetDataDiscSize());
+    EXPECT_FALSE(k.AddItems(nullptr));
+    EXPECT_FALSE(k.ImportDiscSession());
+    EXPECT_FALSE(k.RecreateDataDisc(-1));
+    EXPECT_FALSE(k.SetWriteMethod(4));
+    EXPECT_FALSE(k.SetCompareMode(0));
+    EXPECT_EQ(0, k.m_nCompareMode);
+    EXPECT_TRUE(k.ResetDataDisc());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+}  // namespace
+
+namespace {
+
+// A floppy drive that cannot be opened is the user's to fix: a box, no error report. A boot
+// image already loaded is kept without asking the drive.
+TEST_F(DataCtrlTest, BootFloppyFromADriveThatCannotBeOpened)
+{
+    AddDrive('R', DriveConfig::CdRw())->Insert(CdDisc::R().Open());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    EXPECT_FALSE(Ctrl().ReadBootImageDrive(0, DriveNumber('B')));
+    EXPECT_FALSE(Ctrl().IsBootImage(0));
+    std::vector<UINT> boxes;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        boxes.push_back(b.stringId);
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15012}, boxes);
+    EXPECT_TRUE(Reports().empty());
+
+    const std::wstring image = BootImage(L"loaded.img", 1474560, false);
+    ASSERT_TRUE(Ctrl().ReadBootImageFile(image.c_str(), IDS_MSG_15044, 0));
+    EXPECT_TRUE(Ctrl().ReadBootImageDrive(0, DriveNumber('B')));
+    EXPECT_EQ(1u, uidriver::MessageBoxes().size());
+    EXPECT_TRUE(JobScript::Current().Lines("CBootImgProgressDlg::").size() <= 1);
+}
+
+}  // namespace
+
+namespace {
+
+struct SwapCase {
+    const char* name;
+    bool reinserted;  // another disc goes in; else the drive stays empty
+    bool dialogRuns;  // else the recording is skipped before the dialog
+};
+
+class SwapTest : public DataCtrlTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// A disc swapped or taken out after the import is never written: a held drive that no longer
+// answers stops the recording before its dialog; another disc is refused by the engine.
+TEST_P(SwapTest, SwappedDiscIsNotWritten)
+{
+    const SwapCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = MakeTree(std::wstring(L"swap") + (c.reinserted ? L"a" : L"b"), 81);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"SWAP", source);
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
+
+    drive->RemoveDisc();
+    if (c.reinserted)
+        drive->Insert(CdDisc::R().Open());
+    CMapStringToString items;
+    Items(items, source);
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    JobScript::Reset();
+    drive->ClearLog();
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    EXPECT_EQ(c.dialogRuns ? 1u : 0u, JobScript::Current().Lines("CWriteMediaProgDlg::WriteData drive").size());
+    EXPECT_EQ(0u, Writes('R'));
+    if (c.reinserted) {
+        std::lock_guard<std::mutex> g(drive->lock());
+        EXPECT_TRUE(drive->disc().Blank());
+    }
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(Swaps, SwapTest,
+    ::testing::Values(SwapCase{"TakenOutSkipsTheDialog", false, false},
+                      SwapCase{"EngineRefusesTheOtherDisc", true, true}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

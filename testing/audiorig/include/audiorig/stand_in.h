@@ -1,0 +1,45 @@
+// Stand-ins for platform filters: registered for one test scope under the platform's class ids.
+#pragma once
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <vector>
+
+namespace audiorig {
+
+// Stand-in objects alive in this process; a scope that ends with some left leaked a graph.
+LONG LiveStandIns();
+
+// Counts a stand-in's life; a member of each stand-in object.
+class LiveCount {
+public:
+    LiveCount();
+    ~LiveCount();
+    LiveCount(const LiveCount&) = delete;
+    LiveCount& operator=(const LiveCount&) = delete;
+};
+
+// Makes one object of a stand-in class for a class factory.
+using CreateFn = HRESULT (*)(REFIID riid, void** ppv);
+
+// Registers stand-ins with CoRegisterClassObject on the calling (UI) thread and revokes them
+// when it ends. The product's CoCreateInstance from this apartment then gets the stand-in.
+class StandInScope {
+public:
+    StandInScope();
+    ~StandInScope();  // revokes, then fails the running test if stand-ins are still alive
+    StandInScope(const StandInScope&) = delete;
+    StandInScope& operator=(const StandInScope&) = delete;
+
+    HRESULT Register(const CLSID& clsid, CreateFn create);
+    // Revokes every registration; the count of stand-ins still alive.
+    LONG End();
+
+private:
+    std::vector<DWORD> m_cookies;
+    bool m_ended = false;
+    LONG m_liveAtStart;
+};
+
+}  // namespace audiorig
