@@ -85,6 +85,33 @@ Result Timed(F job, uint32_t blocks)
     return {blocks / 512.0 / (Now() - t0), orv::RingWriterIdleCount() - idle, r};
 }
 
+// A writer on a worker: the time from the start until its data phase ends (the drive's own
+// closing work, which the virtual drive spends in real time, does not count), then its end.
+template <typename F>
+Result Streaming(F start, uint32_t blocks)
+{
+    HPROGRESS progress = PRG_CreateProgress();
+    const LONG idle = orv::RingWriterIdleCount();
+    const double t0 = Now();
+    unsigned long r = start(progress);
+    double t1 = Now();
+    LONG idleAtEnd = orv::RingWriterIdleCount();
+    unsigned long phase = 0, position = 0, total = 0, status = ORV_PROGRESS_RUNNING;
+    bool streaming = true;
+    while (r == ORV_OK && (status == ORV_PROGRESS_RUNNING || status == ORV_PROGRESS_CANCEL_REQUESTED)) {
+        status = PRG_GetProgressStatus(progress, &phase, &position, &total);
+        if (streaming && (phase != ORV_PHASE_WRITING || status != ORV_PROGRESS_RUNNING)) {
+            streaming = false;
+            t1 = Now();
+            idleAtEnd = orv::RingWriterIdleCount();
+        }
+        Sleep(1);
+    }
+    if (r == ORV_OK) r = PRG_GetProgressErrorCode(progress);
+    PRG_DestroyProgress(progress);
+    return {blocks / 512.0 / (t1 - t0), idleAtEnd - idle, r};
+}
+
 void Print(const char* what, const Result& r, double floor)
 {
     std::printf("%-28s %8.1f MiB/s  writer idle %5ld  %5.0f%% of its floor  result 0x%08lX\n", what, r.mibPerSecond,
@@ -128,7 +155,8 @@ int main(int argc, char** argv)
         return 1;
     }
     blank();
-    Print("CPY_WriteISOImage", Timed([&] { return CPY_WriteISOImage(w, 1, ORV_SECTOR_2048, iso.c_str(), nullptr); }, blocks),
+    Print("CPY_WriteISOImage",
+          Streaming([&](HPROGRESS p) { return CPY_WriteISOImage(w, 1, ORV_SECTOR_2048, iso.c_str(), p); }, blocks),
           ring.mibPerSecond);
     DeleteFileW(iso.c_str());
 
@@ -149,7 +177,8 @@ int main(int argc, char** argv)
     HDISKIMAGE image = CPY_OpenDiskImage(kvi.c_str());
     blank();
     Print("CPY_WriteDiskImage",
-          Timed([&] { return image ? CPY_WriteDiskImage(w, image, 1, nullptr, 4) : ORV_ERR_READ_FILE; }, blocks),
+          Streaming([&](HPROGRESS p) { return image ? CPY_WriteDiskImage(w, image, 1, p, 4) : ORV_ERR_READ_FILE; },
+                    blocks),
           ring.mibPerSecond);
     if (image) CPY_CloseDiskImage(image);
     DeleteFileW(kvi.c_str());

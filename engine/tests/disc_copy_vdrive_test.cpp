@@ -269,6 +269,15 @@ TEST_F(DiscCopy, DataCopyReadsBackWithOutsideTools)
     EXPECT_EQ(std::memcmp(copied.data(), iso->data(), size_t(blocks) * 2048), 0);
 }
 
+TEST_F(DiscCopy, DvdMinusRCopyOntoSequentialDvdMinusRwAsksForAFullErase)
+{
+    Bay& source = Add(DvdDisc::MinusR().Track(1024).Closed());
+    Bay& target = Add(DvdDisc::MinusRwSequential().Open());
+    // The drive refuses the reservation on a disc that was only quickly erased.
+    target.drive->Inject(vdrive::Injection::Check(0x53, {5, 0x2C, 0x00}));
+    EXPECT_EQ(CPY_WriteDrive(target.h, source.h, ORV_WRITE_DAO, nullptr, 4), ORV_ERR_NEEDS_FULL_ERASE);
+}
+
 TEST_F(DiscCopy, ImageOfABlankDiscLeavesTheOldFile)
 {
     const std::wstring path = Path(L"copy_kept.bin");
