@@ -4,7 +4,8 @@ format's tables alone: file header, HEADER, section headers, TRACK records and w
 section and track lies. The track of a data-project image made from a real data disc
 (name beginning "project_iso") is cut out and handed to isovfy, isoinfo and xorriso; one made
 after an import (name beginning "imported_row") is put together with the imported session as a
-recording would leave the disc, and read by isoinfo and xorriso."""
+recording would leave the disc, and read by isoinfo and xorriso. Dumps of discs written by a disc
+copy (copy_dump_*.iso) are read by isoinfo and xorriso as well."""
 import glob
 import os
 import struct
@@ -151,7 +152,20 @@ for path in images:
     if parsed and os.path.basename(path).startswith("imported_row") and parsed[2]:
         check_row_disc(os.path.basename(path), parsed[0], parsed[1][0])
 
-print("%d checks on %d images" % (checked, len(images)))
+# Dumps of discs that a disc copy wrote from a disc holding end5000.iso.
+dumps = sorted(glob.glob(os.path.join(work, "copy_dump_*.iso")))
+for path in dumps:
+    name = os.path.basename(path)
+    p = subprocess.run(["isoinfo", "-d", "-i", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(p.returncode == 0 and b"Volume id: END5000" in p.stdout, name + ": isoinfo -d: " + p.stdout.decode("utf-8", "replace")[-300:])
+    with tempfile.TemporaryDirectory() as tmp:
+        ext = os.path.join(tmp, "x")
+        p = subprocess.run(["xorriso", "-osirrox", "on", "-indev", path, "-extract", "/", ext],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        kept = [os.path.join(ext, f) for f in ("KEPT.TXT", "kept.txt") if os.path.isfile(os.path.join(ext, f))]
+        check(p.returncode == 0 and kept and open(kept[0], "rb").read() == b"kept\n", name + ": KEPT.TXT through xorriso")
+
+print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps)))
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

@@ -305,6 +305,44 @@ TEST_F(Compare, DiscsAgainstTheirImages)
     }
 }
 
+// A CD track written track at once and followed by another data track: its chunk at the readable
+// end meets the run-out blocks, read sector by sector up to the first that fails; elsewhere, or
+// with a hardware error, a failing read stops the compare.
+TEST_F(Compare, CdReadableEnd)
+{
+    struct Row {
+        const char* name;
+        int32_t badBlock;        // -1: none
+        vdrive::SenseTriple runOut;
+        int32_t flipped;         // a block of the disc changed, -1: none
+        unsigned long result;
+    } rows[] = {
+        {"run-out at the readable end", -1, vdrive::sense::kUnrecoveredRead, -1, ORV_OK},
+        {"a byte just before the run-out", -1, vdrive::sense::kUnrecoveredRead, 597, ORV_ERR_COMPARE_MISMATCH},
+        {"hardware error at the run-out", -1, vdrive::SenseTriple{4, 0x44, 0x00}, -1, ORV_ERR_COMMAND_FAILED},
+        {"unreadable block inside the track", 300, vdrive::sense::kUnrecoveredRead, -1, ORV_ERR_COMMAND_FAILED},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vdrive::Disc disc = CdDisc::R()
+                                .Data(TrackMode::Mode1, 600, WriteStyle::TrackAtOnce)
+                                .Data(TrackMode::Mode1, 400, WriteStyle::TrackAtOnce)
+                                .Closed();
+        Slot s = Add(DriveConfig::CdRw(), std::move(disc));
+        HDISKIMAGE image = OpenImage(L"tao" + std::to_wstring(n++) + L".kvi", ImageBytesOfDisc(s.h));
+        ASSERT_NE(image, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(s.drive->lock());
+            s.drive->disc().runOutSense = row.runOut;
+            if (row.badBlock >= 0) s.drive->disc().badBlocks[uint32_t(row.badBlock)] = vdrive::sense::kUnrecoveredRead;
+        }
+        if (row.flipped >= 0) FlipOnDisc(s, uint32_t(row.flipped), 0);
+        EXPECT_EQ(CPY_CompareDiskImage(s.h, image, nullptr), row.result);
+        CloseImage(image);
+    }
+}
+
 // A data-project image keeps 2048 bytes a sector even for a Mode 2 track: compared with the
 // user data of the disc's raw sectors.
 TEST_F(Compare, DataProjectImageOfAMode2Track)

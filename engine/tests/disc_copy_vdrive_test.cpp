@@ -46,7 +46,7 @@ protected:
 
     void SetUp() override
     {
-        const std::string dir = disctest::WorkFolder("disc_copy");
+        const std::string dir = disctest::WorkFolder("kvi");
         if (dir.empty()) GTEST_SKIP() << "ORV_WORK is not set";
         dir_ = Wide(dir);
     }
@@ -152,12 +152,68 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         Bay& source = Add(row.source());
         Bay& viaImage = Add(CdDisc::R().Open());
         Bay& viaDrive = Add(CdDisc::R().Open());
-        ASSERT_EQ(ThroughImage(source, viaImage, L"cd" + std::to_wstring(n++) + L".kvi", row.mode), ORV_OK);
+        ASSERT_EQ(ThroughImage(source, viaImage, L"copy_cd" + std::to_wstring(n++) + L".kvi", row.mode), ORV_OK);
         ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, row.mode, nullptr, 4), ORV_OK);
         std::lock_guard<std::mutex> a(source.drive->lock());
         for (Bay* target : {&viaImage, &viaDrive}) {
             std::lock_guard<std::mutex> b(target->drive->lock());
             ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps);
+        }
+    }
+}
+
+TEST_F(DiscCopy, DvdCopiesKeepTracksSessionsAndData)
+{
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> source;
+        std::function<vdrive::Disc()> target;
+        uint32_t rowBlocks;  // blocks at the start that the ROW area rewrites
+        std::function<DriveConfig()> drives;
+        int lastSessionState;  // of the target: 1 left incomplete, 0 closed and a new one empty; -1 none
+    } rows[] = {
+        {"DVD-R of three tracks, the last session open",
+         [] { return DvdDisc::MinusR().Track(1024).CloseSession().Track(800).CloseSession().Track(608).Open(); },
+         [] { return DvdDisc::MinusR().Open(); }, 0, DriveConfig::DvdWriter, 1},
+        {"DVD+R of two sessions onto DVD+RW",
+         [] { return DvdDisc::PlusR().Track(1024).CloseSession().Track(512).Closed(); },
+         [] { return DvdDisc::PlusRw().Open(); }, 272, DriveConfig::DvdWriter, -1},
+        {"HD DVD-R of two sessions", [] { return DvdDisc::HdDvdR().Track(1024).CloseSession().Track(512).Closed(); },
+         [] { return DvdDisc::HdDvdR().Open(); }, 0, DriveConfig::HdDvdWriter, 0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bay& source = Add(row.source(), row.drives());
+        Bay& viaImage = Add(row.target(), row.drives());
+        Bay& viaDrive = Add(row.target(), row.drives());
+        ASSERT_EQ(ThroughImage(source, viaImage, L"copy_dvd" + std::to_wstring(n++) + L".kvi", ORV_WRITE_TAO_OPEN), ORV_OK);
+        ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+        std::lock_guard<std::mutex> a(source.drive->lock());
+        const vdrive::Disc& src = source.drive->disc();
+        for (Bay* target : {&viaImage, &viaDrive}) {
+            std::lock_guard<std::mutex> b(target->drive->lock());
+            const vdrive::Disc& dst = target->drive->disc();
+            const bool overwritable = row.rowBlocks != 0;
+            if (row.lastSessionState >= 0) {
+                EXPECT_EQ(dst.lastSessionState, row.lastSessionState);
+            }
+            std::vector<uint8_t> x(2048), y(2048);
+            for (const vdrive::Track& s : src.tracks) {
+                if (s.invisible) continue;
+                SCOPED_TRACE("track " + std::to_string(s.number));
+                if (!overwritable) {
+                    const vdrive::Track* d = dst.TrackByNumber(s.number);
+                    ASSERT_NE(d, nullptr);
+                    EXPECT_EQ(d->start, s.start);
+                    EXPECT_EQ(d->session, s.session);
+                }
+                for (uint32_t lba = std::max<uint32_t>(uint32_t(s.start), row.rowBlocks); lba < s.Nwa(); ++lba) {
+                    src.ReadUser(lba, x.data(), x.size());
+                    dst.ReadUser(lba, y.data(), y.size());
+                    ASSERT_EQ(x, y) << "block " << lba;
+                }
+            }
         }
     }
 }
@@ -189,9 +245,33 @@ int TempFilesIn(const std::wstring& dir)
     return n;
 }
 
+TEST_F(DiscCopy, DataCopyReadsBackWithOutsideTools)
+{
+    // A real file system (ISO9660, Joliet and UDF, made by genisoimage) on a DVD+R, copied from
+    // drive to drive; the copy's dump is read by isoinfo and xorriso (check_disc_images.py).
+    auto iso = std::make_shared<std::vector<uint8_t>>(ReadAll(Wide(disctest::WorkFolder("fs_reader")) + L"\\end5000.iso"));
+    ASSERT_GE(iso->size(), size_t(2048) * 5000);
+    const uint32_t blocks = uint32_t(iso->size() / 2048) / 16 * 16;
+    vdrive::Disc disc = DvdDisc::PlusR().Track(blocks).Closed();
+    disc.tracks[0].fill = [iso](uint32_t lba, uint8_t* data, size_t size) {
+        std::memset(data, 0, size);
+        const size_t at = size_t(lba) * 2048;
+        if (at + 2048 <= iso->size()) std::memcpy(data, iso->data() + at, size < 2048 ? size : 2048);
+    };
+    Bay& source = Add(std::move(disc));
+    Bay& target = Add(DvdDisc::PlusR().Open());
+    ASSERT_EQ(CPY_WriteDrive(target.h, source.h, ORV_WRITE_TAO_CLOSE, nullptr, 4), ORV_OK);
+    std::lock_guard<std::mutex> lock(target.drive->lock());
+    const std::wstring dump = Path(L"copy_dump_end5000.iso");
+    ASSERT_TRUE(vdrive::DumpImage(target.drive->disc(), dump));
+    const std::vector<uint8_t> copied = ReadAll(dump);
+    ASSERT_GE(copied.size(), size_t(blocks) * 2048);
+    EXPECT_EQ(std::memcmp(copied.data(), iso->data(), size_t(blocks) * 2048), 0);
+}
+
 TEST_F(DiscCopy, ImageOfABlankDiscLeavesTheOldFile)
 {
-    const std::wstring path = Path(L"kept.kvi");
+    const std::wstring path = Path(L"copy_kept.bin");
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     ASSERT_TRUE(disctest::WriteWholeFile(std::string(path.begin(), path.end()), old));
     Bay& blank = Add(DvdDisc::PlusR().Open());
@@ -209,7 +289,7 @@ TEST_F(DiscCopy, ImageOfABlankDiscLeavesTheOldFile)
 TEST_F(DiscCopy, CancelledImageLeavesNoFile)
 {
     Bay& source = Add(DvdDisc::PlusR().Track(2048).Closed());
-    const std::wstring path = Path(L"cancelled.kvi");
+    const std::wstring path = Path(L"copy_cancelled.kvi");
     DeleteFileW(path.c_str());
     HPROGRESS progress = PRG_CreateProgress();
     ASSERT_NE(progress, nullptr);

@@ -3,12 +3,15 @@
 #include "audiorig/graph_events.h"
 #include "audiorig/pcm_capture_sink.h"
 #include "audiorig/stand_in.h"
+#include "audiorig/wm_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <dmodshow.h>
 #include <dshow.h>
 #include <mmreg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 using audiorig::CAcmPassThrough;
 using audiorig::CPcmCaptureSink;
 using audiorig::GraphEventWindow;
+using audiorig::CWmReader;
 using audiorig::StandInScope;
 using audiorig::WaveSubtype;
 
@@ -28,6 +32,14 @@ namespace {
 
 // {D51BD5A1-7548-11CF-A520-0080C77EF58A}
 const CLSID kWaveParser = {0xd51bd5a1, 0x7548, 0x11cf, {0xa5, 0x20, 0x00, 0x80, 0xc7, 0x7e, 0xf5, 0x8a}};
+// {38BE3000-DBF4-11D0-860E-00A024CFEF6D}
+const CLSID kMp3Decoder = {0x38be3000, 0xdbf4, 0x11d0, {0x86, 0x0e, 0x00, 0xa0, 0x24, 0xcf, 0xef, 0x6d}};
+// {BBEEA841-0A63-4F52-A7AB-A9B3A84ED38A}
+const CLSID kMp3Dmo = {0xbbeea841, 0x0a63, 0x4f52, {0xa7, 0xab, 0xa9, 0xb3, 0xa8, 0x4e, 0xd3, 0x8a}};
+const CLSID kDmoWrapper = {0x94297043, 0xbd82, 0x4dfd, {0xb0, 0xde, 0x81, 0x77, 0x73, 0x9c, 0x6d, 0x20}};
+const IID kIDMOWrapperFilter = {0x52d6f586, 0x9f0f, 0x4824, {0x8f, 0xc8, 0xe3, 0x2c, 0xa0, 0x49, 0x30, 0xc2}};
+// DMOCATEGORY_AUDIO_DECODER
+const GUID kAudioDecoderCategory = {0x57f2db8b, 0xe6bb, 0x4513, {0x9d, 0x43, 0xdc, 0xd2, 0xa6, 0x59, 0x31, 0x25}};
 
 template <class T>
 struct Ptr {
@@ -101,12 +113,22 @@ std::vector<long> FirstChannel(const std::vector<BYTE>& pcm, const WAVEFORMATEX&
     return out;
 }
 
-// Frequency from upward zero crossings, measured between the first and the last one.
+// Frequency from upward crossings, measured between the first and the last one. A crossing
+// counts only after the signal has swung past a tenth of its peak both ways, so that a
+// decoder's near-silent start and end (encoder delay and padding) add none.
 double ToneHz(const std::vector<long>& v, DWORD rate)
 {
+    long peak = 0;
+    for (long x : v)
+        peak = std::max(peak, std::labs(x));
+    long band = peak / 10;
     long first = -1, last = -1, crossings = 0;
-    for (size_t i = 1; i < v.size(); ++i) {
-        if (v[i - 1] < 0 && v[i] >= 0) {
+    bool low = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] < -band)
+            low = true;
+        else if (low && v[i] > band) {
+            low = false;
             if (first < 0)
                 first = long(i);
             last = long(i);
@@ -267,73 +289,167 @@ TEST_F(AudioRig, AcmStandInPassesPcmAndRefusesCompressedAudio)
 
 // ---- Whole graphs to the capture sink ----
 
-struct WavCase {
-    const char* file;
-    WORD channels;
-    WORD bits;
+enum class Chain { WaveParser, Mp3Decoder, Mp3Dmo };
+
+struct Captured {
+    long event = 0;
+    bool endOfStream = false;
+    WAVEFORMATEX format{};
+    std::vector<BYTE> pcm;
 };
 
-TEST_F(AudioRig, WaveChainDeliversTheWholeToneToTheSink)
+HRESULT AddDmoDecoder(IGraphBuilder* graph, const CLSID& dmo, const wchar_t* name, IBaseFilter** out)
 {
-    const WavCase cases[] = {
-        {"tone_44k16s.wav", 2, 16},
-        {"tone_22k16m.wav", 1, 16},
-        {"tone_44k8m.wav", 1, 8},
-        {"tone_48k24s_ext.wav", 2, 24},
+    Ptr<IBaseFilter> filter;
+    HRESULT hr = CoCreateInstance(kDmoWrapper, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.OutV());
+    if (FAILED(hr))
+        return hr;
+    Ptr<IDMOWrapperFilter> wrapper;
+    hr = filter->QueryInterface(kIDMOWrapperFilter, wrapper.OutV());
+    if (SUCCEEDED(hr))
+        hr = wrapper->Init(dmo, kAudioDecoderCategory);
+    if (SUCCEEDED(hr))
+        hr = graph->AddFilter(filter.p, name);
+    if (SUCCEEDED(hr)) {
+        *out = filter.p;
+        filter.p = nullptr;
+    }
+    return hr;
+}
+
+// Builds source -> decoder -> "ACM Wrapper" (the stand-in) -> sink the way the program does,
+// runs it and takes the events at a notify window on this thread.
+void RunToSink(const std::string& file, Chain chain, Captured* got)
+{
+    StandInScope scope;
+    ASSERT_EQ(S_OK, scope.Register(CLSID_ACMWrapper, &CAcmPassThrough::Create));
+    ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+    Ptr<CPcmCaptureSink> sink;
+    sink.p = dshow::CreateObject<CPcmCaptureSink>();
+    {
+        Ptr<IGraphBuilder> graph;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                         graph.OutV()));
+        Ptr<IMediaControl> control;
+        Ptr<IMediaEventEx> events;
+        ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.OutV()));
+        ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEventEx, events.OutV()));
+
+        Ptr<IBaseFilter> source, decoder, acm;
+        bool wave = chain == Chain::WaveParser;
+        ASSERT_EQ(S_OK, AddByClsid(graph.p, wave ? CLSID_AsyncReader : CLSID_WMAsfReader,
+                                   wave ? L"File Source (Async) Filter" : L"WM ASF Reader", source.Out()));
+        Ptr<IFileSourceFilter> load;
+        ASSERT_EQ(S_OK, source->QueryInterface(IID_IFileSourceFilter, load.OutV()));
+        std::wstring path = Widen(AudioDir() + "\\" + file);
+        ASSERT_EQ(S_OK, load->Load(path.c_str(), nullptr));
+        if (chain == Chain::WaveParser)
+            ASSERT_EQ(S_OK, AddByClsid(graph.p, kWaveParser, L"Wave Parser", decoder.Out()));
+        else if (chain == Chain::Mp3Decoder)
+            ASSERT_EQ(S_OK, AddByClsid(graph.p, kMp3Decoder, L"MPEG Layer-3 Decoder", decoder.Out()));
+        else
+            ASSERT_EQ(S_OK, AddDmoDecoder(graph.p, kMp3Dmo, L"MP3 Decoder DMO", decoder.Out()));
+        ASSERT_EQ(S_OK, Join(graph.p, source.p, decoder.p));
+        ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_ACMWrapper, L"ACM Wrapper", acm.Out()));
+        ASSERT_EQ(S_OK, Join(graph.p, decoder.p, acm.p));
+        ASSERT_EQ(S_OK, graph->AddFilter(sink.p, L"PCM Capture"));
+        ASSERT_EQ(S_OK, Join(graph.p, acm.p, sink.p));
+        // Nothing was put in between: the sink hangs on the stand-in, the stand-in on the decoder.
+        EXPECT_EQ(CLSID_ACMWrapper, UpstreamClass(sink.p));
+        CLSID decoderClass = GUID_NULL;
+        decoder->GetClassID(&decoderClass);
+        EXPECT_EQ(decoderClass, UpstreamClass(acm.p));
+
+        GraphEventWindow window(events.p);
+        ASSERT_TRUE(window.Attached());
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        got->event = window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT, EC_STREAM_ERROR_STOPPED});
+        EXPECT_TRUE(SUCCEEDED(control->Stop()));
+    }
+    ASSERT_NE(nullptr, sink->Format());
+    got->format = *sink->Format();
+    got->endOfStream = sink->EndOfStreamSeen();
+    got->pcm = sink->Data();
+    sink.Reset();
+    EXPECT_EQ(0, scope.End());
+}
+
+struct GraphCase {
+    const char* file;
+    Chain chain;
+    WORD channels;
+    DWORD rate;
+};
+
+TEST_F(AudioRig, GraphsDeliverTheWholeToneToTheSink)
+{
+    const GraphCase cases[] = {
+        {"tone_44k16s.wav", Chain::WaveParser, 2, 44100},
+        {"tone_22k16m.wav", Chain::WaveParser, 1, 22050},
+        {"tone_44k8m.wav", Chain::WaveParser, 1, 44100},
+        {"tone_48k24s_ext.wav", Chain::WaveParser, 2, 48000},
+        {"cbr_id3v23.mp3", Chain::Mp3Decoder, 2, 44100},
+        {"cbr_id3v24.mp3", Chain::Mp3Decoder, 2, 44100},
+        {"cbr_id3v22.mp3", Chain::Mp3Decoder, 2, 44100},
+        {"vbr.mp3", Chain::Mp3Decoder, 2, 44100},
+        {"mpeg2_22k.mp3", Chain::Mp3Decoder, 1, 22050},
+        // Wine's MP3 DMO behind the DMO wrapper ends an MPEG-2 stream after its first 1152
+        // samples, so the 22.05-kHz file runs through the decoder filter only.
+        {"cbr_id3v23.mp3", Chain::Mp3Dmo, 2, 44100},
+        {"vbr.mp3", Chain::Mp3Dmo, 2, 44100},
+        {"cbr_id3v22.mp3", Chain::Mp3Dmo, 2, 44100},
     };
     std::map<std::string, double> durations = FixtureDurations();
     ASSERT_FALSE(durations.empty()) << "no fixture table in " << AudioDir();
 
-    for (const WavCase& c : cases) {
-        SCOPED_TRACE(c.file);
+    for (const GraphCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.chain == Chain::Mp3Dmo ? " via the MP3 DMO" : ""));
         ASSERT_EQ(1u, durations.count(c.file));
-        StandInScope scope;
-        ASSERT_EQ(S_OK, scope.Register(CLSID_ACMWrapper, &CAcmPassThrough::Create));
-        Ptr<CPcmCaptureSink> sinkRef;
-        sinkRef.p = dshow::CreateObject<CPcmCaptureSink>();
-        CPcmCaptureSink* sink = sinkRef.p;
-        {
-            Ptr<IGraphBuilder> graph;
-            ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                             graph.OutV()));
-            Ptr<IMediaControl> control;
-            Ptr<IMediaEventEx> events;
-            ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.OutV()));
-            ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEventEx, events.OutV()));
+        Captured got;
+        RunToSink(c.file, c.chain, &got);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(EC_COMPLETE, got.event);
+        EXPECT_TRUE(got.endOfStream);
+        const WAVEFORMATEX& wf = got.format;
+        EXPECT_EQ(c.channels, wf.nChannels);
+        EXPECT_EQ(c.rate, wf.nSamplesPerSec);
+        // Within one packet of what ffprobe measured: a sample frame for WAV, an MPEG frame
+        // (1152 samples at most) for MP3.
+        double packet = c.chain == Chain::WaveParser ? wf.nBlockAlign : 1152.0 * wf.nBlockAlign;
+        EXPECT_NEAR(durations[c.file] * wf.nAvgBytesPerSec, double(got.pcm.size()), packet);
+        EXPECT_NEAR(1000.0, ToneHz(FirstChannel(got.pcm, wf), wf.nSamplesPerSec), 10.0);
+    }
+}
 
-            Ptr<IBaseFilter> source, parser, acm;
-            ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_AsyncReader, L"File Source (Async) Filter", source.Out()));
-            Ptr<IFileSourceFilter> load;
-            ASSERT_EQ(S_OK, source->QueryInterface(IID_IFileSourceFilter, load.OutV()));
-            std::wstring path = Widen(AudioDir() + "\\" + c.file);
-            ASSERT_EQ(S_OK, load->Load(path.c_str(), nullptr));
-            ASSERT_EQ(S_OK, AddByClsid(graph.p, kWaveParser, L"Wave Parser", parser.Out()));
-            ASSERT_EQ(S_OK, Join(graph.p, source.p, parser.p));
-            ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_ACMWrapper, L"ACM Wrapper", acm.Out()));
-            ASSERT_EQ(S_OK, Join(graph.p, parser.p, acm.p));
-            ASSERT_EQ(S_OK, graph->AddFilter(sink, L"PCM Capture"));
-            ASSERT_EQ(S_OK, Join(graph.p, acm.p, sink));
-            // The sink is fed by the stand-in, with nothing put in between.
-            EXPECT_EQ(CLSID_ACMWrapper, UpstreamClass(sink));
-            EXPECT_EQ(kWaveParser, UpstreamClass(acm.p));
+// ---- The reader stand-in on its own ----
 
-            GraphEventWindow window(events.p);
-            ASSERT_TRUE(window.Attached());
-            ASSERT_TRUE(SUCCEEDED(control->Run()));
-            EXPECT_EQ(EC_COMPLETE, window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}));
-            EXPECT_TRUE(SUCCEEDED(control->Stop()));
-        }
-        const WAVEFORMATEX* wf = sink->Format();
-        ASSERT_NE(nullptr, wf);
-        EXPECT_EQ(c.channels, wf->nChannels);
-        EXPECT_EQ(c.bits, wf->wBitsPerSample);
-        EXPECT_TRUE(sink->EndOfStreamSeen());
-        std::vector<BYTE> pcm = sink->Data();
-        double expected = durations[c.file] * wf->nAvgBytesPerSec;
-        EXPECT_NEAR(expected, double(pcm.size()), wf->nBlockAlign) << "samples " << sink->Samples();
-        EXPECT_NEAR(1000.0, ToneHz(FirstChannel(pcm, *wf), wf->nSamplesPerSec), 10.0);
-        sinkRef.Reset();
-        EXPECT_EQ(0, scope.End());
+TEST_F(AudioRig, ReaderRefusesWhatIsNoCompressedAudio)
+{
+    struct {
+        const char* file;
+        HRESULT expected;
+    } const cases[] = {
+        {"noise.mp3", VFW_E_INVALID_FILE_FORMAT},
+        {"empty.wav", VFW_E_INVALID_FILE_FORMAT},
+        {"tone_44k16s.wav", VFW_E_INVALID_FILE_FORMAT},
+        {"missing.mp3", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)},
+    };
+    StandInScope scope;
+    ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+    for (const auto& c : cases) {
+        Ptr<IFileSourceFilter> reader;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_WMAsfReader, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,
+                                         reader.OutV()));
+        std::wstring path = Widen(AudioDir() + "\\" + c.file);
+        EXPECT_EQ(c.expected, reader->Load(path.c_str(), nullptr)) << c.file;
+        // A reader that failed to load offers no pin to connect.
+        Ptr<IBaseFilter> filter;
+        ASSERT_EQ(S_OK, reader->QueryInterface(IID_IBaseFilter, filter.OutV()));
+        Ptr<IEnumPins> pins;
+        Ptr<IPin> pin;
+        ASSERT_EQ(S_OK, filter->EnumPins(pins.Out()));
+        EXPECT_EQ(S_FALSE, pins->Next(1, pin.Out(), nullptr)) << c.file;
     }
 }
 

@@ -1,0 +1,175 @@
+// Throughput of the copy jobs against the virtual drive in real time, each held against its
+// floor: the ring alone (as ring_bench) for the writers of ISO files and disc-copy images, a bare
+// loop of 16-block READ(10)s for the image of a disc. The drives answer at once and the target
+// throws the data away. Prints MiB/s, how often the ring's writer waited, and the ratios. Run by
+// hand: copy_bench [MiB] (default 512; 4096 for the full-size run).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "drive/mmc.h"
+#include "images/disc_model.h"
+#include "orvantix.h"
+#include "recording/ring_buffer.h"
+#include "recording/write_parameters.h"
+#include "vdrive/devices.h"
+#include "vdrive/discs.h"
+#include "vdrive/virtual_drive.h"
+
+namespace {
+
+double Now()
+{
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) / double(f.QuadPart);
+}
+
+HDRIVE Open(char letter)
+{
+    HDRIVE h = DRV_OpenDrive(letter - 'A' + 1);
+    for (int i = 0; h && i < 20 && orv::WaitUnitReady(h, 1) != ORV_OK; ++i) {
+    }
+    return h;
+}
+
+// A file of `blocks` 2048-byte blocks after `head` bytes of records.
+bool MakeFile(const std::wstring& path, const std::vector<uint8_t>& head, uint32_t blocks)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    bool ok = head.empty() || (WriteFile(f, head.data(), DWORD(head.size()), &put, nullptr) && put == head.size());
+    std::vector<uint8_t> chunk(1 << 20);
+    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t(i * 31 + 7);
+    for (uint32_t done = 0; ok && done < blocks; done += 512) {
+        const DWORD bytes = DWORD(std::min<uint32_t>(512, blocks - done) * 2048);
+        ok = WriteFile(f, chunk.data(), bytes, &put, nullptr) && put == bytes;
+    }
+    CloseHandle(f);
+    return ok;
+}
+
+struct Result {
+    double mibPerSecond;
+    long idle;
+    unsigned long code;
+};
+
+Result Ring(HDRIVE h, uint32_t blocks)
+{
+    std::vector<uint8_t> source(16 * 2048, 0x5A);
+    const LONG idle = orv::RingWriterIdleCount();
+    const double t0 = Now();
+    orv::RingBuffer* ring = orv::CreateRingBuffer(h, GetProcessHeap(), 0, ORV_TRACK_MODE1, 1, FALSE, nullptr, nullptr,
+                                                  0, 0, 0);
+    uint32_t r = ring ? ORV_OK : ORV_ERR_OUT_OF_MEMORY;
+    for (uint32_t put = 0; r == ORV_OK && put < blocks; put += 16) r = orv::RingBufferPut(ring, source.data(), 16 * 2048);
+    if (ring) {
+        const uint32_t finish = orv::FinishRingBuffer(GetProcessHeap(), ring);
+        if (r == ORV_OK) r = finish;
+    }
+    return {blocks / 512.0 / (Now() - t0), orv::RingWriterIdleCount() - idle, r};
+}
+
+template <typename F>
+Result Timed(F job, uint32_t blocks)
+{
+    const LONG idle = orv::RingWriterIdleCount();
+    const double t0 = Now();
+    const unsigned long r = job();
+    return {blocks / 512.0 / (Now() - t0), orv::RingWriterIdleCount() - idle, r};
+}
+
+void Print(const char* what, const Result& r, double floor)
+{
+    std::printf("%-28s %8.1f MiB/s  writer idle %5ld  %5.0f%% of its floor  result 0x%08lX\n", what, r.mibPerSecond,
+                r.idle, floor > 0 ? 100.0 * r.mibPerSecond / floor : 0.0, r.code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t mib = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 512;
+    const uint32_t blocks = mib * 512;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring iso = std::wstring(temp) + L"copy_bench.iso";
+    const std::wstring kvi = std::wstring(temp) + L"copy_bench.kvi";
+    const std::wstring made = std::wstring(temp) + L"copy_bench_made.kvi";
+
+    vdrive::VirtualSystem sys(true, false);  // real time
+    auto target = sys.AddDrive('W', vdrive::DriveConfig::DvdWriter());
+    auto source = sys.AddDrive('X', vdrive::DriveConfig::DvdWriter());
+    source->Insert(vdrive::DvdDisc::PlusR().Track(blocks).Closed());
+    HDRIVE w = nullptr, x = Open('X');
+
+    auto blank = [&]() {
+        if (w) DRV_CloseDrive(w);
+        target->Insert(vdrive::DvdDisc::PlusR().Open());
+        target->DiscardWrites(true);
+        w = Open('W');
+    };
+
+    // The floor of the writers: the ring alone onto a DVD+RW.
+    target->Insert(vdrive::DvdDisc::PlusRw(true).Closed());
+    target->DiscardWrites(true);
+    w = Open('W');
+    const Result ring = Ring(w, blocks);
+    Print("ring alone", ring, ring.mibPerSecond);
+
+    if (!MakeFile(iso, {}, blocks)) {
+        std::printf("cannot write %ls\n", iso.c_str());
+        return 1;
+    }
+    blank();
+    Print("CPY_WriteISOImage", Timed([&] { return CPY_WriteISOImage(w, 1, ORV_SECTOR_2048, iso.c_str(), nullptr); }, blocks),
+          ring.mibPerSecond);
+    DeleteFileW(iso.c_str());
+
+    orv::DiscModel m;
+    m.header.profile = 0x1B;
+    orv::ImageTrackRecord t;
+    t.start = 0;
+    t.length = blocks;
+    t.sectorSize = 2048;
+    t.type = ORV_TRACK_MODE1;
+    t.number = t.session = 1;
+    m.first = m.second = {t};
+    orv::AssignImageOffsets(&m);
+    if (!MakeFile(kvi, orv::EncodeImageRecords(m), blocks)) {
+        std::printf("cannot write %ls\n", kvi.c_str());
+        return 1;
+    }
+    HDISKIMAGE image = CPY_OpenDiskImage(kvi.c_str());
+    blank();
+    Print("CPY_WriteDiskImage",
+          Timed([&] { return image ? CPY_WriteDiskImage(w, image, 1, nullptr, 4) : ORV_ERR_READ_FILE; }, blocks),
+          ring.mibPerSecond);
+    if (image) CPY_CloseDiskImage(image);
+    DeleteFileW(kvi.c_str());
+
+    // The floor of the disc image: 16-block READ(10)s of the whole disc, nothing kept.
+    std::vector<uint8_t> buffer(16 * 2048);
+    const Result reads = Timed(
+        [&] {
+            for (uint32_t lba = 0; lba < blocks; lba += 16)
+                if (orv::MmcRead10(x, lba, buffer.data(), 16 * 2048, 2048) != ORV_OK)
+                    return static_cast<unsigned long>(ORV_ERR_COMMAND_FAILED);
+            return static_cast<unsigned long>(ORV_OK);
+        },
+        blocks);
+    Print("READ(10) loop", reads, reads.mibPerSecond);
+    const Result image2 = Timed([&] { return CPY_CreateDiskImage(x, made.c_str(), nullptr); }, blocks);
+    Print("CPY_CreateDiskImage", image2, reads.mibPerSecond);
+    std::printf("CPY_CreateDiskImage takes %.2fx the READ(10) loop's time\n", reads.mibPerSecond / image2.mibPerSecond);
+    DeleteFileW(made.c_str());
+    if (w) DRV_CloseDrive(w);
+    DRV_CloseDrive(x);
+    return 0;
+}

@@ -1,0 +1,59 @@
+// The "WM ASF Reader" stand-in: sends a file's compressed audio as it lies in the file.
+// MP3: the frames without ID3 tags, as MEDIASUBTYPE_MP3. Other files: VFW_E_INVALID_FILE_FORMAT.
+#pragma once
+
+#include "audiorig/mp3_frames.h"
+#include "audiorig/stand_in.h"
+#include "jobs/dshow/ds_filter.h"
+#include "jobs/dshow/ds_push_pin.h"
+
+#include <string>
+#include <vector>
+
+namespace audiorig {
+
+class CWmReader : public dshow::CBaseFilter, public IFileSourceFilter {
+public:
+    CWmReader();
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return CBaseFilter::QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return CBaseFilter::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CBaseFilter::Release(); }
+
+    STDMETHODIMP Load(LPCOLESTR path, const AM_MEDIA_TYPE* mt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* path, AM_MEDIA_TYPE* mt) override;
+
+    int PinCount() override { return m_loaded ? 1 : 0; }
+    dshow::CBasePin* PinAt(int index) override;
+
+    // For StandInScope::Register(CLSID_WMAsfReader, ...).
+    static HRESULT Create(REFIID riid, void** ppv);
+
+protected:
+    HRESULT QueryOtherInterface(REFIID riid, void** ppv) override;
+
+private:
+    class COutput : public dshow::CPushPin {
+    public:
+        explicit COutput(CWmReader* reader);
+        HRESULT CheckMediaType(const AM_MEDIA_TYPE* mt) override;
+        HRESULT GetMediaType(int position, dshow::CMediaType* mt) override;
+        HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+        HRESULT FillBuffer(IMediaSample* sample) override;
+        void OnThreadStart() override;
+
+    private:
+        CWmReader* m_reader;
+        size_t m_next = 0;
+    };
+
+    std::wstring m_path;
+    bool m_loaded = false;
+    std::vector<uint8_t> m_file;
+    Mp3Stream m_mp3;
+    dshow::CMediaType m_type;
+    COutput m_out;
+    LiveCount m_live;
+};
+
+}  // namespace audiorig
