@@ -500,4 +500,30 @@ bool DumpImage(const Disc& disc, const std::wstring& path, uint32_t firstLba)
     return ok;
 }
 
+bool LoadImage(Disc& disc, const std::wstring& path, uint32_t firstLba, uint32_t* blocks)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<uint8_t> chunk(2048 * 256);
+    uint32_t lba = firstLba;
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(h, chunk.data(), DWORD(chunk.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        std::fill(chunk.begin() + got, chunk.begin() + (got + 2047) / 2048 * 2048, uint8_t(0));
+        for (DWORD at = 0; at < got; at += 2048)
+            disc.blocks.Put(lba++, chunk.data() + at, 2048);
+    }
+    ::CloseHandle(h);
+    if (blocks)
+        *blocks = lba - firstLba;
+    return ok;
+}
+
 }  // namespace vdrive

@@ -21,44 +21,56 @@ void VirtualDrive::LoadMedium()
 
 void VirtualDrive::Insert(Disc disc)
 {
-    std::lock_guard<std::mutex> g(lock_);
-    disc_ = std::move(disc);
-    hasDisc_ = true;
-    trayOpen_ = false;
-    LoadMedium();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        disc_ = std::move(disc);
+        hasDisc_ = true;
+        trayOpen_ = false;
+        LoadMedium();
+    }
+    NotifyMedia();
 }
 
 void VirtualDrive::RemoveDisc()
 {
-    std::lock_guard<std::mutex> g(lock_);
-    if (hasDisc_ && !trayOpen_)
-        QueueEvent(MediaEvent::Removal);
-    hasDisc_ = false;
-    trayOpen_ = true;
-    disc_ = Disc();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (hasDisc_ && !trayOpen_)
+            QueueEvent(MediaEvent::Removal);
+        hasDisc_ = false;
+        trayOpen_ = true;
+        disc_ = Disc();
+    }
+    NotifyMedia();
 }
 
 void VirtualDrive::OpenTray()
 {
-    std::lock_guard<std::mutex> g(lock_);
-    if (trayOpen_)
-        return;
-    trayOpen_ = true;
-    if (hasDisc_) {
-        disc_.writeProtection &= uint8_t(~1);
-        QueueEvent(MediaEvent::Removal);
-        unitAttention_ = config_.unitAttentionOnChange;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (trayOpen_)
+            return;
+        trayOpen_ = true;
+        if (hasDisc_) {
+            disc_.writeProtection &= uint8_t(~1);
+            QueueEvent(MediaEvent::Removal);
+            unitAttention_ = config_.unitAttentionOnChange;
+        }
     }
+    NotifyMedia();
 }
 
 void VirtualDrive::CloseTray()
 {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!trayOpen_)
-        return;
-    trayOpen_ = false;
-    if (hasDisc_)
-        LoadMedium();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (!trayOpen_)
+            return;
+        trayOpen_ = false;
+        if (hasDisc_)
+            LoadMedium();
+    }
+    NotifyMedia();
 }
 
 void VirtualDrive::PressEjectButton()

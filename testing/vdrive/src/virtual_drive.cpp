@@ -415,6 +415,37 @@ bool VirtualDrive::CheckReady(Context& c)
 
 ScsiReply VirtualDrive::Execute(const ScsiRequest& request)
 {
+    ScsiReply reply = ExecuteCommand(request);
+    NotifyMedia();  // a START STOP UNIT may have moved the tray
+    return reply;
+}
+
+void VirtualDrive::SetMediaObserver(MediaObserver observer)
+{
+    std::lock_guard<std::mutex> o(observerLock_);
+    std::lock_guard<std::mutex> g(lock_);
+    mediaObserver_ = std::move(observer);
+    notifiedPresent_ = hasDisc_ && !trayOpen_ && !removed_;
+}
+
+void VirtualDrive::NotifyMedia()
+{
+    std::lock_guard<std::mutex> o(observerLock_);
+    if (!mediaObserver_)
+        return;
+    bool present;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        present = hasDisc_ && !trayOpen_ && !removed_;
+    }
+    if (present == notifiedPresent_)
+        return;
+    notifiedPresent_ = present;
+    mediaObserver_(present ? MediaChange::Arrived : MediaChange::Gone);
+}
+
+ScsiReply VirtualDrive::ExecuteCommand(const ScsiRequest& request)
+{
     // A gated command waits outside the drive's lock, so that other commands go on.
     std::shared_ptr<CommandGate> gate;
     {
@@ -602,9 +633,12 @@ void VirtualDrive::ClearInjections()
 
 void VirtualDrive::SetRemoved(bool removed, uint32_t error)
 {
-    std::lock_guard<std::mutex> g(lock_);
-    removed_ = removed;
-    removedError_ = error;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        removed_ = removed;
+        removedError_ = error;
+    }
+    NotifyMedia();
 }
 
 bool VirtualDrive::Removed() const

@@ -162,6 +162,12 @@ public:
     void PressEjectButton();     // eject request when prevented, else opens the tray
     bool TrayOpen() const;
     bool HasDisc() const;
+    // What a mount of the system sees: a disc behind a closed tray of a present drive.
+    enum class MediaChange : uint8_t { Arrived, Gone };
+    using MediaObserver = std::function<void(MediaChange)>;
+    // Called outside the drive's lock each time that changes (one call at a time). The observer
+    // may read the disc under lock() but must not move the tray or the disc.
+    void SetMediaObserver(MediaObserver observer);
     bool Prevented() const;      // removal prevented by any means
     bool PersistentPrevent() const;
     void SetClassPrevent(bool on);  // the class driver's lock (IOCTL_STORAGE_MEDIA_REMOVAL)
@@ -204,6 +210,8 @@ public:
     std::map<uint16_t, uint32_t> RemappingAddresses() const;
 
 protected:
+    ScsiReply ExecuteCommand(const ScsiRequest& request);
+    void NotifyMedia();
     struct Context;
     using Handler = void (VirtualDrive::*)(Context&);
     struct CommandInfo {
@@ -305,6 +313,9 @@ protected:
     std::shared_ptr<Recorder> rec_;  // recording state of the loaded medium
     bool discardWrites_ = false;
     WriteObserver writeObserver_;
+    std::mutex observerLock_;  // taken before lock_, never under it
+    MediaObserver mediaObserver_;
+    bool notifiedPresent_ = false;
 };
 
 }  // namespace vdrive
