@@ -236,9 +236,9 @@ public:
         *count = n;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE getByDriveSpecifier(BSTR spec, IWMPCdrom** drive) override
+    HRESULT STDMETHODCALLTYPE getByDriveSpecifier(BSTR driveName, IWMPCdrom** drive) override
     {
-        std::wstring s = spec ? spec : L"";
+        std::wstring s = driveName ? driveName : L"";
         Note(L"IWMPCdromCollection::getByDriveSpecifier(" + s + L")");
         if (!drive) return E_POINTER;
         *drive = nullptr;

@@ -75,9 +75,9 @@ Lookup RunLookup(const wchar_t* drive)
         LONG count = 0;
         if (!step(drives->get_count(&count), [&] { return count > 0; }, L"cdrom count")) return;
         Ptr<IWMPCdrom> cd;
-        BSTR spec = ::SysAllocString(drive);
-        hr = drives->getByDriveSpecifier(spec, cd.Out());
-        ::SysFreeString(spec);
+        BSTR driveName = ::SysAllocString(drive);
+        hr = drives->getByDriveSpecifier(driveName, cd.Out());
+        ::SysFreeString(driveName);
         if (!step(hr, [&] { return (bool)cd; }, L"getByDriveSpecifier")) return;
         Ptr<IWMPPlaylist> cdList;
         if (!step(cd->get_Playlist(cdList.Out()), [&] { return (bool)cdList; }, L"cdrom playlist")) return;
@@ -268,13 +268,13 @@ TEST_F(FakeWmp, DrivesThatAreNotThereAndDiscsThatAreNot)
     s.drives[L'D'] = {};
     ASSERT_EQ(S_OK, fakewmp::Register(s));
     struct Row {
-        const wchar_t* spec;
+        const wchar_t* driveName;
         const wchar_t* stoppedAt;
     } rows[] = {{L"G:", L"getByDriveSpecifier"}, {L"E", L"getByDriveSpecifier"}, {L"E:\\", L"getByDriveSpecifier"},
                 {L"D:", L"playlist count"}, {L"e:", L""}};
     for (const Row& r : rows) {
-        Lookup got = RunLookup(r.spec);
-        EXPECT_EQ(r.stoppedAt, got.stoppedAt) << (int)std::wstring(r.spec).size();
+        Lookup got = RunLookup(r.driveName);
+        EXPECT_EQ(r.stoppedAt, got.stoppedAt) << (int)std::wstring(r.driveName).size();
     }
     EXPECT_EQ(0, fakewmp::LiveObjects());
 }
@@ -309,9 +309,9 @@ TEST_F(FakeWmp, CountsAndVersionsAsScripted)
         Ptr<IWMPCdromCollection> drives;
         ASSERT_EQ(S_OK, player->get_cdromCollection(drives.Out()));
         Ptr<IWMPCdrom> cd;
-        BSTR spec = ::SysAllocString(L"E:");
-        ASSERT_EQ(S_OK, drives->getByDriveSpecifier(spec, cd.Out()));
-        ::SysFreeString(spec);
+        BSTR driveName = ::SysAllocString(L"E:");
+        ASSERT_EQ(S_OK, drives->getByDriveSpecifier(driveName, cd.Out()));
+        ::SysFreeString(driveName);
         Ptr<IWMPPlaylist> list;
         ASSERT_EQ(S_OK, cd->get_Playlist(list.Out()));
         LONG n = 0;
@@ -581,12 +581,12 @@ TEST_F(FakeWmp, BoundDriveGivesOneEntryPerAudioTrack)
     ASSERT_EQ(S_OK, fakewmp::Register(s));
 
     struct Row {
-        const wchar_t* spec;
+        const wchar_t* driveName;
         size_t tracks;
         const wchar_t* stoppedAt;
     } rows[] = {{L"E:", 3, L""}, {L"F:", 2, L""}, {L"G:", 0, L"playlist count"}, {L"H:", 0, L"getByDriveSpecifier"}};
     for (const Row& r : rows) {
-        Lookup got = RunLookup(r.spec);
+        Lookup got = RunLookup(r.driveName);
         EXPECT_EQ(r.stoppedAt, got.stoppedAt) << (int)r.tracks;
         ASSERT_EQ(r.tracks, got.tracks.size());
         for (size_t i = 0; i < r.tracks; ++i) EXPECT_EQ(L"Track " + std::to_wstring(i + 1), got.tracks[i].title);
