@@ -618,8 +618,7 @@ TEST_F(RamDialogTest, FormatEndToEnd) {
     ::PostMessageW(dlg, WM_CLOSE, 0, 0);
     ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
     ::PostMessageW(dlg, WM_KEYDOWN, VK_ESCAPE, 0);
-    uidriver::Pump(100);
-    ui_->Invoke([] {});
+    ui_->Drain();
     EXPECT_TRUE(::IsWindow(dlg));
     EXPECT_FALSE(ui_->Finished());
     ::SetEvent(boxClosed_);
@@ -772,7 +771,7 @@ TEST_F(RamDialogTest, SuspendIsNotRefusedBeforeTheDiscIsChanged) {
     EXPECT_NE(FALSE, endSession);
     EXPECT_FALSE(second);  // one worker at a time
     ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
-    ui_->Invoke([] {});
+    ui_->Drain();
     EXPECT_TRUE(::IsWindow(dlg));
     ::SetEvent(release);
     ASSERT_TRUE(WaitWorkerEnd());

@@ -76,12 +76,17 @@ HWND FindChild(HWND parent, int id)
 
 const wchar_t kInvokerClass[] = L"OrvUiDriverInvoker";
 const UINT kInvokeMsg = WM_APP + 0x3A1;
+const UINT kDrainMsg = WM_APP + 0x3A2;
 
 LRESULT CALLBACK InvokerProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     if (m == kInvokeMsg) {
         (*reinterpret_cast<const std::function<void()>*>(l))();
         return 1;
+    }
+    if (m == kDrainMsg) {
+        ::SetEvent(reinterpret_cast<HANDLE>(l));
+        return 0;
     }
     return ::DefWindowProcW(h, m, w, l);
 }
@@ -445,6 +450,21 @@ bool UiThread::Invoke(const std::function<void()>& fn, DWORD timeoutMs)
         return true;
     Fail("the user-interface thread did not run the call within " + std::to_string(timeoutMs) + " ms");
     return false;
+}
+
+bool UiThread::Drain(DWORD timeoutMs)
+{
+    // Posted messages leave one thread's queue in order, so the marker comes after them.
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool ok = invoker_ && ::PostMessageW(invoker_, kDrainMsg, 0, (LPARAM)done) &&
+              ::WaitForSingleObject(done, timeoutMs) == WAIT_OBJECT_0;
+    if (!ok) {
+        // A marker never handled may still be; leak the event rather than free it under it.
+        Fail("the user-interface thread did not handle its posted messages within " + std::to_string(timeoutMs) + " ms");
+        return false;
+    }
+    ::CloseHandle(done);
+    return true;
 }
 
 DWORD WINAPI UiThread::Main(LPVOID p)

@@ -107,6 +107,9 @@ public:
     UiThread(const UiThread&) = delete;
     UiThread& operator=(const UiThread&) = delete;
     bool Invoke(const std::function<void()>& fn, DWORD timeoutMs = kDefaultTimeoutMs);
+    // Returns once the thread has handled every message posted to it before the call. Invoke
+    // is no such barrier: a sent call overtakes messages still waiting in the posted queue.
+    bool Drain(DWORD timeoutMs = kDefaultTimeoutMs);
     // Waits for the body to return; false (and a test failure) after the limit.
     bool Join(DWORD timeoutMs = kDefaultTimeoutMs);
     DWORD ThreadId() const { return threadId_; }
