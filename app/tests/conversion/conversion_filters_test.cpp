@@ -229,8 +229,10 @@ struct Conversion {
 };
 
 // Builds the conversion graph in the program's order, from source to sink, runs it to its end
-// at a notify window on this thread, stops it and lets every filter go.
-void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::string& output, Conversion* got)
+// at a notify window on this thread, stops it and lets every filter go. With restart, the graph
+// is first run and stopped at once, wherever the stream then is.
+void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::string& output, Conversion* got,
+             bool restart = false)
 {
     StandInScope scope;
     ASSERT_EQ(S_OK, scope.Register(CLSID_ACMWrapper, &CAcmPassThrough::Create));
@@ -301,6 +303,14 @@ void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::s
                                                                               : converter.p));
 
         EXPECT_EQ(S_OK, progress->GetPosition(&got->positionBeforeRun));
+        if (restart) {
+            ASSERT_TRUE(SUCCEEDED(control->Run()));
+            ASSERT_TRUE(SUCCEEDED(control->Stop()));
+            long code;
+            LONG_PTR p1, p2;
+            while (events->GetEvent(&code, &p1, &p2, 0) == S_OK)
+                events->FreeEventParams(code, p1, p2);
+        }
         GraphEventWindow window(events.p);
         ASSERT_TRUE(window.Attached());
         ASSERT_TRUE(SUCCEEDED(control->Run()));
@@ -773,6 +783,17 @@ TEST_F(ConversionTest, HeaderThroughIStreamOrAsFirstSampleGivesOneFile)
     EXPECT_TRUE(a == b) << a.size() << " and " << b.size() << " bytes";
     CheckCdWav(viaStream);
     Manifest("header_istream.wav", "header_sample.wav", "cmp", 0);
+
+    // Stopped wherever the stream was and run again, the filters start over: the same file, and
+    // the monitor counts one pass.
+    const std::string restarted = WorkDir() + "\\header_restarted.wav";
+    Conversion again;
+    Convert(source, Chain::Wave, Sink::SampleSink, restarted, &again, true);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(EC_COMPLETE, again.event);
+    EXPECT_TRUE(ReadFile(restarted) == b);
+    EXPECT_EQ(sample.finalPosition, again.finalPosition);
 
     // Polled from the streaming thread: every answer S_OK, never going back, never past the end.
     ASSERT_FALSE(sample.polls.empty());
