@@ -2,6 +2,7 @@
 
 #include "audiorig/acm_pass_through.h"
 
+#include <evcode.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 
@@ -9,7 +10,25 @@
 
 namespace audiorig {
 
-CWmReader::CWmReader() : CBaseFilter(CLSID_WMAsfReader), m_out(this)
+namespace {
+
+ReaderSwitches g_switches;
+HANDLE g_stalled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+}  // namespace
+
+void SetReaderSwitches(const ReaderSwitches& switches)
+{
+    g_switches = switches;
+    ResetEvent(g_stalled);
+}
+
+HANDLE ReaderStalled()
+{
+    return g_stalled;
+}
+
+CWmReader::CWmReader() : CBaseFilter(CLSID_WMAsfReader), m_switches(g_switches), m_out(this)
 {
 }
 
@@ -42,6 +61,8 @@ STDMETHODIMP CWmReader::Load(LPCOLESTR path, const AM_MEDIA_TYPE*)
         return E_POINTER;
     if (m_loaded)
         return E_UNEXPECTED;
+    if (m_switches.failLoad)
+        return E_FAIL;
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
@@ -150,6 +171,18 @@ void CWmReader::COutput::OnThreadStart()
 HRESULT CWmReader::COutput::FillBuffer(IMediaSample* sample)
 {
     const Mp3Stream& s = m_reader->m_mp3;
+    const ReaderSwitches& sw = m_reader->m_switches;
+    if (sw.stallAfter >= 0 && m_next == size_t(sw.stallAfter)) {
+        SetEvent(g_stalled);
+        WaitForSingleObject(StopEvent(), INFINITE);
+        return S_FALSE;
+    }
+    if (sw.errorAfter >= 0 && m_next == size_t(sw.errorAfter)) {
+        if (sw.errorCode == EC_ERRORABORT)
+            return E_FAIL;
+        m_reader->NotifyEvent(sw.errorCode, E_FAIL, 0);
+        return S_FALSE;
+    }
     if (m_next >= s.frames.size())
         return S_FALSE;
     const Mp3Frame& f = s.frames[m_next];

@@ -7,10 +7,23 @@
 #include "jobs/dshow/ds_filter.h"
 #include "jobs/dshow/ds_push_pin.h"
 
+#include <evcode.h>
+
 #include <string>
 #include <vector>
 
 namespace audiorig {
+
+// Faults a test makes the reader show; they apply to readers created after they are set.
+struct ReaderSwitches {
+    bool failLoad = false;      // Load answers E_FAIL
+    long errorAfter = -1;       // after this many samples: the error event below, then the end
+    long errorCode = EC_ERRORABORT;  // EC_ERRORABORT or EC_STREAM_ERROR_STOPPED
+    long stallAfter = -1;       // after this many samples: no more data until the graph stops
+};
+void SetReaderSwitches(const ReaderSwitches& switches);
+// Set when a reader has stalled; cleared by SetReaderSwitches.
+HANDLE ReaderStalled();
 
 class CWmReader : public dshow::CBaseFilter, public IFileSourceFilter {
 public:
@@ -51,6 +64,7 @@ private:
     bool m_loaded = false;
     std::vector<uint8_t> m_file;
     Mp3Stream m_mp3;
+    ReaderSwitches m_switches;
     dshow::CMediaType m_type;
     COutput m_out;
     LiveCount m_live;
