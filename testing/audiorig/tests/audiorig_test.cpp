@@ -484,6 +484,64 @@ TEST_F(AudioRig, ReaderRefusesWhatIsNoCompressedAudio)
     }
 }
 
+// ---- What the reader sends, for the host's check against ffprobe ----
+
+// Runs reader -> packet sink over each compressed fixture and writes what arrived to
+// <work>\\packets\\<file>.hex, one sample a line; the host compares them with ffprobe's packets.
+TEST_F(AudioRig, ReaderSendsEveryPacketOfTheFile)
+{
+    const char* const files[] = {"cbr_id3v23.mp3", "cbr_id3v24.mp3", "cbr_id3v22.mp3", "vbr.mp3", "mpeg2_22k.mp3"};
+    const char* work = std::getenv("ORV_WORK");
+    ASSERT_NE(nullptr, work);
+    const std::string out = std::string(work) + "\\packets";
+    CreateDirectoryA(work, nullptr);
+    CreateDirectoryA(out.c_str(), nullptr);
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        StandInScope scope;
+        ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+        Ptr<CPcmCaptureSink> sink;
+        sink.p = dshow::CreateObject<CPcmCaptureSink>(true);
+        {
+            Ptr<IGraphBuilder> graph;
+            ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                             graph.OutV()));
+            Ptr<IMediaControl> control;
+            Ptr<IMediaEventEx> events;
+            ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.OutV()));
+            ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEventEx, events.OutV()));
+            Ptr<IBaseFilter> source;
+            ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_WMAsfReader, L"WM ASF Reader", source.Out()));
+            Ptr<IFileSourceFilter> load;
+            ASSERT_EQ(S_OK, source->QueryInterface(IID_IFileSourceFilter, load.OutV()));
+            std::wstring path = Widen(AudioDir() + "\\" + file);
+            ASSERT_EQ(S_OK, load->Load(path.c_str(), nullptr));
+            ASSERT_EQ(S_OK, graph->AddFilter(sink.p, L"Packet Capture"));
+            ASSERT_EQ(S_OK, Join(graph.p, source.p, sink.p));
+            GraphEventWindow window(events.p);
+            ASSERT_TRUE(window.Attached());
+            ASSERT_TRUE(SUCCEEDED(control->Run()));
+            EXPECT_EQ(EC_COMPLETE, window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}));
+            EXPECT_TRUE(SUCCEEDED(control->Stop()));
+        }
+        const std::vector<BYTE> data = sink->Data();
+        const std::vector<LONG> sizes = sink->SampleSizes();
+        sink.Reset();
+        EXPECT_EQ(0, scope.End());
+        ASSERT_FALSE(sizes.empty());
+        std::FILE* f = std::fopen((out + "\\" + file + ".hex").c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        size_t at = 0;
+        for (LONG n : sizes) {
+            for (LONG i = 0; i < n; ++i)
+                std::fprintf(f, "%02x", data[at + size_t(i)]);
+            std::fputc('\n', f);
+            at += size_t(n);
+        }
+        std::fclose(f);
+    }
+}
+
 // ---- The reader's switches ----
 
 class ReaderSwitchTest : public AudioRig {
