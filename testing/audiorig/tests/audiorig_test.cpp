@@ -484,19 +484,28 @@ TEST_F(AudioRig, ReaderRefusesWhatIsNoCompressedAudio)
     }
 }
 
-// ---- What the reader sends, for the host's check against ffprobe ----
+// ---- What the reader sends (MP3 frames, ASF media objects), for the host's check against ffprobe ----
 
 // Runs reader -> packet sink over each compressed fixture and writes what arrived to
 // <work>\\packets\\<file>.hex, one sample a line; the host compares them with ffprobe's packets.
 TEST_F(AudioRig, ReaderSendsEveryPacketOfTheFile)
 {
-    const char* const files[] = {"cbr_id3v23.mp3", "cbr_id3v24.mp3", "cbr_id3v22.mp3", "vbr.mp3", "mpeg2_22k.mp3"};
+    const struct {
+        const char* name;
+        WORD tag;  // the format tag the reader types the stream with
+    } files[] = {
+        {"cbr_id3v23.mp3", WAVE_FORMAT_MPEGLAYER3}, {"cbr_id3v24.mp3", WAVE_FORMAT_MPEGLAYER3},
+        {"cbr_id3v22.mp3", WAVE_FORMAT_MPEGLAYER3}, {"vbr.mp3", WAVE_FORMAT_MPEGLAYER3},
+        {"mpeg2_22k.mp3", WAVE_FORMAT_MPEGLAYER3},  {"tone_wmav2.wma", WAVE_FORMAT_WMAUDIO2},
+        {"tone_wmav1.wma", 0x0160 /* WMA version 1 */},
+    };
     const char* work = std::getenv("ORV_WORK");
     ASSERT_NE(nullptr, work);
     const std::string out = std::string(work) + "\\packets";
     CreateDirectoryA(work, nullptr);
     CreateDirectoryA(out.c_str(), nullptr);
-    for (const char* file : files) {
+    for (const auto& entry : files) {
+        const char* file = entry.name;
         SCOPED_TRACE(file);
         StandInScope scope;
         ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
@@ -524,6 +533,8 @@ TEST_F(AudioRig, ReaderSendsEveryPacketOfTheFile)
             EXPECT_EQ(EC_COMPLETE, window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}));
             EXPECT_TRUE(SUCCEEDED(control->Stop()));
         }
+        ASSERT_NE(nullptr, sink->Format());
+        EXPECT_EQ(entry.tag, sink->Format()->wFormatTag);
         const std::vector<BYTE> data = sink->Data();
         const std::vector<LONG> sizes = sink->SampleSizes();
         sink.Reset();
