@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The conversion filters' written files, read by sox and ffprobe. The test program lists them in
 manifest.tsv: output, source, kind, frames the length may be off.
-kind: "same" (CD audio in, the data must be equal), "wav" (sox reads the source), "mp3" (ffmpeg
-decodes the source for the level to compare with), "cmp" (two outputs that must be equal)."""
+kind: "same" (CD audio in, the data must be equal), "wav" (sox reads the source), "coded" (MP3 or
+WMA: ffmpeg decodes the source for the level to compare with), "cmp" (two outputs that must be equal)."""
 import math
 import os
 import subprocess
@@ -64,7 +64,7 @@ for name, source, kind, slack in rows:
         if open(out, "rb").read()[44:] != pcm:
             bad("CD audio did not pass byte for byte")
     tone = src
-    if kind == "mp3":
+    if kind == "coded":
         tone = os.path.join(work, name + ".ffmpeg.wav")
         run("ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", src, tone)
     freq, rms = stat(out)

@@ -3,10 +3,12 @@
 // written files are read back here by the engine and afterwards by sox and ffprobe
 // (check_conversion.py, from the manifest this program leaves).
 #include "audiorig/acm_pass_through.h"
+#include "audiorig/asf_objects.h"
 #include "audiorig/graph_events.h"
 #include "audiorig/mp3_frames.h"
 #include "audiorig/stand_in.h"
 #include "audiorig/wm_reader.h"
+#include "audiorig/wma_decoder_dmo.h"
 #include "jobs/filters/conversion_filters.h"
 #include "jobs/filters/pcm_to_cd.h"
 #include "jobs/filters/wav_converter.h"
@@ -216,7 +218,7 @@ CLSID UpstreamClass(IBaseFilter* filter)
     return clsid;
 }
 
-enum class Chain { Wave, WaveNoAcm, Mp3Decoder, Mp3Dmo };
+enum class Chain { Wave, Mp3Decoder, Mp3Dmo, WmaDmo };
 enum class Sink { FileWriter, StreamSink, SampleSink };
 
 struct Conversion {
@@ -237,6 +239,7 @@ void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::s
     StandInScope scope;
     ASSERT_EQ(S_OK, scope.Register(CLSID_ACMWrapper, &CAcmPassThrough::Create));
     ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+    ASSERT_EQ(S_OK, scope.Register(audiorig::CLSID_WmaDecoderDmo, &audiorig::CWmaDecoderDmo::Create));
     std::wstring out = Widen(output);
     DeleteFileW(out.c_str());
     Ptr<IConvertProgress> progress;
@@ -250,7 +253,7 @@ void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::s
         ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.OutV()));
         ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEventEx, events.OutV()));
 
-        const bool wave = chain == Chain::Wave || chain == Chain::WaveNoAcm;
+        const bool wave = chain == Chain::Wave;
         Ptr<IBaseFilter> reader, parser, monitor, decoder, acm, converter, writer;
         ASSERT_EQ(S_OK, AddByClsid(graph.p, wave ? CLSID_AsyncReader : CLSID_WMAsfReader,
                                    wave ? L"File Source (Async) Filter" : L"WM ASF Reader", reader.Out()));
@@ -271,17 +274,16 @@ void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::s
             ASSERT_EQ(S_OK, AddByClsid(graph.p, kMp3Decoder, L"MPEG Layer-3 Decoder", decoder.Out()));
         } else if (chain == Chain::Mp3Dmo) {
             ASSERT_EQ(S_OK, AddDmoDecoder(graph.p, kMp3Dmo, L"MP3 Decoder DMO", decoder.Out()));
+        } else if (chain == Chain::WmaDmo) {
+            ASSERT_EQ(S_OK, AddDmoDecoder(graph.p, audiorig::CLSID_WmaDecoderDmo, L"WMA Decoder DMO", decoder.Out()));
         }
         if (decoder.p != nullptr) {
             ASSERT_EQ(S_OK, Join(graph.p, last, decoder.p));
             last = decoder.p;
         }
-        // The rig's ACM stand-in takes integer PCM only; float goes to the converter directly.
-        if (chain != Chain::WaveNoAcm) {
-            ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_ACMWrapper, L"ACM Wrapper", acm.Out()));
-            ASSERT_EQ(S_OK, Join(graph.p, last, acm.p));
-            last = acm.p;
-        }
+        ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_ACMWrapper, L"ACM Wrapper", acm.Out()));
+        ASSERT_EQ(S_OK, Join(graph.p, last, acm.p));
+        last = acm.p;
         ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_VorWavConverter, L"VORANTE WAV Converter", converter.Out()));
         ASSERT_EQ(S_OK, Join(graph.p, last, converter.p));
         if (sinkKind == Sink::FileWriter) {
@@ -298,9 +300,8 @@ void Convert(const std::string& source, Chain chain, Sink sinkKind, const std::s
         }
         // Nothing was put in between the filters the graph was given.
         EXPECT_EQ(CLSID_VorWavConverter, UpstreamClass(sinkKind == Sink::FileWriter ? writer.p : ownSink.p));
-        EXPECT_EQ(CLSID_VorProgressMonitor, UpstreamClass(decoder.p != nullptr ? decoder.p
-                                                          : acm.p != nullptr  ? acm.p
-                                                                              : converter.p));
+        EXPECT_EQ(CLSID_VorProgressMonitor, UpstreamClass(decoder.p != nullptr ? decoder.p : acm.p));
+        EXPECT_EQ(CLSID_ACMWrapper, UpstreamClass(converter.p));
 
         EXPECT_EQ(S_OK, progress->GetPosition(&got->positionBeforeRun));
         if (restart) {
@@ -683,7 +684,7 @@ TEST_F(ConversionTest, WavFilesOfEveryShapeBecomeCdTracks)
     const WavRow rows[] = {
         {"cd_44k16s.wav", Chain::Wave},       {"u8_11k_mono.wav", Chain::Wave},   {"s16_22k_mono.wav", Chain::Wave},
         {"s16_48k.wav", Chain::Wave},         {"s24_96k.wav", Chain::Wave},       {"ext6_48k.wav", Chain::Wave},
-        {"f32_48k.wav", Chain::WaveNoAcm},
+        {"f32_48k.wav", Chain::Wave},
     };
     for (const WavRow& r : rows) {
         SCOPED_TRACE(r.file);
@@ -719,45 +720,61 @@ TEST_F(ConversionTest, WavFilesOfEveryShapeBecomeCdTracks)
     }
 }
 
-struct Mp3Row {
+struct CodedRow {
     const char* file;  // in the rig's audio folder
     Chain chain;
+    const char* via;
 };
 
-TEST_F(ConversionTest, Mp3FilesThroughEitherDecoderBecomeCdTracks)
+// What the reader sends of a file: its MPEG frames, or its ASF stream's media objects.
+size_t CompressedBytes(const std::vector<uint8_t>& file, Chain chain)
 {
-    const Mp3Row rows[] = {
-        {"cbr_id3v23.mp3", Chain::Mp3Decoder},
-        {"mpeg2_22k.mp3", Chain::Mp3Decoder},
-        {"vbr.mp3", Chain::Mp3Decoder},
-        {"cbr_id3v23.mp3", Chain::Mp3Dmo},
-        {"cbr_id3v22.mp3", Chain::Mp3Dmo},
-    };
-    for (const Mp3Row& r : rows) {
-        const bool dmo = r.chain == Chain::Mp3Dmo;
-        SCOPED_TRACE(std::string(r.file) + (dmo ? " via the MP3 DMO" : " via the Layer-3 decoder"));
-        const std::string source = SiblingDir("audio") + "\\" + r.file;
-        const std::string output = WorkDir() + "\\" + Stem(r.file) + (dmo ? "_dmo" : "_l3") + "_out.wav";
-        std::vector<uint8_t> mp3 = ReadFile(source);
+    size_t bytes = 0;
+    if (chain == Chain::WmaDmo) {
+        audiorig::AsfAudio asf;
+        EXPECT_TRUE(audiorig::ReadAsfAudio(file.data(), file.size(), &asf));
+        for (const audiorig::AsfObject& o : asf.objects)
+            bytes += o.size;
+    } else {
         audiorig::Mp3Stream frames;
-        ASSERT_TRUE(audiorig::FindMp3Frames(mp3.data(), mp3.size(), &frames));
-        size_t compressed = 0;
+        EXPECT_TRUE(audiorig::FindMp3Frames(file.data(), file.size(), &frames));
         for (const audiorig::Mp3Frame& f : frames.frames)
-            compressed += f.size;
+            bytes += f.size;
+    }
+    return bytes;
+}
+
+TEST_F(ConversionTest, Mp3AndWmaFilesThroughEachDecoderBecomeCdTracks)
+{
+    const CodedRow rows[] = {
+        {"cbr_id3v23.mp3", Chain::Mp3Decoder, "l3"}, {"mpeg2_22k.mp3", Chain::Mp3Decoder, "l3"},
+        {"vbr.mp3", Chain::Mp3Decoder, "l3"},        {"cbr_id3v23.mp3", Chain::Mp3Dmo, "dmo"},
+        {"cbr_id3v22.mp3", Chain::Mp3Dmo, "dmo"},    {"tone_wmav2.wma", Chain::WmaDmo, "wmadmo"},
+        {"tone_wmav1.wma", Chain::WmaDmo, "wmadmo"},
+    };
+    for (const CodedRow& r : rows) {
+        SCOPED_TRACE(std::string(r.file) + " via " + r.via);
+        const std::string source = SiblingDir("audio") + "\\" + r.file;
+        const std::string name = Stem(r.file) + "_" + r.via + "_out.wav";
+        const std::string output = WorkDir() + "\\" + name;
+        const size_t compressed = CompressedBytes(ReadFile(source), r.chain);
+        ASSERT_GT(compressed, 0u);
+        const LONG wmaMade = audiorig::CWmaDecoderDmo::Made();
         Conversion got;
         Convert(source, r.chain, Sink::FileWriter, output, &got);
         if (HasFatalFailure())
             return;
+        // The DMO wrapper took the WMA decoder by its class id.
+        EXPECT_EQ(r.chain == Chain::WmaDmo ? wmaMade + 1 : wmaMade, audiorig::CWmaDecoderDmo::Made());
         EXPECT_EQ(EC_COMPLETE, got.event);
         EXPECT_EQ(S_OK, got.stoppedHr);
-        // The monitor sits before the decoder: it counts the compressed frames the reader sent.
+        // The monitor sits before the decoder: it counts the compressed bytes the reader sent.
         EXPECT_EQ(compressed, got.finalPosition);
         const WavFile w = CheckCdWav(output);
         if (!w.ok)
             continue;
         CheckEngineTakes(output, w.dataBytes);
-        Manifest(Stem(output.substr(output.find_last_of('\\') + 1)) + ".wav", "audio/" + std::string(r.file),
-                 "mp3", 4096);
+        Manifest(name, "audio/" + std::string(r.file), "coded", 4096);
     }
 }
 
