@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <commdlg.h>
 #include <dbt.h>
 #include <gtest/gtest.h>
 
@@ -7,11 +8,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "devio/clock.h"
 #include "mountsim/mount.h"
 #include "orvantix.h"
 #include "recording/write_parameters.h"
+#include "uidriver/uidriver.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 
@@ -259,6 +263,73 @@ TEST_F(LetterTest, DelayedByMountsOnTheProcessClock) {
         EXPECT_EQ(s.arrivals, Listener::arrivals);
         EXPECT_EQ(s.removals, Listener::removals);
     }
+}
+
+HWND FindChildOfClass(HWND parent, const wchar_t* cls) {
+    struct Search {
+        const wchar_t* cls;
+        HWND found;
+    } search{cls, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lp);
+            wchar_t name[64] = L"";
+            GetClassNameW(h, name, 64);
+            if (lstrcmpiW(name, s->cls) != 0) return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_F(LetterTest, OpenFileDialogAtTheLetterListsTheMountedNames) {
+    drive_->Insert(EngineDisc(ORV_FS_ISO9660_JOLIET, CdROf));
+    Settle();
+    ASSERT_EQ("", letter_->LastError());
+
+    // The system's own open dialog, on a thread of its own since it blocks until closed.
+    const std::wstring title = L"Open from the mounted disc";
+    std::thread shown([&title] {
+        wchar_t file[MAX_PATH] = L"";
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = MAX_PATH;
+        ofn.lpstrInitialDir = L"R:\\";
+        ofn.lpstrTitle = title.c_str();
+        ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+        GetOpenFileNameW(&ofn);
+    });
+    HWND dialog = uidriver::FindWindowByTitle(title);
+    HWND list = dialog ? FindChildOfClass(dialog, L"SysListView32") : nullptr;
+    std::vector<std::wstring> names;
+    const bool listed = list && uidriver::WaitUntil(
+                                    [&] {
+                                        names.clear();
+                                        for (const auto& row : uidriver::ReadListView(list))
+                                            if (!row.empty()) names.push_back(row[0]);
+                                        return names.size() >= 3;
+                                    },
+                                    uidriver::kDefaultTimeoutMs, "the open dialog's list of R:\\");
+    if (listed) {
+        EXPECT_TRUE(uidriver::SaveWindowPng(dialog, "opendialog_r_mounted"));
+        // The shell may hide the extension of a known type.
+        auto shows = [&names](const std::wstring& name) {
+            const std::wstring bare = name.substr(0, name.rfind(L'.'));
+            for (const std::wstring& n : names)
+                if (n == name || n == bare) return true;
+            return false;
+        };
+        EXPECT_TRUE(shows(kLong));
+        EXPECT_TRUE(shows(kUnicode));
+        EXPECT_TRUE(shows(L"one"));
+    }
+    if (dialog) uidriver::Command(dialog, IDCANCEL);
+    else uidriver::CancelOpenDialogs();
+    shown.join();
+    ASSERT_TRUE(listed);
 }
 
 TEST_F(LetterTest, AudioCdListsTrackFilesFromTheToc) {
