@@ -425,6 +425,33 @@ TEST(LetterRelease, EraseThenCloseGivesOneArrivalAndNoFolder) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), ListError(L"R:\\*"));  // blank: nothing to show
 }
 
+TEST(LetterRelease, EngineEjectAndLoadMoveTheLetter) {
+    Listener listener;
+    EngineLetter e(vdrive::DriveConfig::CdRw(), EngineDisc(ORV_FS_ISO9660_JOLIET, CdROf));
+    ASSERT_TRUE(e.letter() && e.drive());
+    const Tree source = TreeOf(kSource);
+    struct Step {
+        const char* name;
+        BOOL eject;
+        DWORD listError;
+        int arrivals, removals;
+    };
+    const Step steps[] = {
+        {"ejected", TRUE, ERROR_PATH_NOT_FOUND, 0, 1},
+        {"loaded", FALSE, ERROR_SUCCESS, 1, 1},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(static_cast<unsigned long>(ORV_OK), DRV_EjectMedia(e.drive(), s.eject));
+        ASSERT_TRUE(e.letter()->WaitIdle());
+        EXPECT_EQ(s.listError, ListError(L"R:\\*"));
+        EXPECT_EQ(s.arrivals, Listener::arrivals);
+        EXPECT_EQ(s.removals, Listener::removals);
+    }
+    EXPECT_EQ(0, e.letter()->Unanswered());
+    EXPECT_EQ(source, TreeOf(L"R:\\"));
+}
+
 // A modal dialog owned by the listener: it runs a step from its own message loop and ends once
 // the letter has handled everything, counting the arrivals it got meanwhile.
 struct ModalRun {
