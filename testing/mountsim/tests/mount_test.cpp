@@ -235,6 +235,37 @@ TEST_F(LetterTest, ModesDecideWhenTheBroadcastGoes) {
     }
 }
 
+TEST_F(LetterTest, EveryWayOfLosingTheDiscUnmountsAndComesBack) {
+    using Change = void (*)(vdrive::VirtualDrive&);
+    struct Case {
+        const char* name;
+        Change gone, back;
+    };
+    const Case cases[] = {
+        {"tray opened", [](vdrive::VirtualDrive& d) { d.OpenTray(); },
+         [](vdrive::VirtualDrive& d) { d.CloseTray(); }},
+        {"disc taken out", [](vdrive::VirtualDrive& d) { d.RemoveDisc(); },
+         [](vdrive::VirtualDrive& d) { d.Insert(vdrive::CdDisc::R().Audio(1000).Closed()); }},
+        {"drive removed", [](vdrive::VirtualDrive& d) { d.SetRemoved(true); },
+         [](vdrive::VirtualDrive& d) { d.SetRemoved(false); }},
+    };
+    drive_->Insert(vdrive::CdDisc::R().Audio(1000).Closed());
+    Settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listener::arrivals = Listener::removals = 0;
+        c.gone(*drive_);
+        Settle();
+        EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), ListError(L"R:\\*"));
+        EXPECT_EQ(1, Listener::removals);
+        c.back(*drive_);
+        Settle();
+        EXPECT_EQ(ERROR_SUCCESS, ListError(L"R:\\Track01.cda"));
+        EXPECT_EQ(1, Listener::arrivals);
+    }
+    EXPECT_EQ(0, letter_->Unanswered());
+}
+
 TEST_F(LetterTest, DelayedByMountsOnTheProcessClock) {
     auto clock = std::make_shared<devio::VirtualClock>();
     devio::ScopedClock scoped(clock);
