@@ -93,8 +93,9 @@ protected:
     }
 
     // Same tracks, sessions and addresses; the same data in every track (and, with `gaps`, in
-    // the pregaps between tracks).
-    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps)
+    // the pregaps between tracks). With `runOutAsZeros` (a track-at-once source copied at once)
+    // a source track's run-out blocks are readable zeros on the copy.
+    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps, bool runOutAsZeros)
     {
         EXPECT_EQ(dst.cdText, src.cdText);
         for (const vdrive::Track& s : src.tracks) {
@@ -105,9 +106,19 @@ protected:
             EXPECT_EQ(d->start, s.start);
             EXPECT_EQ(d->session, s.session);
             EXPECT_EQ(d->mode, s.mode);
-            EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
             const size_t bytes = vdrive::UserBytes(s.mode);
             std::vector<uint8_t> a(bytes), b(bytes);
+            if (runOutAsZeros) {
+                EXPECT_EQ(d->size - d->runOut, s.size);
+                const std::vector<uint8_t> zeros(bytes, 0);
+                for (uint32_t i = 0; i < s.runOut; ++i) {
+                    b.assign(bytes, 0xA5);
+                    dst.ReadUser(uint32_t(s.End()) - s.runOut + i, b.data(), bytes);
+                    EXPECT_EQ(b, zeros) << "run-out block " << i;
+                }
+            } else {
+                EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
+            }
             const int32_t from = gaps && s.number > 1 ? s.start - int32_t(s.pregap) : s.start;
             for (int32_t lba = from; lba < s.start + int32_t(s.size - s.runOut); ++lba) {
                 src.ReadUser(uint32_t(lba), a.data(), bytes);
@@ -130,6 +141,7 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         std::function<vdrive::Disc()> source;
         unsigned long mode;
         bool gaps;  // the pregaps between tracks are copied too (disc at once)
+        bool runOutAsZeros = false;
     } rows[] = {
         {"two-session data CD, track at once",
          [] {
@@ -140,6 +152,15 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
                  .Closed();
          },
          ORV_WRITE_TAO_OPEN, false},
+        {"two-session data CD, track at once, copied at once",
+         [] {
+             return CdDisc::R()
+                 .Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce)
+                 .CloseSession()
+                 .Data(TrackMode::Mode1, 600, WriteStyle::TrackAtOnce)
+                 .Closed();
+         },
+         ORV_WRITE_DAO, false, true},
         {"audio CD at once with CD-Text and a 150-block gap",
          [] { return CdDisc::R().Audio(1000).Audio(800).CdText(Packs()).Closed(); }, ORV_WRITE_DAO, true},
         {"Mode 2 XA", [] { return CdDisc::R().Data(TrackMode::Mode2Xa, 1200).Closed(); }, ORV_WRITE_DAO, false},
@@ -157,7 +178,7 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         std::lock_guard<std::mutex> a(source.drive->lock());
         for (Bay* target : {&viaImage, &viaDrive}) {
             std::lock_guard<std::mutex> b(target->drive->lock());
-            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps);
+            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps, row.runOutAsZeros);
         }
     }
 }
