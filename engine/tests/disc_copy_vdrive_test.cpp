@@ -3,6 +3,7 @@
 // the source's addresses, in the same tracks and sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -236,6 +237,60 @@ TEST_F(DiscCopy, DvdCopiesKeepTracksSessionsAndData)
                 }
             }
         }
+    }
+}
+
+// Keeps a target's written data off the disc and checks each block as it arrives against the
+// source's fixture pattern at the same address, so that copies of hundreds of MiB fit.
+struct PatternWriteCheck {
+    explicit PatternWriteCheck(vdrive::VirtualDrive& drive)
+    {
+        drive.DiscardWrites(true, [this](uint32_t lba, const uint8_t* data, size_t size) {
+            std::vector<uint8_t> want(size);
+            vdrive::PatternFill(lba, want.data(), size);
+            if (std::memcmp(data, want.data(), size) != 0 && wrong++ == 0) firstWrong = lba;
+            ++blocks;
+            last = lba;
+        });
+    }
+    uint64_t blocks = 0, wrong = 0;
+    uint32_t firstWrong = 0, last = 0;
+};
+
+// The close functions (CLOSE TRACK/SESSION byte 2) a drive was sent.
+std::vector<int> CloseFunctions(const vdrive::VirtualDrive& drive)
+{
+    std::vector<int> out;
+    for (const vdrive::LogEntry& e : drive.LogOf(0x5B)) out.push_back(e.cdb[2] & 7);
+    return out;
+}
+
+TEST_F(DiscCopy, DvdPlusRDlCopyWithAShortFirstTrackClosesWithoutPadding)
+{
+    // Close method 4 pads a session out to the middle area; a first track shorter than the
+    // smallest layer 0 (40000h blocks) is copied with close method 2 instead.
+    constexpr uint32_t kFirst = 0x30000;
+    Bay& source = Add(DvdDisc::PlusRDl().Track(kFirst).Closed());
+    Bay& viaImage = Add(DvdDisc::PlusRDl().Open());
+    Bay& viaDrive = Add(DvdDisc::PlusRDl().Open());
+    PatternWriteCheck imageCheck(*viaImage.drive), driveCheck(*viaDrive.drive);
+    const std::wstring path = Path(L"copy_plus_r_dl.kvi");
+    ASSERT_EQ(ThroughImage(source, viaImage, L"copy_plus_r_dl.kvi", ORV_WRITE_TAO_OPEN), ORV_OK);
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+    for (Bay* target : {&viaImage, &viaDrive}) {
+        const PatternWriteCheck& check = target == &viaImage ? imageCheck : driveCheck;
+        EXPECT_EQ(check.wrong, 0u) << "first wrong block " << check.firstWrong;
+        EXPECT_EQ(check.blocks, kFirst);
+        EXPECT_EQ(check.last, kFirst - 1);
+        const std::vector<int> closes = CloseFunctions(*target->drive);
+        EXPECT_EQ(std::count(closes.begin(), closes.end(), 4), 0);
+        EXPECT_EQ(std::count(closes.begin(), closes.end(), 2), 1);
+        std::lock_guard<std::mutex> lock(target->drive->lock());
+        const vdrive::Track* t = target->drive->disc().TrackByNumber(1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->start, 0);
+        EXPECT_EQ(t->recorded, kFirst);
     }
 }
 
