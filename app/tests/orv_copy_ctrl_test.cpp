@@ -730,4 +730,88 @@ TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
     EXPECT_TRUE(Reports().empty());
 }
 
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> Where(const std::vector<std::string>& lines, const char* field)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        const size_t at = l.find(field);
+        out.push_back(at == std::string::npos ? l : l.substr(at, l.find(" plain=") - at));
+    }
+    return out;
+}
+
+std::vector<orvfw::MessageBoxRecord> BoxesOf(UINT id)
+{
+    std::vector<orvfw::MessageBoxRecord> out;
+    for (const orvfw::MessageBoxRecord& r : orvfw::MessageBoxSeam::Records())
+        if (r.nIDPrompt == id)
+            out.push_back(r);
+    return out;
+}
+
+TEST_F(CopyJobTest, OneDriveBackupReadsOnceAndWritesTwoCopiesWithCompare)
+{
+    auto drive = AddDrive('R', vdrive::DriveConfig::CdRw());
+    drive->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000).Closed());
+    const std::vector<uint8_t> source = Dump('R', L"one_source.img");
+    const std::wstring temp = Folder() + L"\\TempFile.kvi";
+    ::DeleteFileW(temp.c_str());
+    ctrl_.m_strTempFolder = Folder().c_str();
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_dwTargetMask = 0x6;
+    ctrl_.m_nWriteMode = ORV_WRITE_DAO;
+    ctrl_.m_ullSourceSize = 3000ull * 2048;
+
+    // The user takes out the source (then the first copy) and puts in a blank CD-R, as asked.
+    struct Swap {
+        size_t passesBefore;
+        bool imageThere;
+        bool trayOpen;
+    };
+    std::vector<Swap> swaps;
+    std::vector<uint8_t> firstCopy;
+    auto swap = [&] {
+        swaps.push_back(Swap{Passes().size(), Exists(temp), drive->TrayOpen()});
+        if (swaps.size() == 2)
+            firstCopy = Dump('R', L"one_copy1.img");
+        drive->RemoveDisc();
+        drive->Insert(vdrive::CdDisc::R().Open());
+    };
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15152, swap);
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15152, swap);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDNO);
+
+    EXPECT_EQ(ORV_OK, ctrl_.BackupDisc(DriveNumber('R'), DriveNumber('R')));
+
+    // Read once into the temporary image; the second copy is written from it without a reading pass.
+    const std::vector<std::string> expected = {"count=3 index=0", "count=3 index=1", "count=3 index=2",
+                                               "count=2 index=0", "count=2 index=1"};
+    EXPECT_EQ(expected, Where(Passes(), "count="));
+    ASSERT_EQ(2u, swaps.size());
+    EXPECT_EQ(1u, swaps[0].passesBefore);
+    EXPECT_EQ(3u, swaps[1].passesBefore);
+    EXPECT_TRUE(swaps[0].imageThere);
+    EXPECT_TRUE(swaps[1].imageThere);
+    EXPECT_TRUE(swaps[0].trayOpen);
+    EXPECT_TRUE(swaps[1].trayOpen);
+    EXPECT_EQ(2u, BoxesOf(IDS_MSG_15058).size());
+    EXPECT_EQ(2u, BoxesOf(IDS_MSG_15152).size());
+    EXPECT_FALSE(Exists(temp));
+
+    EXPECT_EQ(source, firstCopy);
+    EXPECT_EQ(source, Dump('R', L"one_copy2.img"));
+    {
+        std::lock_guard<std::mutex> g(drive->lock());
+        EXPECT_EQ(1, drive->disc().CompleteSessions());
+        EXPECT_EQ(2u, drive->disc().discStatus);
+    }
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_TRUE(Reports().empty());
+}
+
 }  // namespace
