@@ -883,6 +883,18 @@ TEST_F(CopyJobTest, MultiBorderImageOntoSequentialDvdRwErasesFullyAndRepeatsTheP
     ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
     ASSERT_EQ(1, ctrl_.m_bMultiBorder);
     ASSERT_EQ(0, ctrl_.m_bIsoFile);
+    // The pane describes the own image: its file, the original disc, its tracks and the media.
+    CString original;
+    original.Format(Text(IDS_MSG_15145).c_str(), L"DVD-R");
+    const std::wstring head = Text(IDS_MSG_15144) + L"   " + kvi + L"\n\n" + std::wstring(original.GetString()) +
+                              Text(IDS_MSG_15117) + L"\n" + Text(IDS_MSG_15122) +
+                              L"   #01  MODE1 : 0000000 ( 0003008 / 00:40.08 )\n   #02  MODE1 : ";
+    const std::wstring tail = L" ( 0002000 / 00:26.50 )\n\n" + Text(IDS_MSG_15135) + L"   DVD-R\n   DVD-RW\n";
+    const std::wstring list(ctrl_.m_strTargetList);
+    EXPECT_EQ(0u, list.find(head)) << list;
+    ASSERT_GE(list.size(), tail.size());
+    EXPECT_EQ(tail, list.substr(list.size() - tail.size())) << list;
+    EXPECT_EQ(Text(IDS_MSG_15056) + L"\n", std::wstring(ctrl_.m_strTargetAdvice));
     // Borders written incrementally: mode 2 makes the engine write the first one disc-at-once,
     // which leaves no room for the second.
     ctrl_.m_nWriteMode = ORV_WRITE_TAO_OPEN;
