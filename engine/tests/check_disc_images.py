@@ -6,7 +6,8 @@ section and track lies. The track of a data-project image made from a real data 
 after an import (name beginning "imported_row") is put together with the imported session as a
 recording would leave the disc, and read by isoinfo and xorriso. Dumps of discs written by a disc
 copy (copy_dump_*.iso) are read by isoinfo and xorriso as well, and those of two-session copies
-(copy_ms_dump_<sector>.iso) from their second session's start."""
+(copy_ms_dump_<sector>.iso) from their second session's start; udfinfo reads the anchor a ROW
+area rebuilt."""
 import glob
 import os
 import struct
@@ -187,6 +188,11 @@ for path in ms_dumps:
             got[f] = open(q, "rb").read() if os.path.isfile(q) else None
         check(p.returncode == 0 and got == {"FIRST.TXT": b"first\n", "SECOND.TXT": b"second\n"},
               name + ": both files through xorriso: %r %s" % (got, p.stdout.decode("utf-8", "replace")[-300:]))
+    if sb == "0":
+        # The ROW area's rebuilt anchor at block 256 leads udfinfo to the second session.
+        p = subprocess.run(["udfinfo", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = p.stdout.decode("utf-8", "replace")
+        check(p.returncode == 0 and "label=SESS2" in out, name + ": udfinfo: " + out[-400:])
 
 print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps) + len(ms_dumps)))
 for f in failures:

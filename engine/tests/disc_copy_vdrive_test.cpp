@@ -350,8 +350,8 @@ TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
 {
     // Two sessions made by genisoimage, the second for its place on the disc and listing the
     // first's files. Copied onto a DVD+R both keep their addresses; onto a DVD+RW the ROW area
-    // makes the second the file system at the disc's start. The dumps go to isoinfo -T and
-    // xorriso (check_disc_images.py).
+    // makes the second the file system at the disc's start. The dumps go to isoinfo -T,
+    // xorriso and, for the ROW area's rebuilt anchor, udfinfo (check_disc_images.py).
     const std::wstring fixtures = Wide(disctest::WorkFolder("fs_reader"));
     auto s1 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms1.iso"));
     auto s2 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms2.iso"));
