@@ -6,7 +6,7 @@ section and track lies. The track of a data-project image made from a real data 
 after an import (name beginning "imported_row") is put together with the imported session as a
 recording would leave the disc, and read by isoinfo and xorriso. Dumps of discs written by a disc
 copy (copy_dump_*.iso) are read by isoinfo and xorriso as well, and those of two-session copies
-(copy_ms_dump_<sector>.iso) from their second session's start; udfinfo reads the anchor a ROW
+(copy_ms_dump_<sector>_<n>.iso) from their second session's start; udfinfo reads the anchor a ROW
 area rebuilt."""
 import glob
 import os
@@ -172,7 +172,7 @@ for path in dumps:
 ms_dumps = sorted(glob.glob(os.path.join(work, "copy_ms_dump_*.iso")))
 for path in ms_dumps:
     name = os.path.basename(path)
-    sb = name[len("copy_ms_dump_"):-len(".iso")]
+    sb = name[len("copy_ms_dump_"):-len(".iso")].split("_")[0]
     p = subprocess.run(["isoinfo", "-d", "-T", sb, "-i", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     check(p.returncode == 0 and b"Volume id: SESS2" in p.stdout, name + ": isoinfo -d -T: " + p.stdout.decode("utf-8", "replace")[-300:])
     p = subprocess.run(["isoinfo", "-f", "-J", "-T", sb, "-i", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)

@@ -15,6 +15,7 @@
 #include "disc_test_util.h"
 #include "images/copy_writers.h"
 #include "images/disc_model.h"
+#include "layer_jump_disc.h"
 #include "orvantix.h"
 #include "recording/write_parameters.h"
 #include "vdrive/devices.h"
@@ -295,6 +296,46 @@ TEST_F(DiscCopy, DvdPlusRDlCopyWithAShortFirstTrackClosesWithoutPadding)
     }
 }
 
+// The address of a track's k-th block: up to the jump on layer 0, then on layer 1 from the
+// address that matches the jump.
+uint32_t BlockOfTrack(const vdrive::Disc& d, const vdrive::Track& t, uint32_t k)
+{
+    const uint32_t lba = uint32_t(t.start) + k;
+    if (t.layerJumpStatus == 0 || t.lastLayerJump == 0 || lba <= t.lastLayerJump) return lba;
+    return 2 * d.layer0Capacity - t.lastLayerJump - 1 + (lba - t.lastLayerJump - 1);
+}
+
+TEST_F(DiscCopy, DvdMinusRDlLayerJumpCopyKeepsEveryBlockOnBothLayers)
+{
+    // 3000 blocks on layer 0, 1000 on layer 1: the copy holds those 4000 in the same order and
+    // reads nothing past the source's track.
+    constexpr uint32_t kLayer0 = 3000, kLayer1 = 1000;
+    Bay& source = Add(disctest::LayerJumpDisc({{kLayer0, kLayer1}}));
+    Bay& viaImage = Add(DvdDisc::MinusRDl(false).Open());
+    Bay& viaDrive = Add(DvdDisc::MinusRDl(false).Open());
+    ASSERT_EQ(ThroughImage(source, viaImage, L"copy_minus_r_dl_jump.kvi", ORV_WRITE_TAO_OPEN), ORV_OK);
+    ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+    std::lock_guard<std::mutex> a(source.drive->lock());
+    const vdrive::Disc& src = source.drive->disc();
+    const vdrive::Track& s = *src.TrackByNumber(1);
+    for (Bay* target : {&viaImage, &viaDrive}) {
+        SCOPED_TRACE(target == &viaImage ? "through the image" : "drive to drive");
+        std::lock_guard<std::mutex> b(target->drive->lock());
+        const vdrive::Disc& dst = target->drive->disc();
+        const vdrive::Track* d = dst.TrackByNumber(1);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->start, s.start);
+        EXPECT_EQ(d->session, s.session);
+        EXPECT_EQ(dst.TrackByNumber(2) == nullptr || dst.TrackByNumber(2)->invisible, true) << "one track";
+        std::vector<uint8_t> x(2048), y(2048);
+        for (uint32_t k = 0; k < kLayer0 + kLayer1; ++k) {
+            src.ReadUser(BlockOfTrack(src, s, k), x.data(), x.size());
+            dst.ReadUser(BlockOfTrack(dst, *d, k), y.data(), y.size());
+            ASSERT_EQ(x, y) << "block " << k << " of the track";
+        }
+    }
+}
+
 std::vector<uint8_t> ReadAll(const std::wstring& path)
 {
     std::vector<uint8_t> out;
@@ -349,9 +390,9 @@ TEST_F(DiscCopy, DataCopyReadsBackWithOutsideTools)
 TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
 {
     // Two sessions made by genisoimage, the second for its place on the disc and listing the
-    // first's files. Copied onto a DVD+R both keep their addresses; onto a DVD+RW the ROW area
-    // makes the second the file system at the disc's start. The dumps go to isoinfo -T,
-    // xorriso and, for the ROW area's rebuilt anchor, udfinfo (check_disc_images.py).
+    // first's files. Copied onto a DVD+R or DVD-R both keep their addresses; onto a DVD+RW the
+    // ROW area makes the second the file system at the disc's start. The dumps go to isoinfo
+    // -T, xorriso and, for the ROW area's rebuilt anchor, udfinfo (check_disc_images.py).
     const std::wstring fixtures = Wide(disctest::WorkFolder("fs_reader"));
     auto s1 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms1.iso"));
     auto s2 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms2.iso"));
@@ -359,10 +400,10 @@ TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
     ASSERT_FALSE(s1->empty());
     ASSERT_FALSE(s2->empty());
     const uint32_t second = uint32_t(std::atoi(std::string(startText.begin(), startText.end()).c_str()));
-    // Tracks of whole ECC blocks, as a DVD+R drive closes them.
+    // Tracks of whole ECC blocks, as a DVD drive closes them.
     const uint32_t n1 = uint32_t(s1->size() / 2048 + 15) / 16 * 16, n2 = uint32_t(s2->size() / 2048 + 15) / 16 * 16;
-    auto source = [&] {
-        vdrive::Disc d = DvdDisc::PlusR().Track(n1).CloseSession().Track(n2).Closed();
+    auto source = [&](DvdDisc blank) {
+        vdrive::Disc d = blank.Track(n1).CloseSession().Track(n2).Closed();
         auto from = [](std::shared_ptr<std::vector<uint8_t>> bytes, uint32_t first) {
             return [bytes, first](uint32_t lba, uint8_t* data, size_t size) {
                 std::memset(data, 0, size);
@@ -376,23 +417,41 @@ TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
     };
     struct Row {
         const char* name;
+        std::function<DvdDisc()> blank;  // of the source and the target
         std::function<vdrive::Disc()> target;
+        unsigned long mode;
+        bool throughImage;
         uint32_t visibleAt;  // where the second session's file system is found
     } rows[] = {
-        {"onto DVD+R", [] { return DvdDisc::PlusR().Open(); }, second},
-        {"onto DVD+RW", [] { return DvdDisc::PlusRw().Open(); }, 0},
+        {"DVD+R onto DVD+R", DvdDisc::PlusR, [] { return DvdDisc::PlusR().Open(); }, ORV_WRITE_TAO_OPEN, false, second},
+        {"DVD+R onto DVD+RW", DvdDisc::PlusR, [] { return DvdDisc::PlusRw().Open(); }, ORV_WRITE_TAO_OPEN, false, 0},
+        // Two borders in write mode 2: the first may not be written at once.
+        {"DVD-R image onto DVD-R, write mode 2", DvdDisc::MinusR, [] { return DvdDisc::MinusR().Open(); },
+         ORV_WRITE_TAO_CLOSE, true, second},
     };
+    int n = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Bay& from = Add(source());
+        Bay& from = Add(source(row.blank()));
         {
             std::lock_guard<std::mutex> lock(from.drive->lock());
             ASSERT_EQ(from.drive->disc().tracks[1].start, int32_t(second)) << "the fixture's second session";
         }
         Bay& target = Add(row.target());
-        ASSERT_EQ(CPY_WriteDrive(target.h, from.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+        if (row.throughImage) {
+            ASSERT_EQ(ThroughImage(from, target, L"copy_ms.kvi", row.mode), ORV_OK);
+        } else {
+            ASSERT_EQ(CPY_WriteDrive(target.h, from.h, row.mode, nullptr, 4), ORV_OK);
+        }
         std::lock_guard<std::mutex> lock(target.drive->lock());
-        ASSERT_TRUE(vdrive::DumpImage(target.drive->disc(), Path(L"copy_ms_dump_" + std::to_wstring(row.visibleAt) + L".iso")));
+        const vdrive::Disc& copy = target.drive->disc();
+        if (row.visibleAt != 0) {
+            ASSERT_NE(copy.TrackByNumber(2), nullptr);
+            EXPECT_EQ(copy.TrackByNumber(2)->start, int32_t(second));
+            EXPECT_EQ(copy.TrackByNumber(2)->session, 2);
+        }
+        ASSERT_TRUE(vdrive::DumpImage(copy, Path(L"copy_ms_dump_" + std::to_wstring(row.visibleAt) + L"_" +
+                                                 std::to_wstring(n++) + L".iso")));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "drive/drive_access.h"
 #include "drive/track_info.h"
+#include "layer_jump_disc.h"
 #include "orvantix.h"
 #include "recording/write_parameters.h"
 #include "vdrive/devices.h"
@@ -208,31 +209,33 @@ TEST_F(TrackFixture, DvdPlusRwLengthIsItsMediaNextWritableAddress)
     EXPECT_EQ(info.Type, unsigned(ORV_TRACK_MODE1));
 }
 
-TEST_F(TrackFixture, LayerJumpTrackOfDvdMinusRDl)
+// A layer-jump track holds its layer-0 blocks up to the jump and its layer-1 blocks from the
+// matching address: its length counts both, never the gap between them or a block more.
+TEST_F(TrackFixture, LayerJumpTracksOfDvdMinusRDl)
 {
-    // A layer-jump track: 3000 blocks on layer 0 up to J, then on layer 1 from Y.
-    Disc d = DvdDisc::MinusRDl(true).Open();
-    const uint32_t jump = 2999;
-    const uint32_t y = 2 * d.layer0Capacity - jump - 1;
-    vdrive::Track& t = d.tracks.front();
-    t.invisible = false;
-    t.style = WriteStyle::Incremental;
-    t.mode = TrackMode::Dvd;
-    t.layerJumpStatus = 2;
-    t.lastLayerJump = jump;
-    t.size = y + 1000 - uint32_t(t.start);  // 1000 more blocks on layer 1
-    t.recorded = t.size;
-    t.fill = vdrive::PatternFill;
-    d.discStatus = 2;
-    d.lastSessionState = 3;
-    Open(DriveConfig::DvdWriter(), d);
-    _TRACKINFORMATION info;
-    ASSERT_EQ(DRV_GetTrackInformation(h, 1, &info, FALSE), 1);
-    EXPECT_EQ(info.LayerJumpStatus, 2);
-    EXPECT_EQ(info.LastLayerJumpAddress, jump);
-    EXPECT_EQ(info.Layer1Address, y);
-    EXPECT_EQ(info.RecordedSize, t.size);
-    EXPECT_EQ(info.Length, jump - y + t.size + 2);
+    struct Row {
+        const char* name;
+        std::vector<orv::disctest::JumpTrack> tracks;
+        uint16_t track;
+    } rows[] = {
+        {"first track", {{3000, 1000}}, 1},
+        {"second track, after a track without a jump", {{1600, 0}, {3400, 500}}, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Open(DriveConfig::DvdWriter(), orv::disctest::LayerJumpDisc(r.tracks));
+        const vdrive::Track& t = DiscTrack(r.track);
+        const orv::disctest::JumpTrack& want = r.tracks[r.track - 1];
+        const uint32_t jump = uint32_t(t.start) + want.layer0 - 1;
+        _TRACKINFORMATION info;
+        ASSERT_EQ(DRV_GetTrackInformation(h, r.track, &info, FALSE), r.tracks.size());
+        EXPECT_EQ(info.Start, uint32_t(t.start));
+        EXPECT_EQ(info.LayerJumpStatus, 1);
+        EXPECT_EQ(info.LastLayerJumpAddress, jump);
+        EXPECT_EQ(info.Layer1Address, 2 * 2085856u - jump - 1);
+        EXPECT_EQ(info.RecordedSize, t.size);
+        EXPECT_EQ(info.Length, want.layer0 + want.layer1);
+    }
 }
 
 // A TOC whose distances cannot hold what the rules take off gives the failure mark, never a

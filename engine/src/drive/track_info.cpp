@@ -510,8 +510,12 @@ unsigned short ORV_CALL DRV_GetTrackInformation(HDRIVE drive, unsigned short tra
             const int64_t layer0 = GetBe32(boundary + 8);
             const int64_t jump = ti.LastLayerJump();
             const int64_t layer1 = 2 * layer0 - jump - 1;
-            const int64_t l = jump - layer1 - int64_t(start) + int64_t(ti.Size()) + 2;
-            if (layer1 < 0 || l <= 0 || l > 0xFFFFFFFFll) {
+            // The track size spans the track's addresses, jump gap included (the next track
+            // starts at start + size): the blocks up to the jump on layer 0, then from the
+            // matching address on layer 1 to the track's end.
+            const int64_t end = int64_t(start) + int64_t(ti.Size());
+            const int64_t l = (jump - int64_t(start) + 1) + (end - layer1);
+            if (layer1 < 0 || jump < int64_t(start) || l <= 0 || l > 0xFFFFFFFFll) {
                 ok = false;
             } else {
                 length = static_cast<uint32_t>(l);

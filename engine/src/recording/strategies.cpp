@@ -126,8 +126,9 @@ unsigned long StartDvdMinusRTrack(SessionContext* c, uint32_t start, uint32_t le
                                   uint32_t minimum, ProgressObject* progress)
 {
     BeginTrack(c, progress);
-    if ((c->tracksToWrite == 1 && c->writeMode == ORV_WRITE_DAO) ||
-        (c->writeMode == ORV_WRITE_TAO_CLOSE && start == 0))
+    // Disc at once leaves no room for a second track: only a job of one track takes it.
+    if (c->tracksToWrite == 1 &&
+        (c->writeMode == ORV_WRITE_DAO || (c->writeMode == ORV_WRITE_TAO_CLOSE && start == 0)))
         c->writeType = 3;
     else if ((c->writeMode == ORV_WRITE_TAO_CLOSE || c->writeMode == ORV_WRITE_DAO) && LastTrack(c))
         c->writeType = 2;
