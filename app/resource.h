@@ -74,6 +74,8 @@
 #define IDC_WRITE_TOTAL_LABEL 1112
 #define IDC_WRITE_PHASE 1113
 #define IDC_WRITE_ELAPSED 1114
+#define IDC_RIP_SOURCE 1090
+#define IDC_RIP_PROGRESS 1091
 
 // ---------------------------------------------------------------- commands
 #define ID_MODE_AUDIO_CD 10004
@@ -294,6 +296,7 @@
 #define IDS_MSG_15248                            15248
 #define IDS_MSG_15251                            15251
 #define IDS_MSG_15263                            15263
+#define IDS_MSG_15266                            15266
 #define IDS_MSG_15271                            15271
 #define IDS_MSG_15272                            15272
 #define IDS_MSG_15275                            15275

@@ -1,6 +1,7 @@
 // The audio controller against the real engine and virtual CD drives: disc kinds, CD-Text of a
 // source CD, WAV lengths, ripping to temporary WAV files and writing audio CDs with CD-Text.
 #include "controller_rig.h"
+#include "ripping_watch.h"
 
 #include "controllers/orv_audio_ctrl.h"
 #include "resource.h"
@@ -519,6 +520,13 @@ protected:
         drive = Writer(CdDisc::Rom().Audio(300).Audio(310).Closed());
         folder = FreshFolder(L"audio_ctrl_rip");
         ctrl.SetTargetDrive(DriveNumber('U'));
+        rip.arrivalLetter = 'U';
+        rip.Start();
+    }
+    void TearDown() override
+    {
+        rip.Stop();
+        AudioCtrlTest::TearDown();
     }
     std::wstring Expected(const std::wstring& name) { return folder + L"\\" + name; }
     // The frames of track 2 (the last: no following pregap) as the disc holds them.
@@ -537,6 +545,7 @@ protected:
     std::shared_ptr<vdrive::VirtualDrive> drive;
     std::wstring folder;
     OneSecondAudioCtrl ctrl;
+    RipWatch rip;
 };
 
 TEST_F(RipTest, TrackEqualsTheDiscsAudio)
@@ -551,7 +560,7 @@ TEST_F(RipTest, TrackEqualsTheDiscsAudio)
     EXPECT_EQ(0, std::memcmp(file.data(), "RIFF", 4));
     EXPECT_EQ(0, std::memcmp(file.data() + 8, "WAVEfmt ", 8));
     EXPECT_TRUE(std::equal(audio.begin(), audio.end(), file.begin() + 44));
-    EXPECT_EQ(1u, JobScript::Current().Lines("CFileRippingDlg::RipTrack track=2 drive=21").size());
+    EXPECT_EQ(1, rip.shown);
     EXPECT_FALSE(drive->Prevented());
     EXPECT_EQ(0u, OpenHandles());
     EXPECT_TRUE(Reports().empty());
@@ -583,10 +592,9 @@ TEST_F(RipTest, CancelLeavesNoFile)
 {
     // The first read waits until the cancel has been asked for.
     std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(kReadCd);
-    JobScript::Current().cancelAtPosition = 0;
-    JobScript::Current().onCancel = [gate] { gate->Release(); };
+    rip.CancelWhenShown(IDOK, [gate] { gate->Release(); });
     EXPECT_EQ(CString(), ctrl.RipTrackToTempWav(2, 0, folder.c_str()));
-    EXPECT_EQ(1u, JobScript::Current().Lines("CFileRippingDlg::Cancel").size());
+    EXPECT_EQ(1, rip.questions);
     EXPECT_TRUE(FilesIn(folder).empty());
     EXPECT_EQ(std::vector<std::wstring>(), Reports());
     EXPECT_FALSE(drive->Prevented());
@@ -603,7 +611,7 @@ TEST_F(RipTest, OverLongFolderIsReportedAndNothingWritten)
     }
     EXPECT_EQ(CString(), ctrl.RipTrackToTempWav(2, 0, deep.c_str()));
     EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_ORV_AUDIO_CTRL, 388, ERRCAT_API)}, Reports());
-    EXPECT_TRUE(JobScript::Current().Lines("CFileRippingDlg").empty());
+    EXPECT_EQ(0, rip.shown);
     EXPECT_TRUE(FilesIn(deep).empty());
     EXPECT_TRUE(drive->LogOf(kReadCd).empty());
 }

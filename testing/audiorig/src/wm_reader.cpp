@@ -14,6 +14,7 @@ namespace {
 
 ReaderSwitches g_switches;
 HANDLE g_stalled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+HANDLE g_resume = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 }  // namespace
 
@@ -21,6 +22,12 @@ void SetReaderSwitches(const ReaderSwitches& switches)
 {
     g_switches = switches;
     ResetEvent(g_stalled);
+    ResetEvent(g_resume);
+}
+
+void ResumeReaders()
+{
+    SetEvent(g_resume);
 }
 
 HANDLE ReaderStalled()
@@ -219,8 +226,9 @@ HRESULT CWmReader::COutput::FillBuffer(IMediaSample* sample)
     const ReaderSwitches& sw = m_reader->m_switches;
     if (sw.stallAfter >= 0 && m_next == size_t(sw.stallAfter)) {
         SetEvent(g_stalled);
-        WaitForSingleObject(StopEvent(), INFINITE);
-        return S_FALSE;
+        HANDLE waits[] = {StopEvent(), g_resume};
+        if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
+            return S_FALSE;
     }
     if (sw.errorAfter >= 0 && m_next == size_t(sw.errorAfter)) {
         if (sw.errorCode == EC_ERRORABORT)

@@ -22,8 +22,11 @@ struct ReaderSwitches {
     long errorAfter = -1;       // after this many samples: the error event below, then the end
     long errorCode = EC_ERRORABORT;  // EC_ERRORABORT or EC_STREAM_ERROR_STOPPED
     long stallAfter = -1;       // after this many samples: no more data until the graph stops
+                                // or ResumeReaders()
 };
 void SetReaderSwitches(const ReaderSwitches& switches);
+// Lets stalled readers go on to the end of their files.
+void ResumeReaders();
 // Set when a reader has stalled; cleared by SetReaderSwitches.
 HANDLE ReaderStalled();
 
