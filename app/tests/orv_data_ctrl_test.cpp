@@ -128,6 +128,19 @@ protected:
         items.SetAt(source.c_str(), source.substr(source.rfind(L'\\') + 1).c_str());
     }
 
+    // Adds items that are on the imported disc already, answering the first clash with Yes to All.
+    BOOL AddReplacingAll(CMapStringToString& items)
+    {
+        BOOL added = FALSE;
+        uidriver::UiThread ui([&] { added = Ctrl().AddItems(&items); });
+        HWND question = uidriver::FindDialog(IDD_FILE_DUPLICATION);
+        EXPECT_NE(nullptr, question);
+        if (question)
+            uidriver::Click(question, IDC_REPLACE_YES_ALL);
+        EXPECT_TRUE(ui.Join(60000));
+        return added;
+    }
+
     // A new compilation of the source folder on the target drive with these options.
     void Compile(char letter, int selector, const std::wstring& label, const std::wstring& source)
     {
@@ -288,13 +301,15 @@ TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
     ASSERT_TRUE(Ctrl().WriteDataDisc());
     const uint32_t firstStart = LastSessionStart('R');
 
-    // The new compilation imports the appendable disc and takes its label.
+    // The new compilation imports the appendable disc and takes its label; the progress dialog
+    // stays its second after the import.
+    clock_->ClearCounts();
     ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
     ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
     wchar_t label[64] = {};
     ASSERT_TRUE(Ctrl().GetVolumeLabel(label));
     EXPECT_EQ(std::wstring(L"APPENDED"), label);
-    EXPECT_EQ(1u, JobScript::Current().Lines("CFileProgressDlg::ReadFileSystem").size());
+    EXPECT_EQ(1u, clock_->SleepsOf(1000));
     HDATADISKFILE imported = Ctrl().GetRoot();
     ASSERT_NE(nullptr, imported);
     ASSERT_NE(nullptr, Ctrl().GetChild(imported));
@@ -331,7 +346,7 @@ TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
     ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
     drive->RemoveDisc();
     drive->Insert(CdDisc::R().Open());
-    ASSERT_TRUE(Ctrl().AddItems(&items));
+    ASSERT_TRUE(AddReplacingAll(items));
     drive->ClearLog();
     EXPECT_FALSE(Ctrl().WriteDataDisc());
     EXPECT_EQ(0u, Writes('R'));
@@ -344,28 +359,64 @@ TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
 
 struct ImportFailure {
     const char* name;
-    int cancelAt;  // 0: the session cannot be read
+    int cancelAtRead;  // 0: the session cannot be read; else Cancel while the worker waits for this READ(10)
 };
 
-class ImportFailureTest : public DataCtrlTest, public ::testing::WithParamInterface<ImportFailure> {};
+class ImportFailureTest : public DataCtrlTest, public ::testing::WithParamInterface<ImportFailure> {
+protected:
+    // Runs an import on a user-interface thread and cancels it while its worker waits for its
+    // READ(10) number `read`; what the call answered.
+    BOOL CancelledImport(vdrive::VirtualDrive& drive, int read, const std::function<BOOL()>& call)
+    {
+        std::shared_ptr<vdrive::CommandGate> gate = drive.Hold(0x28);
+        BOOL result = -1;
+        uidriver::UiThread ui([&] { result = call(); });
+        for (int i = 1; i < read; ++i) {
+            EXPECT_TRUE(gate->WaitHeld(1));
+            std::shared_ptr<vdrive::CommandGate> next = drive.Hold(0x28);
+            gate->Release();
+            gate = next;
+        }
+        EXPECT_TRUE(gate->WaitHeld(1));
+        HWND progress = uidriver::FindDialog(IDD_FILE_PROGRESS);
+        if (progress) {
+            uidriver::Click(progress, IDCANCEL);
+            HWND confirm = uidriver::FindDialog(IDD_COMMON_CANCEL);
+            if (confirm) {
+                uidriver::SaveDialogPng(confirm, IDD_COMMON_CANCEL, "appending");
+                uidriver::Click(confirm, IDOK);
+                uidriver::WaitUntil([&] { return !::IsWindow(confirm); }, uidriver::kDefaultTimeoutMs,
+                                    "the cancel question closes");
+                EXPECT_TRUE(ui.Drain());
+            }
+        }
+        gate->Release();
+        EXPECT_TRUE(ui.Join(60000));
+        return result;
+    }
+};
 
 TEST_P(ImportFailureTest, NothingIsAppended)
 {
     const ImportFailure& c = GetParam();
     auto drive = AddDrive('R', DriveConfig::CdRw());
-    if (c.cancelAt == 0) {
+    if (c.cancelAtRead == 0) {
         // A closed session of pattern blocks: no file system to import.
         drive->Insert(CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce)
                           .CloseSession()
                           .Open());
+        ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+        // The failed import is reported, not passed as a success.
+        const std::vector<std::wstring> reports = Reports();
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_EQ(ReportCode(ERRSRC_FILE_PROGRESS_DLG, 888, 0).substr(0, 6), reports[0].substr(0, 6));
     } else {
         drive->Insert(CdDisc::R().Open());
         Compile('R', ORV_FS_ISO9660_JOLIET, L"OLD", MakeTree(L"old", 41));
         ASSERT_TRUE(Ctrl().WriteDataDisc());
-        JobScript::Reset();
-        JobScript::Current().cancelAtFileEvent = c.cancelAt;
+        EXPECT_TRUE(CancelledImport(*drive, c.cancelAtRead, [this] { return Ctrl().RecreateDataDisc(-1); }));
+        EXPECT_TRUE(Reports().empty());
     }
-    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
     EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
     EXPECT_EQ(0u, Device('R').OpenHandles());
     ASSERT_NE(nullptr, Ctrl().m_hDataDisk);
@@ -374,18 +425,15 @@ TEST_P(ImportFailureTest, NothingIsAppended)
     Ctrl().GetVolumeLabel(label);
     EXPECT_NE(std::wstring(L"OLD"), label);
     EXPECT_EQ(nullptr, Ctrl().GetRoot());
-    EXPECT_TRUE(Reports().empty());
-    if (c.cancelAt) {
-        EXPECT_EQ(1u, JobScript::Current().Lines("CFileProgressDlg::Cancel").size());
-    }
     // Called again by itself, the import answers FALSE and keeps no drive.
-    JobScript::Current().fileEvents = 0;
-    EXPECT_FALSE(Ctrl().ImportDiscSession());
+    if (c.cancelAtRead == 0)
+        EXPECT_FALSE(Ctrl().ImportDiscSession());
+    else
+        EXPECT_FALSE(CancelledImport(*drive, c.cancelAtRead, [this] { return Ctrl().ImportDiscSession(); }));
     EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
 
     CMapStringToString items;
     Items(items, MakeTree(L"new", 43));
-    JobScript::Current().cancelAtFileEvent = -1;
     ASSERT_TRUE(Ctrl().AddItems(&items));
     drive->ClearLog();
     EXPECT_FALSE(Ctrl().WriteDataDisc());
@@ -394,8 +442,8 @@ TEST_P(ImportFailureTest, NothingIsAppended)
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, ImportFailureTest,
-    ::testing::Values(ImportFailure{"UnreadableSession", 0}, ImportFailure{"CancelledAtFirstEvent", 1},
-                      ImportFailure{"CancelledAtThirdEvent", 3}),
+    ::testing::Values(ImportFailure{"UnreadableSession", 0}, ImportFailure{"CancelledAtFirstRead", 1},
+                      ImportFailure{"CancelledAtThirdRead", 3}),
     [](const ::testing::TestParamInfo<ImportFailure>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- boot images and projects
@@ -767,7 +815,7 @@ TEST_P(SwapTest, SwappedDiscIsNotWritten)
         drive->Insert(CdDisc::R().Open());
     CMapStringToString items;
     Items(items, source);
-    ASSERT_TRUE(Ctrl().AddItems(&items));
+    ASSERT_TRUE(AddReplacingAll(items));
     JobScript::Reset();
     drive->ClearLog();
     EXPECT_FALSE(Ctrl().WriteDataDisc());
