@@ -3,6 +3,8 @@
 // the source's addresses, in the same tracks and sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -93,8 +95,9 @@ protected:
     }
 
     // Same tracks, sessions and addresses; the same data in every track (and, with `gaps`, in
-    // the pregaps between tracks).
-    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps)
+    // the pregaps between tracks). With `runOutAsZeros` (a track-at-once source copied at once)
+    // a source track's run-out blocks are readable zeros on the copy.
+    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps, bool runOutAsZeros)
     {
         EXPECT_EQ(dst.cdText, src.cdText);
         for (const vdrive::Track& s : src.tracks) {
@@ -105,9 +108,19 @@ protected:
             EXPECT_EQ(d->start, s.start);
             EXPECT_EQ(d->session, s.session);
             EXPECT_EQ(d->mode, s.mode);
-            EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
             const size_t bytes = vdrive::UserBytes(s.mode);
             std::vector<uint8_t> a(bytes), b(bytes);
+            if (runOutAsZeros) {
+                EXPECT_EQ(d->size - d->runOut, s.size);
+                const std::vector<uint8_t> zeros(bytes, 0);
+                for (uint32_t i = 0; i < s.runOut; ++i) {
+                    b.assign(bytes, 0xA5);
+                    dst.ReadUser(uint32_t(s.End()) - s.runOut + i, b.data(), bytes);
+                    EXPECT_EQ(b, zeros) << "run-out block " << i;
+                }
+            } else {
+                EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
+            }
             const int32_t from = gaps && s.number > 1 ? s.start - int32_t(s.pregap) : s.start;
             for (int32_t lba = from; lba < s.start + int32_t(s.size - s.runOut); ++lba) {
                 src.ReadUser(uint32_t(lba), a.data(), bytes);
@@ -130,6 +143,7 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         std::function<vdrive::Disc()> source;
         unsigned long mode;
         bool gaps;  // the pregaps between tracks are copied too (disc at once)
+        bool runOutAsZeros = false;
     } rows[] = {
         {"two-session data CD, track at once",
          [] {
@@ -140,6 +154,15 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
                  .Closed();
          },
          ORV_WRITE_TAO_OPEN, false},
+        {"two-session data CD, track at once, copied at once",
+         [] {
+             return CdDisc::R()
+                 .Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce)
+                 .CloseSession()
+                 .Data(TrackMode::Mode1, 600, WriteStyle::TrackAtOnce)
+                 .Closed();
+         },
+         ORV_WRITE_DAO, false, true},
         {"audio CD at once with CD-Text and a 150-block gap",
          [] { return CdDisc::R().Audio(1000).Audio(800).CdText(Packs()).Closed(); }, ORV_WRITE_DAO, true},
         {"Mode 2 XA", [] { return CdDisc::R().Data(TrackMode::Mode2Xa, 1200).Closed(); }, ORV_WRITE_DAO, false},
@@ -157,7 +180,7 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         std::lock_guard<std::mutex> a(source.drive->lock());
         for (Bay* target : {&viaImage, &viaDrive}) {
             std::lock_guard<std::mutex> b(target->drive->lock());
-            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps);
+            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps, row.runOutAsZeros);
         }
     }
 }
@@ -218,6 +241,60 @@ TEST_F(DiscCopy, DvdCopiesKeepTracksSessionsAndData)
     }
 }
 
+// Keeps a target's written data off the disc and checks each block as it arrives against the
+// source's fixture pattern at the same address, so that copies of hundreds of MiB fit.
+struct PatternWriteCheck {
+    explicit PatternWriteCheck(vdrive::VirtualDrive& drive)
+    {
+        drive.DiscardWrites(true, [this](uint32_t lba, const uint8_t* data, size_t size) {
+            std::vector<uint8_t> want(size);
+            vdrive::PatternFill(lba, want.data(), size);
+            if (std::memcmp(data, want.data(), size) != 0 && wrong++ == 0) firstWrong = lba;
+            ++blocks;
+            last = lba;
+        });
+    }
+    uint64_t blocks = 0, wrong = 0;
+    uint32_t firstWrong = 0, last = 0;
+};
+
+// The close functions (CLOSE TRACK/SESSION byte 2) a drive was sent.
+std::vector<int> CloseFunctions(const vdrive::VirtualDrive& drive)
+{
+    std::vector<int> out;
+    for (const vdrive::LogEntry& e : drive.LogOf(0x5B)) out.push_back(e.cdb[2] & 7);
+    return out;
+}
+
+TEST_F(DiscCopy, DvdPlusRDlCopyWithAShortFirstTrackClosesWithoutPadding)
+{
+    // Close method 4 pads a session out to the middle area; a first track shorter than the
+    // smallest layer 0 (40000h blocks) is copied with close method 2 instead.
+    constexpr uint32_t kFirst = 0x30000;
+    Bay& source = Add(DvdDisc::PlusRDl().Track(kFirst).Closed());
+    Bay& viaImage = Add(DvdDisc::PlusRDl().Open());
+    Bay& viaDrive = Add(DvdDisc::PlusRDl().Open());
+    PatternWriteCheck imageCheck(*viaImage.drive), driveCheck(*viaDrive.drive);
+    const std::wstring path = Path(L"copy_plus_r_dl.kvi");
+    ASSERT_EQ(ThroughImage(source, viaImage, L"copy_plus_r_dl.kvi", ORV_WRITE_TAO_OPEN), ORV_OK);
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+    for (Bay* target : {&viaImage, &viaDrive}) {
+        const PatternWriteCheck& check = target == &viaImage ? imageCheck : driveCheck;
+        EXPECT_EQ(check.wrong, 0u) << "first wrong block " << check.firstWrong;
+        EXPECT_EQ(check.blocks, kFirst);
+        EXPECT_EQ(check.last, kFirst - 1);
+        const std::vector<int> closes = CloseFunctions(*target->drive);
+        EXPECT_EQ(std::count(closes.begin(), closes.end(), 4), 0);
+        EXPECT_EQ(std::count(closes.begin(), closes.end(), 2), 1);
+        std::lock_guard<std::mutex> lock(target->drive->lock());
+        const vdrive::Track* t = target->drive->disc().TrackByNumber(1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->start, 0);
+        EXPECT_EQ(t->recorded, kFirst);
+    }
+}
+
 std::vector<uint8_t> ReadAll(const std::wstring& path)
 {
     std::vector<uint8_t> out;
@@ -267,6 +344,56 @@ TEST_F(DiscCopy, DataCopyReadsBackWithOutsideTools)
     const std::vector<uint8_t> copied = ReadAll(dump);
     ASSERT_GE(copied.size(), size_t(blocks) * 2048);
     EXPECT_EQ(std::memcmp(copied.data(), iso->data(), size_t(blocks) * 2048), 0);
+}
+
+TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
+{
+    // Two sessions made by genisoimage, the second for its place on the disc and listing the
+    // first's files. Copied onto a DVD+R both keep their addresses; onto a DVD+RW the ROW area
+    // makes the second the file system at the disc's start. The dumps go to isoinfo -T,
+    // xorriso and, for the ROW area's rebuilt anchor, udfinfo (check_disc_images.py).
+    const std::wstring fixtures = Wide(disctest::WorkFolder("fs_reader"));
+    auto s1 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms1.iso"));
+    auto s2 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms2.iso"));
+    const std::vector<uint8_t> startText = ReadAll(fixtures + L"\\ms2_start.txt");
+    ASSERT_FALSE(s1->empty());
+    ASSERT_FALSE(s2->empty());
+    const uint32_t second = uint32_t(std::atoi(std::string(startText.begin(), startText.end()).c_str()));
+    // Tracks of whole ECC blocks, as a DVD+R drive closes them.
+    const uint32_t n1 = uint32_t(s1->size() / 2048 + 15) / 16 * 16, n2 = uint32_t(s2->size() / 2048 + 15) / 16 * 16;
+    auto source = [&] {
+        vdrive::Disc d = DvdDisc::PlusR().Track(n1).CloseSession().Track(n2).Closed();
+        auto from = [](std::shared_ptr<std::vector<uint8_t>> bytes, uint32_t first) {
+            return [bytes, first](uint32_t lba, uint8_t* data, size_t size) {
+                std::memset(data, 0, size);
+                const size_t at = size_t(lba - first) * 2048;
+                if (lba >= first && at + 2048 <= bytes->size()) std::memcpy(data, bytes->data() + at, std::min<size_t>(size, 2048));
+            };
+        };
+        d.tracks[0].fill = from(s1, 0);
+        d.tracks[1].fill = from(s2, second);
+        return d;
+    };
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> target;
+        uint32_t visibleAt;  // where the second session's file system is found
+    } rows[] = {
+        {"onto DVD+R", [] { return DvdDisc::PlusR().Open(); }, second},
+        {"onto DVD+RW", [] { return DvdDisc::PlusRw().Open(); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bay& from = Add(source());
+        {
+            std::lock_guard<std::mutex> lock(from.drive->lock());
+            ASSERT_EQ(from.drive->disc().tracks[1].start, int32_t(second)) << "the fixture's second session";
+        }
+        Bay& target = Add(row.target());
+        ASSERT_EQ(CPY_WriteDrive(target.h, from.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+        std::lock_guard<std::mutex> lock(target.drive->lock());
+        ASSERT_TRUE(vdrive::DumpImage(target.drive->disc(), Path(L"copy_ms_dump_" + std::to_wstring(row.visibleAt) + L".iso")));
+    }
 }
 
 TEST_F(DiscCopy, DvdMinusRCopyOntoSequentialDvdMinusRwAsksForAFullErase)
