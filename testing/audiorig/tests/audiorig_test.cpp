@@ -248,14 +248,16 @@ AM_MEDIA_TYPE* MakeAudioType(const TypeCase& c, std::vector<BYTE>& format)
     return &mt;
 }
 
-TEST_F(AudioRig, AcmStandInPassesPcmAndRefusesCompressedAudio)
+TEST_F(AudioRig, AcmStandInPassesPcmAndFloatAndRefusesCompressedAudio)
 {
     const GUID kExtSub = WaveSubtype(WAVE_FORMAT_EXTENSIBLE);
     const TypeCase cases[] = {
         {"pcm_16", MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16, GUID_NULL, true},
         {"pcm_8", MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 8, GUID_NULL, true},
         {"extensible_pcm_24", kExtSub, WAVE_FORMAT_EXTENSIBLE, 24, WaveSubtype(WAVE_FORMAT_PCM), true},
-        {"extensible_float", kExtSub, WAVE_FORMAT_EXTENSIBLE, 32, WaveSubtype(WAVE_FORMAT_IEEE_FLOAT), false},
+        {"float_32", MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 32, GUID_NULL, true},
+        {"extensible_float", kExtSub, WAVE_FORMAT_EXTENSIBLE, 32, WaveSubtype(WAVE_FORMAT_IEEE_FLOAT), true},
+        {"float_subtype_pcm_tag", MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_PCM, 32, GUID_NULL, false},
         {"mp3", WaveSubtype(WAVE_FORMAT_MPEGLAYER3), WAVE_FORMAT_MPEGLAYER3, 0, GUID_NULL, false},
         {"wma2", WaveSubtype(WAVE_FORMAT_WMAUDIO2), WAVE_FORMAT_WMAUDIO2, 0, GUID_NULL, false},
         {"pcm_subtype_mp3_tag", MEDIASUBTYPE_PCM, WAVE_FORMAT_MPEGLAYER3, 16, GUID_NULL, false},
