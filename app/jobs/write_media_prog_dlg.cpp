@@ -4,6 +4,8 @@
 #include <shlwapi.h>
 
 #include "devio/clock.h"
+#include "jobs/data_disc_notices.h"
+#include "jobs/file_progress_dlg.h"
 #include "keep_awake.h"
 #include "shell/error_object.h"
 #include "shell/general_util.h"
@@ -17,7 +19,6 @@ constexpr unsigned long long kRunningCapPercent = 95;
 // About 51 s of 500 ms ticks for Windows to mount the new disc.
 constexpr int kRemountTicks = 100;
 constexpr int kBusyRereads = 100;
-constexpr DWORD kExistCheckMode = 16;
 
 bool IsValid(const void* h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
@@ -39,6 +40,17 @@ bool IsFileError(DWORD code)
 }
 
 }  // namespace
+
+SourceCheckVerdict RunSourceExistCheck(HDATADISK hDisc, HDRIVE hDrive, HFILEPROGRESS hFileProgress)
+{
+    CDataFileErrorDlg missing;
+    CFileProgressDlg check;
+    if (check.ExistCheck(hDisc, hDrive, &missing, hFileProgress) != 0)
+        return SOURCES_REFUSED;
+    if (missing.GetCount() == 0)
+        return SOURCES_ALL_PRESENT;
+    return missing.DoModal() == IDOK ? SOURCES_MISSING_ACCEPTED : SOURCES_REFUSED;
+}
 
 BEGIN_MESSAGE_MAP(CWriteMediaProgDlg, CDialog)
     ON_WM_TIMER()
@@ -162,7 +174,7 @@ BOOL CWriteMediaProgDlg::CheckSourceFiles(HPROGRESS* phProgress)
     if (MST_GetNumberOfWriteFile(m_hDisc) == 0)
         return TRUE;
     HFILEPROGRESS fileProgress = PRG_CreateFileProgress();
-    const int verdict = RunSourceExistCheck(m_hDisc, m_hDrive, kExistCheckMode, fileProgress);
+    const int verdict = RunSourceExistCheck(m_hDisc, m_hDrive, fileProgress);
     if (IsValid(fileProgress))
         PRG_DestroyFileProgress(fileProgress);
     if (verdict == SOURCES_ALL_PRESENT)

@@ -7,14 +7,15 @@
 #include "orvantix.h"
 #include "resource.h"
 
-// The source check before a data write: the file-progress dialog's exist check (in nMode) fills
-// the list of missing files, which is shown for the user to go on without them or stop.
+// The source check before a data write: the file-progress dialog's exist check fills the list
+// of missing files (dropped from the compilation), which is shown for the user to go on
+// without them or stop.
 enum SourceCheckVerdict {
     SOURCES_ALL_PRESENT,       // nothing missing
     SOURCES_MISSING_ACCEPTED,  // some were missing; the user chose to write without them
     SOURCES_REFUSED,           // the check failed or was cancelled, or the user stopped
 };
-SourceCheckVerdict RunSourceExistCheck(HDATADISK hDisc, HDRIVE hDrive, DWORD nMode, HFILEPROGRESS hFileProgress);
+SourceCheckVerdict RunSourceExistCheck(HDATADISK hDisc, HDRIVE hDrive, HFILEPROGRESS hFileProgress);
 
 #define IDT_WRITE_POLL 1000
 #define IDT_WRITE_REMOUNT 500

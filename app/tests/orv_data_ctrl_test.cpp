@@ -13,6 +13,7 @@
 #include <commctrl.h>
 #include <dbt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -130,6 +131,19 @@ protected:
     static void Items(CMapStringToString& items, const std::wstring& source)
     {
         items.SetAt(source.c_str(), source.substr(source.rfind(L'\\') + 1).c_str());
+    }
+
+    // Adds items that are on the imported disc already, answering the first clash with Yes to All.
+    BOOL AddReplacingAll(CMapStringToString& items)
+    {
+        BOOL added = FALSE;
+        uidriver::UiThread ui([&] { added = Ctrl().AddItems(&items); });
+        HWND question = uidriver::FindDialog(IDD_FILE_DUPLICATION);
+        EXPECT_NE(nullptr, question);
+        if (question)
+            uidriver::Click(question, IDC_REPLACE_YES_ALL);
+        EXPECT_TRUE(ui.Join(60000));
+        return added;
     }
 
     // A new compilation of the source folder on the target drive with these options.
@@ -293,13 +307,15 @@ TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
     ASSERT_TRUE(Ctrl().WriteDataDisc());
     const uint32_t firstStart = LastSessionStart('R');
 
-    // The new compilation imports the appendable disc and takes its label.
+    // The new compilation imports the appendable disc and takes its label; the progress dialog
+    // stays its second after the import.
+    clock_->ClearCounts();
     ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
     ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
     wchar_t label[64] = {};
     ASSERT_TRUE(Ctrl().GetVolumeLabel(label));
     EXPECT_EQ(std::wstring(L"APPENDED"), label);
-    EXPECT_EQ(1u, JobScript::Current().Lines("CFileProgressDlg::ReadFileSystem").size());
+    EXPECT_EQ(1u, clock_->SleepsOf(1000));
     HDATADISKFILE imported = Ctrl().GetRoot();
     ASSERT_NE(nullptr, imported);
     ASSERT_NE(nullptr, Ctrl().GetChild(imported));
@@ -336,7 +352,7 @@ TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
     ASSERT_NE(nullptr, Ctrl().m_hKeptDrive);
     drive->RemoveDisc();
     drive->Insert(CdDisc::R().Open());
-    ASSERT_TRUE(Ctrl().AddItems(&items));
+    ASSERT_TRUE(AddReplacingAll(items));
     drive->ClearLog();
     EXPECT_FALSE(Ctrl().WriteDataDisc());
     EXPECT_EQ(0u, Writes('R'));
@@ -347,30 +363,157 @@ TEST_F(DataCtrlTest, AppendKeepsTheImportedDriveAndRefusesASwappedDisc)
     ExpectReleased('R');
 }
 
+std::vector<std::wstring> ReadLines(const std::wstring& path)
+{
+    std::vector<std::wstring> lines;
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f)
+        return lines;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        text.append(buffer, n);
+    std::fclose(f);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        const int n = ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+        std::wstring wide(static_cast<size_t>(n), L'\0');
+        ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), &wide[0], n);
+        lines.push_back(wide);
+    }
+    return lines;
+}
+
+// A session that another program wrote (xorriso, by import_fixture.sh) is imported as isoinfo
+// lists its Joliet tree: every folder and file with its size, each marked as imported; its label
+// comes along and the drive stays held for the append.
+TEST_F(DataCtrlTest, ImportEqualsTheOutsideListing)
+{
+    const std::wstring dir = uidriver::WorkDir() + L"\\import";
+    auto image = std::make_shared<std::vector<uint8_t>>();
+    {
+        HANDLE h = ::CreateFileW((dir + L"\\import.iso").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h) << "made on the host by import_fixture.sh";
+        image->resize(::GetFileSize(h, nullptr));
+        DWORD got = 0;
+        EXPECT_TRUE(::ReadFile(h, image->data(), static_cast<DWORD>(image->size()), &got, nullptr));
+        ::CloseHandle(h);
+        ASSERT_EQ(image->size(), got);
+    }
+    const std::vector<std::wstring> listed = ReadLines(dir + L"\\listing.txt");
+    ASSERT_GE(listed.size(), 8u);
+
+    auto drive = AddDrive('R', DriveConfig::DvdWriter());
+    vdrive::Disc disc = DvdDisc::PlusR().Track(static_cast<uint32_t>(image->size() / 2048)).CloseSession().Open();
+    disc.tracks[0].fill = [image](uint32_t lba, uint8_t* data, size_t size) {
+        std::memset(data, 0, size);
+        const size_t at = size_t(lba) * 2048;
+        if (at + 2048 <= image->size())
+            std::memcpy(data, image->data() + at, size < 2048 ? size : 2048);
+    };
+    drive->Insert(disc);
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(DriveNumber('R')));
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_NE(nullptr, Ctrl().m_hKeptDrive);
+    wchar_t label[64] = {};
+    ASSERT_TRUE(Ctrl().GetVolumeLabel(label));
+    EXPECT_EQ(std::wstring(L"IMPORTED"), label);
+
+    std::vector<std::wstring> imported;
+    std::vector<std::wstring> unmarked;
+    std::function<void(HDATADISKFILE, const std::wstring&)> walk = [&](HDATADISKFILE node, const std::wstring& parent) {
+        for (; node && node != INVALID_HANDLE_VALUE; node = Ctrl().GetNext(node)) {
+            wchar_t name[MAX_PATH + 1] = {};
+            MST_GetDatadiskFilename(Ctrl().m_hDataDisk, node, name, sizeof(name));
+            const wchar_t* slash = wcsrchr(name, L'\\');
+            const std::wstring path = parent + (slash ? slash + 1 : name);
+            WIN32_FIND_DATAW found = {};
+            ASSERT_NE(INVALID_HANDLE_VALUE, MST_FindFullPathDatadiskFile(Ctrl().m_hDataDisk, path.c_str(), &found));
+            const bool folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            const unsigned long long size = (static_cast<unsigned long long>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            imported.push_back(path + L"\t" + (folder ? std::wstring(L"-") : std::to_wstring(size)));
+            if (!(found.dwFileAttributes & ORV_ATTR_IMPORTED))
+                unmarked.push_back(path);
+            if (folder)
+                walk(Ctrl().GetChild(node), path + L"\\");
+        }
+    };
+    walk(Ctrl().GetRoot(), L"");
+    std::sort(imported.begin(), imported.end());
+    std::vector<std::wstring> expected = listed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, imported);
+    EXPECT_TRUE(unmarked.empty()) << Narrow(unmarked.empty() ? std::wstring() : unmarked[0]);
+}
+
 struct ImportFailure {
     const char* name;
-    int cancelAt;  // 0: the session cannot be read
+    int cancelAtRead;  // 0: the session cannot be read; else Cancel while the worker waits for this READ(10)
+    bool recorded;     // the disc holds a session this program recorded; else pattern blocks
 };
 
-class ImportFailureTest : public DataCtrlTest, public ::testing::WithParamInterface<ImportFailure> {};
+class ImportFailureTest : public DataCtrlTest, public ::testing::WithParamInterface<ImportFailure> {
+protected:
+    // Runs an import on a user-interface thread and cancels it while its worker waits for its
+    // READ(10) number `read`; what the call answered.
+    BOOL CancelledImport(vdrive::VirtualDrive& drive, int read, const std::function<BOOL()>& call)
+    {
+        std::shared_ptr<vdrive::CommandGate> gate = drive.Hold(0x28);
+        BOOL result = -1;
+        uidriver::UiThread ui([&] { result = call(); });
+        for (int i = 1; i < read; ++i) {
+            EXPECT_TRUE(gate->WaitHeld(1));
+            std::shared_ptr<vdrive::CommandGate> next = drive.Hold(0x28);
+            gate->Release();
+            gate = next;
+        }
+        EXPECT_TRUE(gate->WaitHeld(1));
+        HWND progress = uidriver::FindDialog(IDD_FILE_PROGRESS);
+        if (progress) {
+            uidriver::Click(progress, IDCANCEL);
+            HWND confirm = uidriver::FindDialog(IDD_COMMON_CANCEL);
+            if (confirm) {
+                uidriver::SaveDialogPng(confirm, IDD_COMMON_CANCEL, "appending");
+                uidriver::Click(confirm, IDOK);
+                uidriver::WaitUntil([&] { return !::IsWindow(confirm); }, uidriver::kDefaultTimeoutMs,
+                                    "the cancel question closes");
+                EXPECT_TRUE(ui.Drain());
+            }
+        }
+        gate->Release();
+        EXPECT_TRUE(ui.Join(60000));
+        return result;
+    }
+};
 
 TEST_P(ImportFailureTest, NothingIsAppended)
 {
     const ImportFailure& c = GetParam();
     auto drive = AddDrive('R', DriveConfig::CdRw());
-    if (c.cancelAt == 0) {
+    if (c.recorded) {
+        drive->Insert(CdDisc::R().Open());
+        Compile('R', ORV_FS_ISO9660_JOLIET, L"OLD", MakeTree(L"old", 41));
+        ASSERT_TRUE(Ctrl().WriteDataDisc());
+    } else {
         // A closed session of pattern blocks: no file system to import.
         drive->Insert(CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce)
                           .CloseSession()
                           .Open());
-    } else {
-        drive->Insert(CdDisc::R().Open());
-        Compile('R', ORV_FS_ISO9660_JOLIET, L"OLD", MakeTree(L"old", 41));
-        ASSERT_TRUE(Ctrl().WriteDataDisc());
-        JobScript::Reset();
-        JobScript::Current().cancelAtFileEvent = c.cancelAt;
     }
-    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    if (c.cancelAtRead == 0) {
+        // Every read of the recorded session fails: unrecovered read error.
+        if (c.recorded)
+            drive->Inject(vdrive::Injection::Check(0x28, {3, 0x11, 0x00}, 1000));
+        ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+        // The failed import is reported, not passed as a success.
+        const std::vector<std::wstring> reports = Reports();
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_EQ(ReportCode(ERRSRC_FILE_PROGRESS_DLG, 888, 0).substr(0, 6), reports[0].substr(0, 6));
+    } else {
+        EXPECT_TRUE(CancelledImport(*drive, c.cancelAtRead, [this] { return Ctrl().RecreateDataDisc(-1); }));
+        EXPECT_TRUE(Reports().empty());
+    }
     EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
     EXPECT_EQ(0u, Device('R').OpenHandles());
     ASSERT_NE(nullptr, Ctrl().m_hDataDisk);
@@ -379,18 +522,16 @@ TEST_P(ImportFailureTest, NothingIsAppended)
     Ctrl().GetVolumeLabel(label);
     EXPECT_NE(std::wstring(L"OLD"), label);
     EXPECT_EQ(nullptr, Ctrl().GetRoot());
-    EXPECT_TRUE(Reports().empty());
-    if (c.cancelAt) {
-        EXPECT_EQ(1u, JobScript::Current().Lines("CFileProgressDlg::Cancel").size());
-    }
     // Called again by itself, the import answers FALSE and keeps no drive.
-    JobScript::Current().fileEvents = 0;
-    EXPECT_FALSE(Ctrl().ImportDiscSession());
+    if (c.cancelAtRead == 0)
+        EXPECT_FALSE(Ctrl().ImportDiscSession());
+    else
+        EXPECT_FALSE(CancelledImport(*drive, c.cancelAtRead, [this] { return Ctrl().ImportDiscSession(); }));
     EXPECT_EQ(nullptr, Ctrl().m_hKeptDrive);
+    drive->ClearInjections();
 
     CMapStringToString items;
     Items(items, MakeTree(L"new", 43));
-    JobScript::Current().cancelAtFileEvent = -1;
     ASSERT_TRUE(Ctrl().AddItems(&items));
     drive->ClearLog();
     EXPECT_FALSE(Ctrl().WriteDataDisc());
@@ -399,8 +540,8 @@ TEST_P(ImportFailureTest, NothingIsAppended)
 }
 
 INSTANTIATE_TEST_SUITE_P(Imports, ImportFailureTest,
-    ::testing::Values(ImportFailure{"UnreadableSession", 0}, ImportFailure{"CancelledAtFirstEvent", 1},
-                      ImportFailure{"CancelledAtThirdEvent", 3}),
+    ::testing::Values(ImportFailure{"UnreadableSession", 0, false}, ImportFailure{"ReadErrorInSession", 0, true},
+                      ImportFailure{"CancelledAtFirstRead", 1, true}, ImportFailure{"CancelledAtThirdRead", 3, true}),
     [](const ::testing::TestParamInfo<ImportFailure>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- boot images and projects
@@ -746,10 +887,43 @@ TEST_F(DataCtrlTest, BootFloppyFromADriveThatCannotBeOpened)
 
 namespace {
 
+// Notes the template of every dialog the test thread makes while it lives, however briefly
+// the dialog stays.
+class DialogsMade {
+public:
+    DialogsMade()
+    {
+        current_ = this;
+        hook_ = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &DialogsMade::Proc, nullptr, ::GetCurrentThreadId());
+        EXPECT_NE(nullptr, hook_);
+    }
+    ~DialogsMade()
+    {
+        if (hook_)
+            ::UnhookWindowsHookEx(hook_);
+        current_ = nullptr;
+    }
+    size_t Count(UINT templateId) const { return static_cast<size_t>(std::count(ids_.begin(), ids_.end(), templateId)); }
+
+private:
+    static LRESULT CALLBACK Proc(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto* sent = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        // The template id is on the window once its initialisation has run.
+        if (code == HC_ACTION && current_ && sent->message == WM_INITDIALOG)
+            current_->ids_.push_back(uidriver::DialogTemplateId(sent->hwnd));
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static DialogsMade* current_;
+    HHOOK hook_ = nullptr;
+    std::vector<UINT> ids_;
+};
+DialogsMade* DialogsMade::current_ = nullptr;
+
 struct SwapCase {
     const char* name;
     bool reinserted;  // another disc goes in; else the drive stays empty
-    bool dialogRuns;  // else the recording is skipped before the dialog
+    bool checkRuns;  // the check of the sources; else the run stops before it
 };
 
 class SwapTest : public DataCtrlTest, public ::testing::WithParamInterface<SwapCase> {};
@@ -772,11 +946,12 @@ TEST_P(SwapTest, SwappedDiscIsNotWritten)
         drive->Insert(CdDisc::R().Open());
     CMapStringToString items;
     Items(items, source);
-    ASSERT_TRUE(Ctrl().AddItems(&items));
-    JobScript::Reset();
+    ASSERT_TRUE(AddReplacingAll(items));
     drive->ClearLog();
+    DialogsMade made;
     EXPECT_FALSE(Ctrl().WriteDataDisc());
-    EXPECT_EQ(c.dialogRuns ? 1u : 0u, JobScript::Current().Lines("CFileProgressDlg::ExistCheck").size());
+    EXPECT_EQ(c.checkRuns ? 1u : 0u, made.Count(IDD_FILE_PROGRESS));
+    EXPECT_EQ(0u, made.Count(IDD_WRITE_MEDIA_PROGRESS));
     EXPECT_EQ(0u, Writes('R'));
     if (c.reinserted) {
         std::lock_guard<std::mutex> g(drive->lock());
@@ -789,6 +964,137 @@ INSTANTIATE_TEST_SUITE_P(Swaps, SwapTest,
     ::testing::Values(SwapCase{"TakenOutSkipsTheDialog", false, false},
                       SwapCase{"EngineRefusesTheOtherDisc", true, true}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+struct MissingCase {
+    const char* name;
+    int answer;  // to the list of missing files
+};
+
+class MissingSourceTest : public DataCtrlTest, public ::testing::WithParamInterface<MissingCase> {};
+
+// A source deleted after it was added is found by the check before recording: it is listed with
+// its place on the disc and dropped; OK records the rest, anything else records nothing.
+TEST_P(MissingSourceTest, ListedThenWrittenWithoutItOrNotAtAll)
+{
+    const MissingCase& c = GetParam();
+    const bool ok = c.answer == IDOK;
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring name = ok ? L"missok" : L"misscancel";
+    const std::wstring source = MakeTree(name, 97);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"MISSING", source);
+    ASSERT_TRUE(::DeleteFileW((source + L"\\readme.txt").c_str()));
+    drive->ClearLog();
+
+    std::vector<std::vector<std::wstring>> rows;
+    DialogScript answer(
+        [&](HWND list) {
+            rows = uidriver::ReadListView(uidriver::Control(list, IDC_ERROR_FILE_LIST));
+            uidriver::Click(list, c.answer);
+        },
+        IDD_DATA_FILE_ERROR);
+    EXPECT_EQ(ok, Ctrl().WriteDataDisc() == TRUE);
+    ASSERT_TRUE(answer.ran);
+    CString missing;
+    missing.LoadString(IDS_MSG_15074);
+    const std::vector<std::vector<std::wstring>> expected = {
+        {source + L"\\readme.txt", L"R:\\" + name + L"\\readme.txt", static_cast<LPCWSTR>(missing)}};
+    EXPECT_EQ(expected, rows);
+    EXPECT_EQ(ok, Writes('R') > 0);
+    // Dropped from the compilation, the rest kept.
+    auto onDisc = [&](const std::wstring& path) {
+        HDATADISKFILE node = MST_FindFullPathDatadiskFile(Ctrl().m_hDataDisk, path.c_str(), nullptr);
+        return node != nullptr && node != INVALID_HANDLE_VALUE;
+    };
+    EXPECT_FALSE(onDisc(name + L"\\readme.txt"));
+    EXPECT_TRUE(onDisc(name + L"\\Verzeichnis \x00C4\x00D6\x00DC\\tief\\inner.dat"));
+    EXPECT_TRUE(Reports().empty());
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, MissingSourceTest,
+    ::testing::Values(MissingCase{"OkWritesTheRest", IDOK}, MissingCase{"CancelWritesNothing", IDCANCEL}),
+    [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- files of 4 GiB and more
+
+struct UdfOfferCase {
+    const char* name;
+    bool boot;         // a boot image is loaded
+    int udfAnswer;     // to the offer of UDF
+    int bootAnswer;    // to the question of deleting the boot image (0: not asked)
+    bool udf;          // the compilation is UDF 1.02 afterwards
+};
+
+class UdfOfferTest : public DataCtrlTest, public ::testing::WithParamInterface<UdfOfferCase> {};
+
+// ISO9660/Joliet cannot hold a file of 4 GiB: the recording offers UDF. Declined, the run ends
+// with the engine's refusal and no report; accepted, the compilation becomes UDF 1.02 and the
+// second start is refused for room on a CD-R (reported). A boot image must go first.
+TEST_P(UdfOfferTest, FileOfFourGibOffersUdf)
+{
+    const UdfOfferCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring folder = Folder() + L"\\src\\huge\\" + std::wstring(c.name, c.name + strlen(c.name));
+    MakeDirs(folder);
+    ASSERT_TRUE(WriteBytes(folder + L"\\small.txt", Content(100, 7)));
+    // Only the length is set: the host keeps the file sparse. It goes with the test, so that
+    // nothing reading the work folder later meets 4 GiB.
+    struct Removed {
+        std::wstring path;
+        ~Removed() { ::DeleteFileW(path.c_str()); }
+    } huge{folder + L"\\huge.bin"};
+    {
+        HANDLE h = ::CreateFileW(huge.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        LARGE_INTEGER end;
+        end.QuadPart = (1LL << 32) + 1;
+        EXPECT_TRUE(::SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
+        EXPECT_TRUE(::SetEndOfFile(h));
+        ::CloseHandle(h);
+    }
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"HUGE", folder);
+    if (c.boot) {
+        const std::wstring image = BootImage(L"huge_boot.img", 1474560, false);
+        ASSERT_TRUE(Ctrl().ReadBootImageFile(image.c_str(), IDS_MSG_15044, 0));
+    }
+    uidriver::EnableSeams();
+    uidriver::ScriptMessageBox(IDS_MSG_15033, c.udfAnswer);
+    if (c.bootAnswer)
+        uidriver::ScriptMessageBox(IDS_MSG_15034, c.bootAnswer);
+    drive->ClearLog();
+
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    std::vector<UINT> boxes;  // the questions; reports are read below
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        if (b.text.find(L"Error Code:") == std::wstring::npos)
+            boxes.push_back(b.stringId);
+    std::vector<UINT> asked = {IDS_MSG_15033};
+    if (c.bootAnswer)
+        asked.push_back(IDS_MSG_15034);
+    EXPECT_EQ(asked, boxes);
+    EXPECT_EQ(c.udf ? static_cast<DWORD>(ORV_FS_UDF102) : static_cast<DWORD>(ORV_FS_ISO9660_JOLIET),
+              MST_GetFileSystem(Ctrl().m_hDataDisk));
+    EXPECT_EQ(c.boot && !c.udf, Ctrl().IsBootImage(0) == TRUE);
+    const std::vector<std::wstring> reports = Reports();
+    if (c.udf) {
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_EQ(ReportCode(ERRSRC_WRITE_MEDIA_PROG_DLG, 316, 0).substr(0, 6), reports[0].substr(0, 6));
+    } else {
+        EXPECT_TRUE(reports.empty());
+    }
+    EXPECT_EQ(0u, Writes('R'));
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(HugeFiles, UdfOfferTest,
+    ::testing::Values(UdfOfferCase{"DeclinedKeepsIsoJoliet", false, IDCANCEL, 0, false},
+                      UdfOfferCase{"AcceptedSetsUdfThenNoRoom", false, IDOK, 0, true},
+                      UdfOfferCase{"BootImageKeptDeclines", true, IDOK, IDCANCEL, false},
+                      UdfOfferCase{"BootImageDeletedSetsUdf", true, IDOK, IDOK, true}),
+    [](const ::testing::TestParamInfo<UdfOfferCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -73,7 +73,8 @@ void RecordingWatch::Look()
     }
 }
 
-DialogScript::DialogScript(std::function<void(HWND)> script) : script_(std::move(script))
+DialogScript::DialogScript(std::function<void(HWND)> script, UINT templateId)
+    : script_(std::move(script)), templateId_(templateId)
 {
     g_script = this;
     timer_ = ::SetTimer(nullptr, 0, 20, &DialogScript::Tick);
@@ -92,7 +93,7 @@ void CALLBACK DialogScript::Tick(HWND, UINT, UINT_PTR, DWORD)
     DialogScript* self = g_script;
     if (!self || self->ran)
         return;
-    HWND dialog = uidriver::TryFindDialog(IDD_WRITE_MEDIA_PROGRESS);
+    HWND dialog = uidriver::TryFindDialog(self->templateId_);
     if (!dialog)
         return;
     self->ran = true;

@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include "resource.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,17 +38,18 @@ private:
     std::function<void()> afterCancel_;
 };
 
-// Runs script once, inside the modal loop, when the recording dialog shows; what the script
-// sends the dialog is handled before it returns.
+// Runs script once, inside the modal loop, when the dialog of that template (the recording
+// dialog unless told) shows; what the script sends the dialog is handled before it returns.
 class DialogScript {
 public:
-    explicit DialogScript(std::function<void(HWND)> script);
+    explicit DialogScript(std::function<void(HWND)> script, UINT templateId = IDD_WRITE_MEDIA_PROGRESS);
     ~DialogScript();
     bool ran = false;
 
 private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
     std::function<void(HWND)> script_;
+    UINT templateId_;
     UINT_PTR timer_ = 0;
 };
 

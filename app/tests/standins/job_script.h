@@ -30,11 +30,6 @@ struct JobScript {
     std::vector<std::string> Lines(const std::string& prefix) const;
     int NextAnswer(int fallback);
 
-    // The file-progress dialog cancels at this file event, counted from 1 over all its jobs
-    // (-1: never).
-    int cancelAtFileEvent = -1;
-    int fileEvents = 0;  // file events answered so far
-
     static JobScript& Current();
     static void Reset();
 };
