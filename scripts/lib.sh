@@ -87,7 +87,20 @@ orv_make_prefix() {
   # R:, U: and V: are folder-backed CD-ROM drives for tests that need GetDriveTypeW to report
   # them; the drive controller's tests put virtual drives behind some of them and leave the
   # others answering no MMC at all.
+  orv_add_test_cdaudio "$build"
   orv_add_cdrom_letter r "$build/testwork/cdrom-r" u "$build/testwork/cdrom-u" v "$build/testwork/cdrom-v"
+}
+
+# Puts the test MCI CD-audio driver in place of Wine's: winmm takes the "CDAudio" driver from
+# HKLM\Software\Microsoft\Windows NT\CurrentVersion\MCI (not MCI32). Without a built driver the
+# prefix keeps Wine's own. Runs before the letters' wineserver restart, which ends the server it starts.
+orv_add_test_cdaudio() {
+  local dll="$1/testing/fakecda/fakecda.dll"
+  [ -f "$dll" ] || return 0
+  mkdir -p "$WINEPREFIX/drive_c/orvrig"
+  cp "$dll" "$WINEPREFIX/drive_c/orvrig/fakecda.dll"
+  "$ORV_WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\MCI' /v CDAudio /t REG_SZ \
+    /d 'C:\orvrig\fakecda.dll' /f >/dev/null 2>&1
 }
 
 # Adds folder-backed CD-ROM drive letters to the prefix:

@@ -5,53 +5,18 @@ dump, the start S of the session to read, what to check (iso, udf, both, boot:fd
 source folders whose contents together must be the session's root (';' between), the label.
 ISO9660/Joliet: isoinfo -d/-l -J at S, xorriso -load sbsector S extraction; UDF: udfinfo at S
 and 7z -tudf (block 0: single-session discs only); boot: xorriso -report_el_torito plain."""
-import filecmp
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "hostcheck"))
+from dump_check import compare, failures, finish, manifest_rows, run  # noqa: E402
+
 work = os.path.join(os.environ["ORV_WORK_HOST"], "kelvas_tests", "dctl")
-failures = []
-env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
 
-
-def run(args):
-    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
-
-
-def differences(a, b):
-    cmp = filecmp.dircmp(a, b)
-    bad = cmp.left_only + cmp.right_only + cmp.funny_files
-    for sub in cmp.common_dirs:
-        bad += [os.path.join(sub, x) for x in differences(os.path.join(a, sub), os.path.join(b, sub))]
-    for f in cmp.common_files:
-        if open(os.path.join(a, f), "rb").read() != open(os.path.join(b, f), "rb").read():
-            bad.append(f)
-    return bad
-
-
-def compare(tool, dump, extracted, expected):
-    if not os.path.isdir(extracted) or not os.listdir(extracted):
-        failures.append("%s extracted nothing from %s" % (tool, dump))
-        return
-    bad = differences(extracted, expected)
-    if bad:
-        failures.append("%s on %s: files differ from their sources: %s" % (tool, dump, bad))
-    else:
-        print("%s read %s: %d top-level items equal to their sources" % (tool, dump, len(os.listdir(extracted))))
-
-
-manifest = os.path.join(work, "manifest.txt")
-rows = []
-if not os.path.exists(manifest):
-    failures.append("no manifest " + manifest)
-else:
-    rows = [line.rstrip("\n").split("\t") for line in open(manifest, encoding="utf-8") if line.strip()]
-if rows and len(rows) < 10:
-    failures.append("only %d dumps in the manifest" % len(rows))
+rows = manifest_rows(work, 10)
 
 for name, start, kind, folders, label in rows:
     dump = os.path.join(work, name)
@@ -104,7 +69,4 @@ for name, start, kind, folders, label in rows:
             else:
                 print("xorriso -report_el_torito on %s: %s" % (name, lines[0].strip()))
 
-for f in failures:
-    print("FAIL:", f)
-print("%d dumps, %d failures" % (len(rows), len(failures)))
-sys.exit(1 if failures else 0)
+finish(rows)

@@ -12,6 +12,7 @@
 #include <shlwapi.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -589,6 +590,8 @@ TEST_F(CopyCtrlTest, MissingArgumentsAreReported)
 
 size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
 
+bool Valid(const void* h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
 std::vector<uint8_t> ReadAll(const std::wstring& path)
 {
     std::vector<uint8_t> out;
@@ -696,10 +699,46 @@ TEST_F(CopyJobTest, CancellingTheTargetQuestionWritesNothingAndClosesBothDrives)
     EXPECT_NE(-1, boxes.back().text.Find(L"   CD-R\n   CD-RW\n"));
 }
 
+// A DVD-ROM whose track holds an ISO9660/Joliet file system of two files from iso_src, which the
+// host check compares with what the outside readers extract from the copy.
+vdrive::Disc FileSystemDvdRom(uint32_t* blocks)
+{
+    const std::wstring src = Folder() + L"\\iso_src";
+    ::CreateDirectoryW(src.c_str(), nullptr);
+    std::vector<uint8_t> text(3000), data(70000);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>('a' + i % 26);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    EXPECT_TRUE(WriteBytes(src + L"\\readme.txt", text));
+    EXPECT_TRUE(WriteBytes(src + L"\\payload.bin", data));
+    HDATADISK disk = MST_CreateDatadisk();
+    EXPECT_TRUE(Valid(disk));
+    EXPECT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
+    EXPECT_EQ(ORV_OK, MST_SetVolumeLabel(disk, L"KCOPY"));
+    for (const wchar_t* name : {L"readme.txt", L"payload.bin"})
+        EXPECT_TRUE(Valid(MST_AddDatadiskFile(disk, (src + L"\\" + name).c_str(), L"")));
+    const std::wstring image = Folder() + L"\\iso_src.img";
+    EXPECT_EQ(ORV_OK, MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE));
+    MST_DestroyDatadisk(disk);
+    LARGE_INTEGER size = {};
+    WIN32_FILE_ATTRIBUTE_DATA fa = {};
+    EXPECT_TRUE(::GetFileAttributesExW(image.c_str(), GetFileExInfoStandard, &fa));
+    size.HighPart = static_cast<LONG>(fa.nFileSizeHigh);
+    size.LowPart = fa.nFileSizeLow;
+    *blocks = static_cast<uint32_t>(size.QuadPart / 2048);
+    vdrive::Disc disc = vdrive::DvdDisc::Rom(*blocks).Closed();
+    EXPECT_TRUE(vdrive::LoadImage(disc, image));
+    return disc;
+}
+
 TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
 {
     auto source = AddDrive('R', vdrive::DriveConfig::DvdWriter());
-    source->Insert(vdrive::DvdDisc::Rom(4000).Closed());
+    uint32_t blocks = 0;
+    source->Insert(FileSystemDvdRom(&blocks));
+    ASSERT_GT(blocks, 16u);
+    // The host check reads this file with isoinfo and xorriso.
     const std::wstring iso = Folder() + L"\\copy.iso";
     ::DeleteFileW(iso.c_str());
     ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
@@ -708,7 +747,7 @@ TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
     ASSERT_EQ(ORV_OK, ctrl_.CreateImage(DriveNumber('R')));
     EXPECT_TRUE(ctrl_.m_strImagePath.IsEmpty());
     const std::vector<uint8_t> made = ReadAll(iso);
-    ASSERT_EQ(4000u * 2048, made.size());
+    ASSERT_EQ(size_t(blocks) * 2048, made.size());
     EXPECT_EQ(Dump('R', L"dvdrom_source.img"), made);
 
     // Back onto a DVD+R with compare.
@@ -726,6 +765,285 @@ TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
     const std::vector<std::string> passes = Passes();
     ASSERT_EQ(2u, passes.size());
     EXPECT_NE(std::string::npos, passes[1].find("count=2 index=1"));
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> Where(const std::vector<std::string>& lines, const char* field)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+        const size_t at = l.find(field);
+        out.push_back(at == std::string::npos ? l : l.substr(at, l.find(" plain=") - at));
+    }
+    return out;
+}
+
+std::vector<orvfw::MessageBoxRecord> BoxesOf(UINT id)
+{
+    std::vector<orvfw::MessageBoxRecord> out;
+    for (const orvfw::MessageBoxRecord& r : orvfw::MessageBoxSeam::Records())
+        if (r.nIDPrompt == id)
+            out.push_back(r);
+    return out;
+}
+
+// A plain image of this many blocks with a pattern that differs block by block.
+std::vector<uint8_t> MakeIso(const std::wstring& path, uint32_t blocks)
+{
+    std::vector<uint8_t> data(size_t(blocks) * 2048);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i / 2048 + i * 13);
+    EXPECT_TRUE(WriteBytes(path, data));
+    return data;
+}
+
+TEST_F(CopyJobTest, OneDriveBackupReadsOnceAndWritesTwoCopiesWithCompare)
+{
+    auto drive = AddDrive('R', vdrive::DriveConfig::CdRw());
+    drive->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000).Closed());
+    const std::vector<uint8_t> source = Dump('R', L"one_source.img");
+    const std::wstring temp = Folder() + L"\\TempFile.kvi";
+    ::DeleteFileW(temp.c_str());
+    ctrl_.m_strTempFolder = Folder().c_str();
+    ctrl_.m_nMode = MODE_DISC_BACKUP;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_dwTargetMask = 0x6;
+    ctrl_.m_nWriteMode = ORV_WRITE_DAO;
+    ctrl_.m_ullSourceSize = 3000ull * 2048;
+
+    // The user takes out the source (then the first copy) and puts in a blank CD-R, as asked.
+    struct Swap {
+        size_t passesBefore;
+        bool imageThere;
+        bool trayOpen;
+    };
+    std::vector<Swap> swaps;
+    std::vector<uint8_t> firstCopy;
+    auto swap = [&] {
+        swaps.push_back(Swap{Passes().size(), Exists(temp), drive->TrayOpen()});
+        if (swaps.size() == 2)
+            firstCopy = Dump('R', L"one_copy1.img");
+        drive->RemoveDisc();
+        drive->Insert(vdrive::CdDisc::R().Open());
+    };
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15152, swap);
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15152, swap);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDNO);
+
+    EXPECT_EQ(ORV_OK, ctrl_.BackupDisc(DriveNumber('R'), DriveNumber('R')));
+
+    // Read once into the temporary image; the second copy is written from it without a reading pass.
+    const std::vector<std::string> expected = {"count=3 index=0", "count=3 index=1", "count=3 index=2",
+                                               "count=2 index=0", "count=2 index=1"};
+    EXPECT_EQ(expected, Where(Passes(), "count="));
+    ASSERT_EQ(2u, swaps.size());
+    EXPECT_EQ(1u, swaps[0].passesBefore);
+    EXPECT_EQ(3u, swaps[1].passesBefore);
+    EXPECT_TRUE(swaps[0].imageThere);
+    EXPECT_TRUE(swaps[1].imageThere);
+    EXPECT_TRUE(swaps[0].trayOpen);
+    EXPECT_TRUE(swaps[1].trayOpen);
+    EXPECT_EQ(2u, BoxesOf(IDS_MSG_15058).size());
+    EXPECT_EQ(2u, BoxesOf(IDS_MSG_15152).size());
+    EXPECT_FALSE(Exists(temp));
+
+    EXPECT_EQ(source, firstCopy);
+    EXPECT_EQ(source, Dump('R', L"one_copy2.img"));
+    {
+        std::lock_guard<std::mutex> g(drive->lock());
+        EXPECT_EQ(1, drive->disc().CompleteSessions());
+        EXPECT_EQ(2u, drive->disc().discStatus);
+    }
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_FALSE(drive->Prevented());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CopyJobTest, MultiBorderImageOntoSequentialDvdRwErasesFullyAndRepeatsThePass)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::DvdWriter());
+    source->Insert(vdrive::DvdDisc::MinusR().Track(3008).CloseSession().Track(2000).Closed());
+    const std::wstring kvi = Folder() + L"\\borders.kvi";
+    ::DeleteFileW(kvi.c_str());
+    ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
+    ctrl_.m_bOwnFormat = 1;
+    ctrl_.m_strImagePath = kvi.c_str();
+    ASSERT_EQ(ORV_OK, ctrl_.CreateImage(DriveNumber('R')));
+
+    auto target = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+    target->Insert(vdrive::DvdDisc::MinusRwSequential().Open());
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_strImagePath = kvi.c_str();
+    tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x63D6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+    ASSERT_EQ(1, ctrl_.m_bMultiBorder);
+    ASSERT_EQ(0, ctrl_.m_bIsoFile);
+    // The pane describes the own image: its file, the original disc, its tracks and the media.
+    CString original;
+    original.Format(Text(IDS_MSG_15145).c_str(), L"DVD-R");
+    const std::wstring head = Text(IDS_MSG_15144) + L"   " + kvi + L"\n\n" + std::wstring(original.GetString()) +
+                              Text(IDS_MSG_15117) + L"\n" + Text(IDS_MSG_15122) +
+                              L"   #01  MODE1 : 0000000 ( 0003008 / 00:40.08 )\n   #02  MODE1 : ";
+    const std::wstring tail = L" ( 0002000 / 00:26.50 )\n\n" + Text(IDS_MSG_15135) + L"   DVD-R\n   DVD-RW\n";
+    const std::wstring list(ctrl_.m_strTargetList);
+    EXPECT_EQ(0u, list.find(head)) << list;
+    ASSERT_GE(list.size(), tail.size());
+    EXPECT_EQ(tail, list.substr(list.size() - tail.size())) << list;
+    EXPECT_EQ(Text(IDS_MSG_15056) + L"\n", std::wstring(ctrl_.m_strTargetAdvice));
+    // Borders written incrementally: mode 2 makes the engine write the first one disc-at-once,
+    // which leaves no room for the second.
+    ctrl_.m_nWriteMode = ORV_WRITE_TAO_OPEN;
+    // A quickly blanked DVD-RW takes no border: the drive refuses the first track's reservation.
+    target->Inject(vdrive::Injection::Check(0x53, vdrive::SenseTriple{5, 0x2C, 0x00}));
+    target->ClearLog();
+    JobScript::Current().log.clear();
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15060, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+
+    EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
+
+    // The failed pass is run again with the same index, after one full erase.
+    const std::vector<std::string> expected = {"count=2 index=0", "count=2 index=0", "count=2 index=1"};
+    EXPECT_EQ(expected, Where(Passes(), "count="));
+    EXPECT_EQ(1u, BoxesOf(IDS_MSG_15060).size());
+    EXPECT_TRUE(BoxesOf(IDS_MSG_15059).empty());
+    const std::vector<vdrive::LogEntry> blanks = target->LogOf(0xA1);
+    ASSERT_EQ(1u, blanks.size());
+    EXPECT_EQ(0, blanks[0].cdb[1] & 7) << "a full blank";
+    std::vector<std::pair<int, uint32_t>> st, tt;
+    {
+        std::lock_guard<std::mutex> g1(source->lock());
+        std::lock_guard<std::mutex> g2(target->lock());
+        for (const vdrive::Track& x : source->disc().tracks)
+            if (!x.invisible)
+                st.emplace_back(x.session, x.recorded);
+        for (const vdrive::Track& x : target->disc().tracks)
+            if (!x.invisible)
+                tt.emplace_back(x.session, x.recorded);
+    }
+    EXPECT_EQ(st, tt) << "both borders";
+    EXPECT_EQ(Dump('R', L"borders_source.img"), Dump('U', L"borders_copy.img"));
+    EXPECT_EQ(0, ctrl_.m_bFullErasePending);
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CopyJobTest, TooSmallTargetAsksForTheWantedMediaUntilOneFits)
+{
+    const std::wstring iso = Folder() + L"\\small.iso";
+    const std::vector<uint8_t> data = MakeIso(iso, 3000);
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    target->Insert(vdrive::CdDisc::R(2000).Open());
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_bCompare = 0;
+    ctrl_.m_strImagePath = iso.c_str();
+    tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+    ASSERT_EQ(1, ctrl_.m_bIsoFile);
+    bool smallEjected = false;
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15276, [&] {
+        smallEjected = target->TrayOpen();
+        target->RemoveDisc();
+        target->Insert(vdrive::CdDisc::R().Open());
+    });
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+
+    EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
+
+    const std::vector<orvfw::MessageBoxRecord> small = BoxesOf(IDS_MSG_15276);
+    ASSERT_EQ(1u, small.size());
+    const std::wstring text(small[0].text);
+    EXPECT_EQ(0u, text.find(Text(IDS_MSG_15276) + L"\n\n" + Text(IDS_MSG_15152))) << text;
+    EXPECT_NE(std::wstring::npos, text.find(L"   CD-R\n   CD-RW\n")) << text;
+    EXPECT_TRUE(smallEjected);
+    const std::vector<uint8_t> copy = Dump('U', L"small_copy.img");
+    ASSERT_GE(copy.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), copy.begin()));
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CopyJobTest, IsoRemovedBeforeItsCompareIsNoSuccess)
+{
+    const std::wstring iso = Folder() + L"\\removed.iso";
+    MakeIso(iso, 2000);
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    target->Insert(vdrive::CdDisc::R().Open());
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_strImagePath = iso.c_str();
+    tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+    JobScript::Current().log.clear();
+    bool removed = false;
+    JobScript::Current().afterPass = [&] {
+        if (!removed)
+            removed = ::DeleteFileW(iso.c_str()) != FALSE;
+    };
+
+    EXPECT_EQ(ORV_ERR_READ_FILE, ctrl_.WriteImage(DriveNumber('U')));
+
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(1u, Passes().size()) << "no compare pass ran";
+    EXPECT_TRUE(BoxesOf(IDS_MSG_15055).empty()) << "no success question";
+    EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_ORV_COPY_CTRL, 2399, ORV_ERR_READ_FILE)}, Reports());
+    EXPECT_TRUE(target->TrayOpen()) << "ejected as after other failures";
+    EXPECT_FALSE(target->Prevented());
+    EXPECT_EQ(0u, OpenHandles());
+}
+
+TEST_F(CopyJobTest, OwnImageOfCdTextDiscRoundTripsSessionAtOnce)
+{
+    const std::vector<uint8_t> packs = vdrive::MakeCdTextPacks(
+        {{0x80, {"KCOPY ALBUM", "First", "Second"}}, {0x81, {"The Copyists", "One", "Two"}}});
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R().Audio(1500).Audio(1200).CdText(packs).Closed());
+    const std::wstring kvi = Folder() + L"\\cdtext.kvi";
+    ::DeleteFileW(kvi.c_str());
+    ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
+    ctrl_.m_bOwnFormat = 1;
+    ctrl_.m_strImagePath = kvi.c_str();
+    ASSERT_EQ(ORV_OK, ctrl_.CreateImage(DriveNumber('R')));
+    ASSERT_TRUE(Exists(kvi));
+
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    target->Insert(vdrive::CdDisc::R().Open());
+    ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+    ctrl_.m_bCompare = 1;
+    ctrl_.m_strImagePath = kvi.c_str();
+    tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+    ASSERT_EQ(0, ctrl_.m_bIsoFile);
+    ASSERT_EQ(2, tracks_.GetSize());
+    ctrl_.m_nWriteMode = ORV_WRITE_TAO_CLOSE;  // as the user chose: CD-Text is written at once all the same
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    JobScript::Current().log.clear();
+
+    EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
+
+    EXPECT_FALSE(target->LogOf(0x5D).empty()) << "a cue sheet was sent";
+    const std::vector<uint8_t> page = target->WriteParametersPage();
+    ASSERT_GT(page.size(), 2u);
+    EXPECT_EQ(2, page[2] & 0x0F) << "write type session-at-once";
+    std::vector<std::pair<int, uint32_t>> st, tt;
+    {
+        std::lock_guard<std::mutex> g1(source->lock());
+        std::lock_guard<std::mutex> g2(target->lock());
+        EXPECT_EQ(source->disc().cdText, target->disc().cdText);
+        for (const vdrive::Track& x : source->disc().tracks)
+            if (!x.invisible)
+                st.emplace_back(static_cast<int>(x.mode), x.recorded);
+        for (const vdrive::Track& x : target->disc().tracks)
+            if (!x.invisible)
+                tt.emplace_back(static_cast<int>(x.mode), x.recorded);
+    }
+    EXPECT_EQ(st, tt);
+    EXPECT_EQ(2u, Passes().size());
     EXPECT_EQ(0u, OpenHandles());
     EXPECT_TRUE(Reports().empty());
 }

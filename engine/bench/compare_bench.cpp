@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "drive/mmc.h"
 #include "orvantix.h"
 #include "recording/write_parameters.h"
@@ -25,36 +26,8 @@ namespace {
 
 constexpr uint32_t kSectors = 2097152;  // 4 GiB of 2048-byte sectors
 
-double Now()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
-// The virtual drive keeps every command it saw; drop them so that only the reads are measured.
-class LogTrimmer {
-public:
-    explicit LogTrimmer(std::shared_ptr<vdrive::VirtualDrive> drive)
-        : thread_([this, drive] {
-              while (!done_) {
-                  drive->ClearLog();
-                  Sleep(20);
-              }
-          })
-    {
-    }
-    ~LogTrimmer()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using bench::LogTrimmer;
+using bench::Now;
 
 // The floor: the compare's reads of both sides, nothing else.
 double BareLoop(HDRIVE h, HANDLE file)

@@ -194,9 +194,34 @@ int main(int argc, char** argv)
         },
         blocks);
     Print("READ(10) loop", reads, reads.mibPerSecond);
+    // The same loop writing what it reads to a file in 1 MiB writes: the floor with the disk.
+    const std::wstring floorFile = std::wstring(temp) + L"copy_bench_floor.bin";
+    const Result readWrite = Timed(
+        [&] {
+            HANDLE out = CreateFileW(floorFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (out == INVALID_HANDLE_VALUE) return static_cast<unsigned long>(ORV_ERR_CREATE_FILE);
+            std::vector<uint8_t> staging(1u << 20);
+            size_t fill = 0;
+            unsigned long r = ORV_OK;
+            for (uint32_t lba = 0; lba < blocks && r == ORV_OK; lba += 16) {
+                if (orv::MmcRead10(x, lba, staging.data() + fill, 16 * 2048, 2048) != ORV_OK) r = ORV_ERR_COMMAND_FAILED;
+                fill += 16 * 2048;
+                DWORD put = 0;
+                if (fill == staging.size() || lba + 16 >= blocks) {
+                    if (!WriteFile(out, staging.data(), DWORD(fill), &put, nullptr) || put != fill) r = ORV_ERR_WRITE_FILE;
+                    fill = 0;
+                }
+            }
+            CloseHandle(out);
+            return r;
+        },
+        blocks);
+    DeleteFileW(floorFile.c_str());
+    Print("READ(10) loop into a file", readWrite, reads.mibPerSecond);
     const Result image2 = Timed([&] { return CPY_CreateDiskImage(x, made.c_str(), nullptr); }, blocks);
     Print("CPY_CreateDiskImage", image2, reads.mibPerSecond);
-    std::printf("CPY_CreateDiskImage takes %.2fx the READ(10) loop's time\n", reads.mibPerSecond / image2.mibPerSecond);
+    std::printf("CPY_CreateDiskImage takes %.2fx the READ(10) loop's time, %.2fx that of the loop into a file\n",
+                reads.mibPerSecond / image2.mibPerSecond, readWrite.mibPerSecond / image2.mibPerSecond);
     DeleteFileW(made.c_str());
     if (w) DRV_CloseDrive(w);
     DRV_CloseDrive(x);

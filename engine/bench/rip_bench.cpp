@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "core/byte_order.h"
 #include "datadisc/datadisk_stream.h"
 #include "drive/drive_access.h"
@@ -27,36 +28,8 @@
 
 namespace {
 
-double Now()
-{
-    LARGE_INTEGER f, t;
-    QueryPerformanceFrequency(&f);
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) / double(f.QuadPart);
-}
-
-// The virtual drive keeps every command it saw; drop them so that only the copy is measured.
-class LogTrimmer {
-public:
-    explicit LogTrimmer(std::shared_ptr<vdrive::VirtualDrive> drive)
-        : thread_([this, drive] {
-              while (!done_) {
-                  drive->ClearLog();
-                  Sleep(20);
-              }
-          })
-    {
-    }
-    ~LogTrimmer()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+using bench::LogTrimmer;
+using bench::Now;
 
 HDRIVE OpenVirtual(vdrive::VirtualSystem& sys, char letter, vdrive::Disc disc,
                    std::shared_ptr<vdrive::VirtualDrive>* drive)

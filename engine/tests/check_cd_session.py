@@ -2,37 +2,21 @@
 """Reads the dumps of discs that engine_tests recorded through the session context with the
 outside readers: isoinfo (volume and listing) and xorriso (extraction); every extracted file
 must equal the one extracted from the image that was recorded."""
-import filecmp
 import os
-import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "hostcheck"))
+from dump_check import differences, failures, run  # noqa: E402
+
 work = os.path.join(os.environ["ORV_WORK_HOST"], "engine_tests")
-failures = []
-
-
-def run(args):
-    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
 def extract(image, into):
     rc, out = run(["xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", into])
     if rc != 0:
         failures.append("xorriso cannot extract %s: %s" % (image, out[-400:]))
-
-
-def same_tree(a, b):
-    cmp = filecmp.dircmp(a, b)
-    bad = cmp.left_only + cmp.right_only + cmp.diff_files + cmp.funny_files
-    for sub in cmp.common_dirs:
-        bad += [os.path.join(sub, x) for x in same_tree(os.path.join(a, sub), os.path.join(b, sub))]
-    # dircmp compares shallowly by size and time: compare the bytes too.
-    for f in cmp.same_files:
-        if open(os.path.join(a, f), "rb").read() != open(os.path.join(b, f), "rb").read():
-            bad.append(f)
-    return bad
 
 
 dump = os.path.join(work, "cd_session", "tao_cdr.iso")
@@ -51,7 +35,7 @@ else:
         extract(dump, a)
         extract(source, b)
         if not failures:
-            bad = same_tree(a, b)
+            bad = differences(a, b)
             if bad:
                 failures.append("extracted files differ: %s" % bad)
             elif not os.listdir(a):

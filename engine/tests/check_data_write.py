@@ -5,50 +5,17 @@ number, its file-system bits and the folder of the files it must hold. ISO9660/J
 -d/-l at S, xorriso extraction at S; UDF: udfinfo at S; isovfy and 7z read the volume at block
 0, which is the newest session only on overwritable media or on a disc of one session. Every
 extracted file must equal its source."""
-import filecmp
 import os
-import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "hostcheck"))
+from dump_check import compare, failures, finish, manifest_rows, run  # noqa: E402
+
 work = os.path.join(os.environ["ORV_WORK_HOST"], "engine_tests", "data_write")
-failures = []
-env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
 
-
-def run(args):
-    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
-
-
-def differences(a, b):
-    cmp = filecmp.dircmp(a, b)
-    bad = cmp.left_only + cmp.right_only + cmp.funny_files
-    for sub in cmp.common_dirs:
-        bad += [os.path.join(sub, x) for x in differences(os.path.join(a, sub), os.path.join(b, sub))]
-    for f in cmp.common_files:
-        if open(os.path.join(a, f), "rb").read() != open(os.path.join(b, f), "rb").read():
-            bad.append(f)
-    return bad
-
-
-def compare(tool, dump, extracted, expected):
-    if not os.path.isdir(extracted) or not os.listdir(extracted):
-        failures.append("%s extracted nothing from %s" % (tool, dump))
-        return
-    bad = differences(extracted, expected)
-    if bad:
-        failures.append("%s on %s: files differ from their sources: %s" % (tool, dump, bad))
-
-
-manifest = os.path.join(work, "manifest.txt")
-if not os.path.exists(manifest):
-    failures.append("no manifest " + manifest)
-    rows = []
-else:
-    rows = [line.rstrip("\n").split("\t") for line in open(manifest, encoding="utf-8") if line.strip()]
-if rows and len(rows) < 20:
-    failures.append("only %d dumps in the manifest" % len(rows))
+rows = manifest_rows(work, 20)
 
 for name, start, session, bits, _anchor, expected in rows:
     dump = os.path.join(work, name)
@@ -98,7 +65,4 @@ for name, start, session, bits, _anchor, expected in rows:
             else:
                 compare("7z", name, t + "/x", expected)
 
-for f in failures:
-    print("FAIL:", f)
-print("%d dumps, %d failures" % (len(rows), len(failures)))
-sys.exit(1 if failures else 0)
+finish(rows)

@@ -3,6 +3,7 @@
 // the source's addresses, in the same tracks and sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -93,8 +94,9 @@ protected:
     }
 
     // Same tracks, sessions and addresses; the same data in every track (and, with `gaps`, in
-    // the pregaps between tracks).
-    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps)
+    // the pregaps between tracks). With `runOutAsZeros` (a track-at-once source copied at once)
+    // a source track's run-out blocks are readable zeros on the copy.
+    static void ExpectSameDisc(const vdrive::Disc& src, const vdrive::Disc& dst, bool gaps, bool runOutAsZeros)
     {
         EXPECT_EQ(dst.cdText, src.cdText);
         for (const vdrive::Track& s : src.tracks) {
@@ -105,9 +107,19 @@ protected:
             EXPECT_EQ(d->start, s.start);
             EXPECT_EQ(d->session, s.session);
             EXPECT_EQ(d->mode, s.mode);
-            EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
             const size_t bytes = vdrive::UserBytes(s.mode);
             std::vector<uint8_t> a(bytes), b(bytes);
+            if (runOutAsZeros) {
+                EXPECT_EQ(d->size - d->runOut, s.size);
+                const std::vector<uint8_t> zeros(bytes, 0);
+                for (uint32_t i = 0; i < s.runOut; ++i) {
+                    b.assign(bytes, 0xA5);
+                    dst.ReadUser(uint32_t(s.End()) - s.runOut + i, b.data(), bytes);
+                    EXPECT_EQ(b, zeros) << "run-out block " << i;
+                }
+            } else {
+                EXPECT_EQ(d->size - d->runOut, s.size - s.runOut);
+            }
             const int32_t from = gaps && s.number > 1 ? s.start - int32_t(s.pregap) : s.start;
             for (int32_t lba = from; lba < s.start + int32_t(s.size - s.runOut); ++lba) {
                 src.ReadUser(uint32_t(lba), a.data(), bytes);
@@ -130,6 +142,7 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         std::function<vdrive::Disc()> source;
         unsigned long mode;
         bool gaps;  // the pregaps between tracks are copied too (disc at once)
+        bool runOutAsZeros = false;
     } rows[] = {
         {"two-session data CD, track at once",
          [] {
@@ -140,6 +153,15 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
                  .Closed();
          },
          ORV_WRITE_TAO_OPEN, false},
+        {"two-session data CD, track at once, copied at once",
+         [] {
+             return CdDisc::R()
+                 .Data(TrackMode::Mode1, 1000, WriteStyle::TrackAtOnce)
+                 .CloseSession()
+                 .Data(TrackMode::Mode1, 600, WriteStyle::TrackAtOnce)
+                 .Closed();
+         },
+         ORV_WRITE_DAO, false, true},
         {"audio CD at once with CD-Text and a 150-block gap",
          [] { return CdDisc::R().Audio(1000).Audio(800).CdText(Packs()).Closed(); }, ORV_WRITE_DAO, true},
         {"Mode 2 XA", [] { return CdDisc::R().Data(TrackMode::Mode2Xa, 1200).Closed(); }, ORV_WRITE_DAO, false},
@@ -157,7 +179,7 @@ TEST_F(DiscCopy, CdCopiesKeepTracksSessionsAndData)
         std::lock_guard<std::mutex> a(source.drive->lock());
         for (Bay* target : {&viaImage, &viaDrive}) {
             std::lock_guard<std::mutex> b(target->drive->lock());
-            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps);
+            ExpectSameDisc(source.drive->disc(), target->drive->disc(), row.gaps, row.runOutAsZeros);
         }
     }
 }
@@ -215,6 +237,60 @@ TEST_F(DiscCopy, DvdCopiesKeepTracksSessionsAndData)
                 }
             }
         }
+    }
+}
+
+// Keeps a target's written data off the disc and checks each block as it arrives against the
+// source's fixture pattern at the same address, so that copies of hundreds of MiB fit.
+struct PatternWriteCheck {
+    explicit PatternWriteCheck(vdrive::VirtualDrive& drive)
+    {
+        drive.DiscardWrites(true, [this](uint32_t lba, const uint8_t* data, size_t size) {
+            std::vector<uint8_t> want(size);
+            vdrive::PatternFill(lba, want.data(), size);
+            if (std::memcmp(data, want.data(), size) != 0 && wrong++ == 0) firstWrong = lba;
+            ++blocks;
+            last = lba;
+        });
+    }
+    uint64_t blocks = 0, wrong = 0;
+    uint32_t firstWrong = 0, last = 0;
+};
+
+// The close functions (CLOSE TRACK/SESSION byte 2) a drive was sent.
+std::vector<int> CloseFunctions(const vdrive::VirtualDrive& drive)
+{
+    std::vector<int> out;
+    for (const vdrive::LogEntry& e : drive.LogOf(0x5B)) out.push_back(e.cdb[2] & 7);
+    return out;
+}
+
+TEST_F(DiscCopy, DvdPlusRDlCopyWithAShortFirstTrackClosesWithoutPadding)
+{
+    // Close method 4 pads a session out to the middle area; a first track shorter than the
+    // smallest layer 0 (40000h blocks) is copied with close method 2 instead.
+    constexpr uint32_t kFirst = 0x30000;
+    Bay& source = Add(DvdDisc::PlusRDl().Track(kFirst).Closed());
+    Bay& viaImage = Add(DvdDisc::PlusRDl().Open());
+    Bay& viaDrive = Add(DvdDisc::PlusRDl().Open());
+    PatternWriteCheck imageCheck(*viaImage.drive), driveCheck(*viaDrive.drive);
+    const std::wstring path = Path(L"copy_plus_r_dl.kvi");
+    ASSERT_EQ(ThroughImage(source, viaImage, L"copy_plus_r_dl.kvi", ORV_WRITE_TAO_OPEN), ORV_OK);
+    DeleteFileW(path.c_str());
+    ASSERT_EQ(CPY_WriteDrive(viaDrive.h, source.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+    for (Bay* target : {&viaImage, &viaDrive}) {
+        const PatternWriteCheck& check = target == &viaImage ? imageCheck : driveCheck;
+        EXPECT_EQ(check.wrong, 0u) << "first wrong block " << check.firstWrong;
+        EXPECT_EQ(check.blocks, kFirst);
+        EXPECT_EQ(check.last, kFirst - 1);
+        const std::vector<int> closes = CloseFunctions(*target->drive);
+        EXPECT_EQ(std::count(closes.begin(), closes.end(), 4), 0);
+        EXPECT_EQ(std::count(closes.begin(), closes.end(), 2), 1);
+        std::lock_guard<std::mutex> lock(target->drive->lock());
+        const vdrive::Track* t = target->drive->disc().TrackByNumber(1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->start, 0);
+        EXPECT_EQ(t->recorded, kFirst);
     }
 }
 

@@ -2,7 +2,9 @@
 // raw Mode 2 sectors repacked for the drive, and the blocks landing at their addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -209,6 +211,57 @@ TEST_F(IsoWrite, ImageOfTwoSessionsDiscLandsAtTheNextWritableAddress)
         EXPECT_EQ(t->session, 2u);
         EXPECT_EQ(d.discStatus, mode == ORV_WRITE_TAO_CLOSE ? 2u : 1u);  // closed, or left appendable
     }
+}
+
+TEST_F(IsoWrite, SparseFileOverFourGibLandsAtItsAddresses)
+{
+    // 2^21 + 2 sectors (4 GiB and two sectors) with marked sectors around the 32-bit byte
+    // boundary and at the end; everything else is left unwritten (a hole) and reads as zeros.
+    constexpr uint32_t kSectors = (1u << 21) + 2;
+    const uint32_t marked[] = {0, (1u << 21) - 1, 1u << 21, kSectors - 1};
+    auto marker = [](uint32_t sector, uint8_t* block) {
+        for (uint32_t i = 0; i < 2048; ++i) block[i] = uint8_t(sector * 13 + i + 1);
+    };
+    const std::wstring path = dir_ + L"\\sparse_4g.iso";
+    {
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        for (uint32_t sector : marked) {
+            uint8_t block[2048];
+            marker(sector, block);
+            LARGE_INTEGER at;
+            at.QuadPart = LONGLONG(sector) * 2048;
+            DWORD put = 0;
+            ASSERT_TRUE(SetFilePointerEx(f, at, nullptr, FILE_BEGIN));
+            ASSERT_TRUE(WriteFile(f, block, sizeof block, &put, nullptr) && put == sizeof block);
+        }
+        CloseHandle(f);
+    }
+    Use(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+    // The drive checks the blocks as they come instead of keeping 4 GiB of them.
+    uint64_t blocks = 0, wrong = 0, markersSeen = 0;
+    uint32_t firstWrong = 0;
+    drive->DiscardWrites(true, [&](uint32_t lba, const uint8_t* data, size_t size) {
+        uint8_t want[2048] = {};
+        if (std::find(std::begin(marked), std::end(marked), lba) != std::end(marked)) {
+            marker(lba, want);
+            ++markersSeen;
+        }
+        if (size != sizeof want || std::memcmp(data, want, size) != 0) {
+            if (wrong++ == 0) firstWrong = lba;
+        }
+        ++blocks;
+    });
+    EXPECT_EQ(CPY_WriteISOImage(h, ORV_WRITE_TAO_CLOSE, ORV_SECTOR_2048, path.c_str(), nullptr), ORV_OK);
+    DeleteFileW(path.c_str());
+    EXPECT_EQ(blocks, kSectors);
+    EXPECT_EQ(markersSeen, 4u);
+    EXPECT_EQ(wrong, 0u) << "first wrong block " << firstWrong;
+    std::lock_guard<std::mutex> lock(drive->lock());
+    const vdrive::Track* t = drive->disc().TrackByNumber(1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->start, 0);
+    EXPECT_EQ(t->recorded, (kSectors + 15) / 16 * 16);  // the drive pads the last ECC block
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 #include "afxwin.h"
 
+#include <functional>
 #include <vector>
 
 namespace orvfw {
@@ -27,8 +28,11 @@ public:
     // caller named it, or when the box's text contains that string's text.
     static void Script(UINT nIDPrompt, int answer);
     static void ScriptNext(int answer);  // for the next box whatever its text
+    // What a user does while a box of that string id (matched as for Script) is up, before it is
+    // answered: swaps a disc, removes a file. Run in order, each once, outside the seam's lock.
+    static void OnShow(UINT nIDPrompt, std::function<void()> action);
     static std::vector<MessageBoxRecord> Records();
-    static void Clear();                 // script and records
+    static void Clear();                 // script, actions and records
     static int Answer(HWND hOwner, LPCWSTR text, LPCWSTR caption, UINT type, UINT nIDPrompt);
 };
 

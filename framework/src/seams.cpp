@@ -17,6 +17,7 @@ struct MbState {
     bool enabled = false;
     std::map<UINT, std::deque<int>> byId;
     std::deque<int> next;
+    std::map<UINT, std::deque<std::function<void()>>> actions;
     std::vector<MessageBoxRecord> records;
 };
 MbState& Mb()
@@ -57,6 +58,11 @@ void MessageBoxSeam::Disable() { std::lock_guard<std::mutex> g(g_seamLock); Mb()
 bool MessageBoxSeam::IsEnabled() { std::lock_guard<std::mutex> g(g_seamLock); return Mb().enabled; }
 void MessageBoxSeam::Script(UINT nIDPrompt, int answer) { std::lock_guard<std::mutex> g(g_seamLock); Mb().byId[nIDPrompt].push_back(answer); }
 void MessageBoxSeam::ScriptNext(int answer) { std::lock_guard<std::mutex> g(g_seamLock); Mb().next.push_back(answer); }
+void MessageBoxSeam::OnShow(UINT nIDPrompt, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> g(g_seamLock);
+    Mb().actions[nIDPrompt].push_back(std::move(action));
+}
 
 std::vector<MessageBoxRecord> MessageBoxSeam::Records()
 {
@@ -69,6 +75,7 @@ void MessageBoxSeam::Clear()
     std::lock_guard<std::mutex> g(g_seamLock);
     Mb().byId.clear();
     Mb().next.clear();
+    Mb().actions.clear();
     Mb().records.clear();
 }
 
@@ -76,11 +83,38 @@ int MessageBoxSeam::Answer(HWND hOwner, LPCWSTR text, LPCWSTR caption, UINT type
 {
     // The string texts are loaded outside the lock (LoadString may need the loader lock).
     std::vector<std::pair<UINT, CString>> scripted;
+    std::map<UINT, CString> actionTexts;
     {
         std::lock_guard<std::mutex> g(g_seamLock);
         for (auto& kv : Mb().byId) scripted.emplace_back(kv.first, CString());
+        for (auto& kv : Mb().actions) actionTexts[kv.first];
     }
     for (auto& s : scripted) s.second.LoadString(s.first);
+    for (auto& a : actionTexts) a.second.LoadString(a.first);
+
+    // The action runs unlocked: it may move a disc or script further boxes.
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> g(g_seamLock);
+        auto& actions = Mb().actions;
+        auto it = nIDPrompt ? actions.find(nIDPrompt) : actions.end();
+        if (it == actions.end() || it->second.empty()) {
+            it = actions.end();
+            const CString body(text ? text : L"");
+            for (auto at = actions.begin(); at != actions.end(); ++at) {
+                const CString& t = actionTexts[at->first];
+                if (!at->second.empty() && !t.IsEmpty() && body.Find(t) >= 0) {
+                    it = at;
+                    break;
+                }
+            }
+        }
+        if (it != actions.end()) {
+            action = std::move(it->second.front());
+            it->second.pop_front();
+        }
+    }
+    if (action) action();
 
     std::lock_guard<std::mutex> g(g_seamLock);
     MbState& st = Mb();

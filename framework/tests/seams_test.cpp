@@ -2,6 +2,10 @@
 
 #include "afxdlgs.h"
 #include "orvfw_seams.h"
+#include "test_res.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +100,42 @@ TEST(SeamsTest, FolderBrowserAndFreeSpace)
     ULARGE_INTEGER real{};
     EXPECT_TRUE(OrvGetDiskFreeSpaceEx(L"T:\\", &real, nullptr, nullptr)) << "switched off: the real query";
     orvfw::DiskSpaceSeam::Clear();
+}
+
+// A user acts while a box is up (a disc swapped, a file removed), before the button is pressed.
+TEST(SeamsTest, MessageBoxActionsRunBeforeTheAnswer)
+{
+    orvfw::MessageBoxSeam::Clear();
+    orvfw::MessageBoxSeam::Enable();
+    std::vector<std::string> seen;
+    orvfw::MessageBoxSeam::OnShow(IDS_PROCEED, [&] {
+        seen.push_back("first swap");
+        // Scripted from inside the action: the box being shown takes it.
+        orvfw::MessageBoxSeam::ScriptNext(IDCANCEL);
+    });
+    orvfw::MessageBoxSeam::OnShow(IDS_PROCEED, [&] { seen.push_back("second swap"); });
+    orvfw::MessageBoxSeam::OnShow(IDS_ERASE_Q, [&] { seen.push_back("erase"); });
+
+    // Named by id; then matched by its text inside a composed message; then none left.
+    EXPECT_EQ(IDCANCEL, OrvMessageBox(nullptr, L"Do you want to proceed?", L"T", MB_OKCANCEL, IDS_PROCEED));
+    EXPECT_EQ(std::vector<std::string>{"first swap"}, seen);
+    EXPECT_EQ(IDOK, OrvMessageBox(nullptr, L"Disc R:\n\nDo you want to proceed?", L"T", MB_OKCANCEL, 0));
+    EXPECT_EQ(2u, seen.size());
+    EXPECT_EQ(IDOK, OrvMessageBox(nullptr, L"Do you want to proceed?", L"T", MB_OKCANCEL, IDS_PROCEED));
+    EXPECT_EQ(2u, seen.size()) << "each action runs once";
+    EXPECT_EQ(IDOK, OrvMessageBox(nullptr, L"Something else", L"T", MB_OK, 0));
+    EXPECT_EQ(2u, seen.size());
+
+    // Clear forgets the actions not yet run.
+    orvfw::MessageBoxSeam::Clear();
+    EXPECT_EQ(IDYES, AfxMessageBox(IDS_ERASE_Q, MB_YESNO));
+    EXPECT_EQ(2u, seen.size());
+    orvfw::MessageBoxSeam::OnShow(IDS_ERASE_Q, [&] { seen.push_back("erase"); });
+    EXPECT_EQ(IDYES, AfxMessageBox(IDS_ERASE_Q, MB_YESNO));
+    EXPECT_EQ("erase", seen.back());
+    EXPECT_EQ(2u, orvfw::MessageBoxSeam::Records().size());
+    orvfw::MessageBoxSeam::Disable();
+    orvfw::MessageBoxSeam::Clear();
 }
 
 }  // namespace

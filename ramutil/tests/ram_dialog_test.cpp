@@ -230,8 +230,10 @@ TEST_F(RamDialogTest, PageHeaderAndIconOnScreen) {
         RECT window{};
         ::GetWindowRect(page, &window);
         EXPECT_EQ(height, origin.y - window.top);
-        uidriver::Pump(200);
         int iconX = int(16 * factor), ringY = (height - 48) / 2 + 6;
+        // The dialog paints on its own thread: wait for the icon rather than for a while.
+        uidriver::WaitUntil([&] { return ScreenPixel(page, iconX + 24, ringY) == RGB(0, 0, 255); },
+                            uidriver::kDefaultTimeoutMs, "the painted icon");
         EXPECT_EQ(RGB(0, 0, 255), ScreenPixel(page, iconX + 24, ringY)) << factor;
         EXPECT_EQ(skincolour::kHeader, ScreenPixel(page, iconX - 1, ringY)) << factor;
         EXPECT_EQ(skincolour::kHeader, ScreenPixel(page, iconX + 48, ringY)) << factor;
@@ -248,7 +250,6 @@ TEST_F(RamDialogTest, SkinColoursOnScreen) {
     ASSERT_NE(nullptr, dlg);
     HWND page = Page(IDD_PHYSICAL_FORMAT);
     ASSERT_TRUE(WaitText(page, IDC_PF_STATUS, L"Physical formatted"));
-    uidriver::Pump(200);
     int h = 0, separator = 0;
     RECT band{}, body{};
     ui_->Invoke([&] {
@@ -258,6 +259,13 @@ TEST_F(RamDialogTest, SkinColoursOnScreen) {
         band = skin.band().rect;
         body = skin.body().rect;
     });
+    HWND background = ::GetDlgItem(dlg, IDC_TAB_BACKGROUND);
+    RECT bg{};
+    ::GetClientRect(background, &bg);
+    // The dialog paints on its own thread: wait for the last of its parts to reach the screen.
+    uidriver::WaitUntil([&] { return ScreenPixel(page, 3, h + band.bottom - 2) == skincolour::kBand &&
+                                     ScreenPixel(background, bg.right - 3, 5) == skincolour::kTabRow; },
+                        uidriver::kDefaultTimeoutMs, "the painted page");
     // Page window coordinates: the client area starts h below the window's top.
     EXPECT_EQ(skincolour::kHeader, ScreenPixel(page, 5, 5));
     EXPECT_EQ(skincolour::kDarkLine, ScreenPixel(page, 5, h - 2));
@@ -268,9 +276,6 @@ TEST_F(RamDialogTest, SkinColoursOnScreen) {
     EXPECT_EQ(skincolour::kDarkLine, ScreenPixel(page, 5, h + body.bottom + 1));
     EXPECT_EQ(skincolour::kBand, ScreenPixel(page, 3, h + band.bottom - 2));
     // Tab row: the background tab right of the two tabs.
-    HWND background = ::GetDlgItem(dlg, IDC_TAB_BACKGROUND);
-    RECT bg{};
-    ::GetClientRect(background, &bg);
     EXPECT_EQ(skincolour::kTabRow, ScreenPixel(background, bg.right - 3, 5));
     EXPECT_EQ(21, bg.bottom);
     uidriver::SaveDialogPng(dlg, IDD_VORRAMUTIL_DIALOG, "physical_format");

@@ -7,7 +7,8 @@
 
 namespace dshow {
 
-CPushPin::CPushPin(CBaseFilter* filter, const wchar_t* name) : CBaseOutputPin(filter, name)
+CPushPin::CPushPin(CBaseFilter* filter, const wchar_t* name)
+    : CBaseOutputPin(filter, name), m_stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
 }
 
@@ -16,9 +17,11 @@ CPushPin::~CPushPin()
     // The filter stops its pins before it goes; this only guards a filter that never did.
     if (m_thread != nullptr) {
         InterlockedExchange(&m_stop, 1);
+        SetEvent(m_stopEvent);
         WaitForSingleObject(m_thread, INFINITE);
         CloseHandle(m_thread);
     }
+    CloseHandle(m_stopEvent);
 }
 
 HRESULT CPushPin::Active()
@@ -27,6 +30,7 @@ HRESULT CPushPin::Active()
     if (FAILED(hr) || m_thread != nullptr)
         return hr;
     InterlockedExchange(&m_stop, 0);
+    ResetEvent(m_stopEvent);
     m_thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CPushPin::ThreadMain, this, 0, nullptr));
     return m_thread != nullptr ? S_OK : E_OUTOFMEMORY;
 }
@@ -34,6 +38,7 @@ HRESULT CPushPin::Active()
 HRESULT CPushPin::Inactive()
 {
     InterlockedExchange(&m_stop, 1);
+    SetEvent(m_stopEvent);
     // Decommitting wakes a thread that waits for a buffer.
     HRESULT hr = CBaseOutputPin::Inactive();
     if (m_thread != nullptr) {
@@ -73,8 +78,10 @@ void CPushPin::Push()
             if (!StopRequested())
                 DeliverEndOfStream();
         } else {
-            DeliverEndOfStream();
+            // The error goes first, so that the graph's owner sees it before any completion
+            // the end of stream may bring from the renderers.
             m_filter->NotifyEvent(EC_ERRORABORT, hr, 0);
+            DeliverEndOfStream();
         }
         break;
     }

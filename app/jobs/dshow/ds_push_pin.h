@@ -20,12 +20,15 @@ public:
 
 protected:
     bool StopRequested() const { return m_stop != 0; }
+    // Set while the pin is going inactive: a FillBuffer that waits must also wait on this.
+    HANDLE StopEvent() const { return m_stopEvent; }
 
 private:
     static unsigned __stdcall ThreadMain(void* self);
     void Push();
 
     HANDLE m_thread = nullptr;
+    HANDLE m_stopEvent;
     volatile LONG m_stop = 0;
 };
 

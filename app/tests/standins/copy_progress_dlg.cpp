@@ -44,5 +44,7 @@ int CCopyProgressDlg::RunProgress(HPROGRESS hProgress)
     }
     const int code = result == ORV_OK ? 0 : (result == ORV_ERR_CANCELLED || cancelled) ? 2 : static_cast<int>(result);
     script.Log("CCopyProgressDlg::end result=0x%08lX code=%d", result, code);
+    if (script.afterPass)
+        script.afterPass();
     return code;
 }

@@ -9,6 +9,7 @@
 #include "core/byte_order.h"
 #include "drive/drive_access.h"
 #include "drive/mmc.h"
+#include "drive/track_info.h"
 #include "filesystems/fs_reader.h"
 #include "filesystems/udf_structures.h"
 #include "images/copyability.h"
@@ -114,6 +115,10 @@ uint32_t WriteCd(const CopyJob& job, SessionContext* c, ProgressObject* progress
             range.start = t.readStart;
             range.length = t.readLength;
             range.pregapEnd = t.readablePregapEnd;
+            // A disc-at-once copy reads a track-at-once source's tracks whole, run-out included:
+            // those blocks come as zeros, as they do in an image of the disc.
+            if (FromDrive(job.source))
+                range.readableEnd = TaoReadableEnd(job.source.drive, rec.number, rec.type, rec.start, rec.length);
             r = PutRange(job, c, range, t.dataOffset, rec.sectorSize, transfer);
             if (r == ORV_OK) r = FinishCdTrack(c, progress);
         }

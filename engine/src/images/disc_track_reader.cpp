@@ -89,7 +89,7 @@ uint32_t ReadDiscTrack(HDRIVE drive, uint16_t profile, const DiscTrackRange& ran
     plan.profile = profile;
     plan.cd = IsCdProfile(profile);
     // The copier forgives a failing chunk only where it reaches the readable end: the pregap
-    // part is read on its own with every chunk forgiven, the rest with none.
+    // part is read on its own with every chunk forgiven, the rest only at the track's run-out.
     const uint64_t end = uint64_t(range.start) + range.length;
     uint32_t pregap = 0;
     if (plan.cd && range.pregapEnd > range.start) pregap = static_cast<uint32_t>(std::min<uint64_t>(range.pregapEnd, end) - range.start);
@@ -104,7 +104,7 @@ uint32_t ReadDiscTrack(HDRIVE drive, uint16_t profile, const DiscTrackRange& ran
     info.Start = range.start + pregap;
     info.Length = range.length - pregap;
     plan.length = info.Length;
-    plan.readableEnd = 0xFFFFFFFFu;
+    plan.readableEnd = plan.cd ? range.readableEnd : 0xFFFFFFFFu;
     return CopyPart(drive, plan, info, sink, buffer, job);
 }
 

@@ -24,6 +24,9 @@ struct DiscTrackRange {
     // CD: blocks before this address may be unreadable (the track's pregap read with it); they
     // come as zeros from the first one that fails. 0: every block must read.
     uint32_t pregapEnd = 0;
+    // CD: a failing block from this address on is the run-out of a track written track at once;
+    // it and the rest of the range come as zeros. All-ones: every block must read.
+    uint32_t readableEnd = 0xFFFFFFFFu;
     uint8_t layerJumpStatus = 0;
     uint32_t lastLayerJumpAddress = 0;
     uint32_t layer1Address = 0;

@@ -2,10 +2,32 @@
 
 #include "ui/main_dlg.h"
 #include "ui/ram_platform.h"
+#include "ui/resource.h"
 
 BOOL CVorRamUtilChildDlg::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     m_pMainDlg = dynamic_cast<CVorRamUtilDlg*>(pParentWnd);
     return CDialog::Create(nIDTemplate, pParentWnd);
+}
+
+void CVorRamUtilChildDlg::SetUpSkin(PageSkin& skin, UINT iconId, UINT titleId, UINT descriptionId) {
+    skin.Attach(m_hWnd);
+    HICON icon = (HICON)::LoadImageW(GetRamSkin().hInstance, MAKEINTRESOURCEW(iconId), IMAGE_ICON, 48, 48,
+                                     LR_VGACOLOR);
+    skin.SetUp(icon, RamString(titleId), RamString(descriptionId));
+}
+
+bool CVorRamUtilChildDlg::PendingOrFailedStatus(HRESULT result, UINT* text) {
+    if ((DWORD(result) & 0xFFFF) == 997) {  // ERROR_IO_PENDING: the worker has not answered yet
+        *text = IDS_GETTING_INFO;
+        return true;
+    }
+    if (result < 0) {
+        *text = (DWORD(result) & 0xFFFF) == ERROR_ACCESS_DENIED ? IDS_DISC_IN_USE : 0;
+        if (m_pMainDlg)
+            m_pMainDlg->StartRetryTimer();
+        return true;
+    }
+    return false;
 }
 
 WCHAR SelectedDriveLetter(HWND combo) {

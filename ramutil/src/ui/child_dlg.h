@@ -3,6 +3,7 @@
 
 #include "afxwin.h"
 #include "drive/drive_status.h"
+#include "ui/page_skin.h"
 
 class CVorRamUtilDlg;
 
@@ -28,6 +29,11 @@ protected:
     // Queries the selected drive (refilling an empty list first); the answer goes to ShowStatus.
     void QueryDriveStatus(HWND combo, CString (*textOf)(WCHAR letter), tagDRIVESTATUS* status);
     static WCHAR StatusDriveLetter(tagDRIVESTATUS* status);
+    // Attaches the skin and gives it the page's 48-pixel icon, title and description.
+    void SetUpSkin(PageSkin& skin, UINT iconId, UINT titleId, UINT descriptionId);
+    // The status both pages show alike: an answer still pending, or a failed query (which
+    // starts the retry timer). True when result is one of them, with the text to show (0: none).
+    bool PendingOrFailedStatus(HRESULT result, UINT* text);
 
     CVorRamUtilDlg* m_pMainDlg = nullptr;
 };

@@ -27,10 +27,7 @@ BOOL CVorPfDlg::OnInitDialog() {
     CVorRamUtilChildDlg::OnInitDialog();
     m_hDriveList = ::GetDlgItem(m_hWnd, IDC_PF_DRIVE);
     m_hProgress = ::GetDlgItem(m_hWnd, IDC_PF_PROGRESS);
-    m_skin.Attach(m_hWnd);
-    HICON icon = (HICON)::LoadImageW(GetRamSkin().hInstance, MAKEINTRESOURCEW(IDI_FORMAT_PAGE), IMAGE_ICON, 48, 48,
-                                     LR_VGACOLOR);
-    m_skin.SetUp(icon, RamString(IDS_PF_TITLE), RamString(IDS_PF_DESCRIPTION));
+    SetUpSkin(m_skin, IDI_FORMAT_PAGE, IDS_PF_TITLE, IDS_PF_DESCRIPTION);
     m_skin.AddBodyLabel(IDC_PF_DRIVE_LABEL);
     m_skin.AddBodyLabel(IDC_PF_STATUS_LABEL);
     m_skin.AddBodyLabel(IDC_PF_PROGRESS_LABEL);
@@ -69,13 +66,7 @@ void CVorPfDlg::ShowStatus(HRESULT result) {
     HWND focus = ::GetFocus();
     UINT text = 0;
     bool enable = false;
-    if ((DWORD(result) & 0xFFFF) == 997) {
-        text = IDS_GETTING_INFO;
-    } else if (result < 0) {
-        text = (DWORD(result) & 0xFFFF) == ERROR_ACCESS_DENIED ? IDS_DISC_IN_USE : 0;
-        if (m_pMainDlg)
-            m_pMainDlg->StartRetryTimer();
-    } else {
+    if (!PendingOrFailedStatus(result, &text)) {
         WCHAR letter;
         DWORD media = 0, wp = 0, fmt = 0;
         m_status.Read(&letter, &media, &wp, &fmt);

@@ -38,10 +38,7 @@ CVorWpDlg::CVorWpDlg() : m_status(STATUSQUERY_WRITEPROTECT) {}
 BOOL CVorWpDlg::OnInitDialog() {
     CVorRamUtilChildDlg::OnInitDialog();
     m_hDriveList = ::GetDlgItem(m_hWnd, IDC_WP_DRIVE);
-    m_skin.Attach(m_hWnd);
-    HICON icon = (HICON)::LoadImageW(GetRamSkin().hInstance, MAKEINTRESOURCEW(IDI_WRITEPROTECT_PAGE), IMAGE_ICON, 48,
-                                     48, LR_VGACOLOR);
-    m_skin.SetUp(icon, RamString(IDS_WP_TITLE), RamString(IDS_WP_DESCRIPTION));
+    SetUpSkin(m_skin, IDI_WRITEPROTECT_PAGE, IDS_WP_TITLE, IDS_WP_DESCRIPTION);
     m_skin.AddBodyLabel(IDC_WP_SWITCH_LABEL, skincolour::kSwitchLabel);
     m_skin.AddBodyLabel(IDC_WP_DRIVE_LABEL);
     m_skin.AddBodyLabel(IDC_WP_STATUS_LABEL);
@@ -74,13 +71,7 @@ void CVorWpDlg::ShowStatus(HRESULT result) {
     HWND focus = ::GetFocus();
     UINT text = 0;
     bool enable = false;
-    if ((DWORD(result) & 0xFFFF) == 997) {
-        text = IDS_GETTING_INFO;
-    } else if (result < 0) {
-        text = (DWORD(result) & 0xFFFF) == ERROR_ACCESS_DENIED ? IDS_DISC_IN_USE : 0;
-        if (m_pMainDlg)
-            m_pMainDlg->StartRetryTimer();
-    } else {
+    if (!PendingOrFailedStatus(result, &text)) {
         WCHAR letter;
         DWORD media = 0, wp = 0, fmt = 0;
         m_status.Read(&letter, &media, &wp, &fmt);

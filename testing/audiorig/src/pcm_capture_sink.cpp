@@ -3,6 +3,7 @@
 #include "audiorig/acm_pass_through.h"
 
 #include <evcode.h>
+#include <uuids.h>
 #include <vfwmsgs.h>
 
 namespace audiorig {
@@ -10,7 +11,7 @@ namespace audiorig {
 // {5B1E7C42-3D0A-4F6B-9E25-81C4A7D3E610}: the sink is made in code, never through COM.
 static const CLSID CLSID_PcmCaptureSink = {0x5b1e7c42, 0x3d0a, 0x4f6b, {0x9e, 0x25, 0x81, 0xc4, 0xa7, 0xd3, 0xe6, 0x10}};
 
-CPcmCaptureSink::CPcmCaptureSink() : CBaseFilter(CLSID_PcmCaptureSink), m_in(this)
+CPcmCaptureSink::CPcmCaptureSink(bool packets) : CBaseFilter(CLSID_PcmCaptureSink), m_packets(packets), m_in(this)
 {
     InitializeCriticalSection(&m_dataLock);
 }
@@ -45,6 +46,14 @@ std::vector<BYTE> CPcmCaptureSink::Data() const
 {
     EnterCriticalSection(&m_dataLock);
     std::vector<BYTE> copy = m_data;
+    LeaveCriticalSection(&m_dataLock);
+    return copy;
+}
+
+std::vector<LONG> CPcmCaptureSink::SampleSizes() const
+{
+    EnterCriticalSection(&m_dataLock);
+    std::vector<LONG> copy = m_sizes;
     LeaveCriticalSection(&m_dataLock);
     return copy;
 }
@@ -111,6 +120,8 @@ CPcmCaptureSink::CInput::CInput(CPcmCaptureSink* sink) : CBaseInputPin(sink, L"I
 
 HRESULT CPcmCaptureSink::CInput::CheckMediaType(const AM_MEDIA_TYPE* mt)
 {
+    if (m_sink->m_packets)
+        return mt->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     return IsPcmType(*mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -134,6 +145,7 @@ STDMETHODIMP CPcmCaptureSink::CInput::Receive(IMediaSample* sample)
     LONG n = sample->GetActualDataLength();
     EnterCriticalSection(&m_sink->m_dataLock);
     m_sink->m_data.insert(m_sink->m_data.end(), p, p + n);
+    m_sink->m_sizes.push_back(n);
     ++m_sink->m_samples;
     if (n > m_sink->m_largest)
         m_sink->m_largest = n;

@@ -2,6 +2,7 @@
 
 #include "audiorig/acm_pass_through.h"
 
+#include <evcode.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
 
@@ -9,7 +10,25 @@
 
 namespace audiorig {
 
-CWmReader::CWmReader() : CBaseFilter(CLSID_WMAsfReader), m_out(this)
+namespace {
+
+ReaderSwitches g_switches;
+HANDLE g_stalled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+}  // namespace
+
+void SetReaderSwitches(const ReaderSwitches& switches)
+{
+    g_switches = switches;
+    ResetEvent(g_stalled);
+}
+
+HANDLE ReaderStalled()
+{
+    return g_stalled;
+}
+
+CWmReader::CWmReader() : CBaseFilter(CLSID_WMAsfReader), m_switches(g_switches), m_out(this)
 {
 }
 
@@ -42,6 +61,8 @@ STDMETHODIMP CWmReader::Load(LPCOLESTR path, const AM_MEDIA_TYPE*)
         return E_POINTER;
     if (m_loaded)
         return E_UNEXPECTED;
+    if (m_switches.failLoad)
+        return E_FAIL;
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
@@ -57,10 +78,22 @@ STDMETHODIMP CWmReader::Load(LPCOLESTR path, const AM_MEDIA_TYPE*)
     if (!ok)
         return E_FAIL;
 
+    HRESULT hr = VFW_E_INVALID_FILE_FORMAT;
+    AsfAudio asf;
     Mp3Stream mp3;
-    if (!FindMp3Frames(data.data(), data.size(), &mp3))
-        return VFW_E_INVALID_FILE_FORMAT;
+    if (ReadAsfAudio(data.data(), data.size(), &asf))
+        hr = LoadAsf(asf);
+    else if (FindMp3Frames(data.data(), data.size(), &mp3))
+        hr = LoadMp3(data, mp3);
+    if (FAILED(hr))
+        return hr;
+    m_path = path;
+    m_loaded = true;
+    return S_OK;
+}
 
+HRESULT CWmReader::LoadMp3(std::vector<uint8_t>& file, const Mp3Stream& mp3)
+{
     // The type a WM reader gives compressed MP3: MPEGLAYER3WAVEFORMAT.
     MPEGLAYER3WAVEFORMAT wf{};
     wf.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
@@ -83,10 +116,44 @@ STDMETHODIMP CWmReader::Load(LPCOLESTR path, const AM_MEDIA_TYPE*)
     HRESULT hr = m_type.Set(mt);
     if (FAILED(hr))
         return hr;
-    m_file.swap(data);
-    m_mp3 = mp3;
-    m_path = path;
-    m_loaded = true;
+    m_packets.clear();
+    for (size_t i = 0; i < mp3.frames.size(); ++i) {
+        const REFERENCE_TIME start = REFERENCE_TIME(i) * mp3.samplesPerFrame * 10000000 / mp3.rate;
+        const REFERENCE_TIME stop = REFERENCE_TIME(i + 1) * mp3.samplesPerFrame * 10000000 / mp3.rate;
+        m_packets.push_back({mp3.frames[i].offset, mp3.frames[i].size, start, stop});
+    }
+    m_payload.swap(file);
+    return S_OK;
+}
+
+HRESULT CWmReader::LoadAsf(AsfAudio& asf)
+{
+    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(asf.format.data());
+    if (asf.format.size() < sizeof(WAVEFORMATEX) || sizeof(WAVEFORMATEX) + wf->cbSize > asf.format.size()
+        || wf->nAvgBytesPerSec == 0)
+        return VFW_E_INVALID_FILE_FORMAT;
+    AM_MEDIA_TYPE mt{};
+    mt.majortype = MEDIATYPE_Audio;
+    mt.subtype = WaveSubtype(wf->wFormatTag);
+    mt.bFixedSizeSamples = FALSE;
+    mt.lSampleSize = wf->nBlockAlign;
+    mt.formattype = FORMAT_WaveFormatEx;
+    mt.cbFormat = ULONG(sizeof(WAVEFORMATEX) + wf->cbSize);
+    mt.pbFormat = asf.format.data();
+    HRESULT hr = m_type.Set(mt);
+    if (FAILED(hr))
+        return hr;
+    m_packets.clear();
+    for (size_t i = 0; i < asf.objects.size(); ++i) {
+        const AsfObject& o = asf.objects[i];
+        const REFERENCE_TIME start = REFERENCE_TIME(o.timeMs) * 10000;
+        // The last object lasts as long as its bytes at the stream's rate.
+        const REFERENCE_TIME stop = i + 1 < asf.objects.size()
+                                        ? REFERENCE_TIME(asf.objects[i + 1].timeMs) * 10000
+                                        : start + REFERENCE_TIME(o.size) * 10000000 / wf->nAvgBytesPerSec;
+        m_packets.push_back({o.offset, o.size, start, stop});
+    }
+    m_payload.swap(asf.data);
     return S_OK;
 }
 
@@ -126,8 +193,8 @@ HRESULT CWmReader::COutput::GetMediaType(int position, dshow::CMediaType* mt)
 HRESULT CWmReader::COutput::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
     size_t largest = 0;
-    for (const Mp3Frame& f : m_reader->m_mp3.frames)
-        largest = f.size > largest ? f.size : largest;
+    for (const Packet& p : m_reader->m_packets)
+        largest = p.size > largest ? p.size : largest;
     if (request->cBuffers < 8)
         request->cBuffers = 8;
     if (request->cbBuffer < LONG(largest))
@@ -142,27 +209,37 @@ HRESULT CWmReader::COutput::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR
 void CWmReader::COutput::OnThreadStart()
 {
     m_next = 0;
-    const Mp3Stream& s = m_reader->m_mp3;
-    REFERENCE_TIME length = REFERENCE_TIME(s.frames.size()) * s.samplesPerFrame * 10000000 / s.rate;
-    DeliverNewSegment(0, length, 1.0);
+    const std::vector<Packet>& packets = m_reader->m_packets;
+    DeliverNewSegment(0, packets.empty() ? 0 : packets.back().stop, 1.0);
 }
 
 HRESULT CWmReader::COutput::FillBuffer(IMediaSample* sample)
 {
-    const Mp3Stream& s = m_reader->m_mp3;
-    if (m_next >= s.frames.size())
+    const std::vector<Packet>& packets = m_reader->m_packets;
+    const ReaderSwitches& sw = m_reader->m_switches;
+    if (sw.stallAfter >= 0 && m_next == size_t(sw.stallAfter)) {
+        SetEvent(g_stalled);
+        WaitForSingleObject(StopEvent(), INFINITE);
         return S_FALSE;
-    const Mp3Frame& f = s.frames[m_next];
+    }
+    if (sw.errorAfter >= 0 && m_next == size_t(sw.errorAfter)) {
+        if (sw.errorCode == EC_ERRORABORT)
+            return E_FAIL;
+        m_reader->NotifyEvent(sw.errorCode, E_FAIL, 0);
+        return S_FALSE;
+    }
+    if (m_next >= packets.size())
+        return S_FALSE;
+    const Packet& f = packets[m_next];
     BYTE* p = nullptr;
     HRESULT hr = sample->GetPointer(&p);
     if (FAILED(hr))
         return hr;
     if (LONG(f.size) > sample->GetSize())
         return VFW_E_BUFFER_OVERFLOW;
-    std::memcpy(p, m_reader->m_file.data() + f.offset, f.size);
+    std::memcpy(p, m_reader->m_payload.data() + f.offset, f.size);
     sample->SetActualDataLength(LONG(f.size));
-    REFERENCE_TIME start = REFERENCE_TIME(m_next) * s.samplesPerFrame * 10000000 / s.rate;
-    REFERENCE_TIME stop = REFERENCE_TIME(m_next + 1) * s.samplesPerFrame * 10000000 / s.rate;
+    REFERENCE_TIME start = f.start, stop = f.stop;
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(m_next == 0);

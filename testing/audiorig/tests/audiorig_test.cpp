@@ -25,6 +25,7 @@ using audiorig::CAcmPassThrough;
 using audiorig::CPcmCaptureSink;
 using audiorig::GraphEventWindow;
 using audiorig::CWmReader;
+using audiorig::ReaderSwitches;
 using audiorig::StandInScope;
 using audiorig::WaveSubtype;
 
@@ -317,9 +318,31 @@ HRESULT AddDmoDecoder(IGraphBuilder* graph, const CLSID& dmo, const wchar_t* nam
     return hr;
 }
 
+// Pumps this thread's messages until the handle is set; false when the guard ran out.
+bool PumpUntil(HANDLE h, DWORD guardMs = 60000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        DWORD left = guardMs - (GetTickCount() - start);
+        if (GetTickCount() - start >= guardMs)
+            return false;
+        DWORD r = MsgWaitForMultipleObjects(1, &h, FALSE, left, QS_ALLINPUT);
+        if (r == WAIT_OBJECT_0)
+            return true;
+        if (r != WAIT_OBJECT_0 + 1)
+            return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
 // Builds source -> decoder -> "ACM Wrapper" (the stand-in) -> sink the way the program does,
 // runs it and takes the events at a notify window on this thread.
-void RunToSink(const std::string& file, Chain chain, Captured* got)
+// stallStop: wait for the reader's stall instead of an event, then stop the graph mid-stream.
+void RunToSink(const std::string& file, Chain chain, Captured* got, bool stallStop = false)
 {
     StandInScope scope;
     ASSERT_EQ(S_OK, scope.Register(CLSID_ACMWrapper, &CAcmPassThrough::Create));
@@ -363,8 +386,16 @@ void RunToSink(const std::string& file, Chain chain, Captured* got)
         GraphEventWindow window(events.p);
         ASSERT_TRUE(window.Attached());
         ASSERT_TRUE(SUCCEEDED(control->Run()));
-        got->event = window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT, EC_STREAM_ERROR_STOPPED});
-        EXPECT_TRUE(SUCCEEDED(control->Stop()));
+        if (stallStop) {
+            ASSERT_TRUE(PumpUntil(audiorig::ReaderStalled()));
+            // Stop must reach the push thread waiting in the reader and end it.
+            EXPECT_TRUE(SUCCEEDED(control->Stop()));
+            for (const audiorig::GraphEvent& e : window.Seen())
+                got->event = got->event != 0 ? got->event : e.code;
+        } else {
+            got->event = window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT, EC_STREAM_ERROR_STOPPED});
+            EXPECT_TRUE(SUCCEEDED(control->Stop()));
+        }
     }
     ASSERT_NE(nullptr, sink->Format());
     got->format = *sink->Format();
@@ -451,6 +482,138 @@ TEST_F(AudioRig, ReaderRefusesWhatIsNoCompressedAudio)
         ASSERT_EQ(S_OK, filter->EnumPins(pins.Out()));
         EXPECT_EQ(S_FALSE, pins->Next(1, pin.Out(), nullptr)) << c.file;
     }
+}
+
+// ---- What the reader sends (MP3 frames, ASF media objects), for the host's check against ffprobe ----
+
+// Runs reader -> packet sink over each compressed fixture and writes what arrived to
+// <work>\\packets\\<file>.hex, one sample a line; the host compares them with ffprobe's packets.
+TEST_F(AudioRig, ReaderSendsEveryPacketOfTheFile)
+{
+    const struct {
+        const char* name;
+        WORD tag;  // the format tag the reader types the stream with
+    } files[] = {
+        {"cbr_id3v23.mp3", WAVE_FORMAT_MPEGLAYER3}, {"cbr_id3v24.mp3", WAVE_FORMAT_MPEGLAYER3},
+        {"cbr_id3v22.mp3", WAVE_FORMAT_MPEGLAYER3}, {"vbr.mp3", WAVE_FORMAT_MPEGLAYER3},
+        {"mpeg2_22k.mp3", WAVE_FORMAT_MPEGLAYER3},  {"tone_wmav2.wma", WAVE_FORMAT_WMAUDIO2},
+        {"tone_wmav1.wma", 0x0160 /* WMA version 1 */},
+    };
+    const char* work = std::getenv("ORV_WORK");
+    ASSERT_NE(nullptr, work);
+    const std::string out = std::string(work) + "\\packets";
+    CreateDirectoryA(work, nullptr);
+    CreateDirectoryA(out.c_str(), nullptr);
+    for (const auto& entry : files) {
+        const char* file = entry.name;
+        SCOPED_TRACE(file);
+        StandInScope scope;
+        ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+        Ptr<CPcmCaptureSink> sink;
+        sink.p = dshow::CreateObject<CPcmCaptureSink>(true);
+        {
+            Ptr<IGraphBuilder> graph;
+            ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                             graph.OutV()));
+            Ptr<IMediaControl> control;
+            Ptr<IMediaEventEx> events;
+            ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.OutV()));
+            ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaEventEx, events.OutV()));
+            Ptr<IBaseFilter> source;
+            ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_WMAsfReader, L"WM ASF Reader", source.Out()));
+            Ptr<IFileSourceFilter> load;
+            ASSERT_EQ(S_OK, source->QueryInterface(IID_IFileSourceFilter, load.OutV()));
+            std::wstring path = Widen(AudioDir() + "\\" + file);
+            ASSERT_EQ(S_OK, load->Load(path.c_str(), nullptr));
+            ASSERT_EQ(S_OK, graph->AddFilter(sink.p, L"Packet Capture"));
+            ASSERT_EQ(S_OK, Join(graph.p, source.p, sink.p));
+            GraphEventWindow window(events.p);
+            ASSERT_TRUE(window.Attached());
+            ASSERT_TRUE(SUCCEEDED(control->Run()));
+            EXPECT_EQ(EC_COMPLETE, window.WaitFor({EC_COMPLETE, EC_ERRORABORT, EC_USERABORT}));
+            EXPECT_TRUE(SUCCEEDED(control->Stop()));
+        }
+        ASSERT_NE(nullptr, sink->Format());
+        EXPECT_EQ(entry.tag, sink->Format()->wFormatTag);
+        const std::vector<BYTE> data = sink->Data();
+        const std::vector<LONG> sizes = sink->SampleSizes();
+        sink.Reset();
+        EXPECT_EQ(0, scope.End());
+        ASSERT_FALSE(sizes.empty());
+        std::FILE* f = std::fopen((out + "\\" + file + ".hex").c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        size_t at = 0;
+        for (LONG n : sizes) {
+            for (LONG i = 0; i < n; ++i)
+                std::fprintf(f, "%02x", data[at + size_t(i)]);
+            std::fputc('\n', f);
+            at += size_t(n);
+        }
+        std::fclose(f);
+    }
+}
+
+// ---- The reader's switches ----
+
+class ReaderSwitchTest : public AudioRig {
+protected:
+    void TearDown() override
+    {
+        SetReaderSwitches(ReaderSwitches());
+        AudioRig::TearDown();
+    }
+};
+
+TEST_F(ReaderSwitchTest, ErrorsReachTheNotifyWindowBeforeAnyCompletion)
+{
+    struct {
+        const char* name;
+        long code;
+    } const cases[] = {
+        {"abort", EC_ERRORABORT},
+        {"stream_stopped", EC_STREAM_ERROR_STOPPED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderSwitches sw;
+        sw.errorAfter = 5;
+        sw.errorCode = c.code;
+        SetReaderSwitches(sw);
+        Captured got;
+        RunToSink("cbr_id3v23.mp3", Chain::Mp3Decoder, &got);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(c.code, got.event);
+        // Five frames went down before the error, never the whole file.
+        EXPECT_LT(got.pcm.size(), size_t(8 * 1152 * got.format.nBlockAlign));
+    }
+}
+
+TEST_F(ReaderSwitchTest, StallEndsWhenTheGraphStops)
+{
+    ReaderSwitches sw;
+    sw.stallAfter = 3;
+    SetReaderSwitches(sw);
+    Captured got;
+    RunToSink("cbr_id3v23.mp3", Chain::Mp3Decoder, &got, true);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(0, got.event) << "a stalled stream neither completes nor fails";
+    EXPECT_FALSE(got.endOfStream);
+}
+
+TEST_F(ReaderSwitchTest, LoadFailsWhenSwitched)
+{
+    ReaderSwitches sw;
+    sw.failLoad = true;
+    SetReaderSwitches(sw);
+    StandInScope scope;
+    ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+    Ptr<IFileSourceFilter> reader;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_WMAsfReader, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSourceFilter,
+                                     reader.OutV()));
+    std::wstring path = Widen(AudioDir() + "\\cbr_id3v23.mp3");
+    EXPECT_EQ(E_FAIL, reader->Load(path.c_str(), nullptr));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "mountsim/mount.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
+#include "devio/clock.h"
 #include "vdrive/discs.h"
 
 namespace mountsim {
@@ -112,27 +114,137 @@ std::unique_ptr<Letter> Letter::Bind(wchar_t letter, std::shared_ptr<vdrive::Vir
     }
     if (l->hostBase_.back() != '/') l->hostBase_ += '/';
     l->folder_ = l->hostBase_ + "cdrom-" + static_cast<char>(towlower(letter));
-    Letter* self = l.get();
-    l->drive_->SetMediaObserver([self](vdrive::VirtualDrive::MediaChange c) { self->OnChange(c); });
-    bool present;
-    {
-        std::lock_guard<std::mutex> g(l->drive_->lock());
-        present = !l->drive_->disc().tracks.empty();
-    }
     l->Unmount();
-    if (present && l->drive_->HasDisc() && !l->drive_->TrayOpen()) l->Mount();
+    if (l->DiscVisible()) l->shown_ = l->Mount();
+    Letter* self = l.get();
+    l->worker_ = std::thread([self] { self->Run(); });
+    l->drive_->SetMediaObserver([self](vdrive::VirtualDrive::MediaChange c) {
+        self->Enqueue(c == vdrive::VirtualDrive::MediaChange::Arrived ? Change::Arrived : Change::Gone);
+    });
     return l;
 }
 
 Letter::~Letter() {
     drive_->SetMediaObserver(nullptr);
+    FollowFilter(nullptr, 0);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    // The worker may be sending to this thread's windows: keep answering until it is done.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (finished_) break;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    worker_.join();
     Unmount();
 }
 
-void Letter::SetMode(MountMode mode) {
+void Letter::SetMode(MountMode mode, DWORD delayMs) {
     std::lock_guard<std::mutex> g(lock_);
     mode_ = mode;
+    delayMs_ = mode == MountMode::DelayedBy ? delayMs : 0;
     if (mode != MountMode::Delayed) held_.clear();
+}
+
+void Letter::FollowFilter(vdrive::FilterState* filter, uint32_t driveNumber) {
+    if (filter_) filter_->SetReleaseObserver(nullptr);
+    filter_ = filter;
+    if (filter_)
+        filter_->SetReleaseObserver([this, driveNumber](uint32_t released) {
+            if (released == driveNumber) Enqueue(Change::Released);
+        });
+}
+
+void Letter::Remount() { Enqueue(Change::Released); }
+
+void Letter::Enqueue(Change change) {
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        const bool timed = mode_ == MountMode::DelayedBy;
+        queue_.push_back({change, timed, timed ? devio::GetTickCount() + delayMs_ : 0});
+    }
+    wake_.notify_all();
+}
+
+namespace {
+bool Due(DWORD due) { return static_cast<int32_t>(devio::GetTickCount() - due) >= 0; }
+}  // namespace
+
+bool Letter::IdleLocked() const {
+    return !busy_ && (queue_.empty() || (queue_.front().timed && !Due(queue_.front().due)));
+}
+
+bool Letter::Idle() const {
+    std::lock_guard<std::mutex> g(lock_);
+    return IdleLocked();
+}
+
+bool Letter::WaitIdle(DWORD limitMs) const {
+    const DWORD began = GetTickCount();
+    while (!Idle()) {
+        if (GetTickCount() - began > limitMs) return false;
+        // The worker's broadcast to this thread's windows is answered here.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    return true;
+}
+
+void Letter::Run() {
+    std::unique_lock<std::mutex> g(lock_);
+    while (!stop_) {
+        if (queue_.empty()) {
+            wake_.wait(g);
+            continue;
+        }
+        if (queue_.front().timed && !Due(queue_.front().due)) {
+            // Virtual time moves without a signal: look at the clock again shortly.
+            wake_.wait_for(g, std::chrono::milliseconds(5));
+            continue;
+        }
+        const Change change = queue_.front().change;
+        queue_.pop_front();
+        busy_ = true;
+        g.unlock();
+        Handle(change);
+        g.lock();
+        busy_ = false;
+    }
+    finished_ = true;
+}
+
+bool Letter::DiscVisible() const {
+    return drive_->HasDisc() && !drive_->TrayOpen() && !drive_->Removed();
+}
+
+void Letter::Handle(Change change) {
+    switch (change) {
+    case Change::Arrived:
+    case Change::Released:
+        // A later change may have taken the disc away again before this one's turn.
+        if (!DiscVisible()) return;
+        if (change == Change::Released) Unmount();
+        if (Mount()) {
+            shown_ = true;
+            Announce(VolumeEvent::Arrival);
+        }
+        return;
+    case Change::Gone:
+        Unmount();
+        if (shown_) {
+            shown_ = false;
+            Announce(VolumeEvent::RemoveComplete);
+        }
+        return;
+    }
 }
 
 void Letter::Deliver() {
@@ -164,20 +276,6 @@ void Letter::Announce(VolumeEvent event) {
     std::lock_guard<std::mutex> g(lock_);
     (event == VolumeEvent::Arrival ? arrivals_ : removals_)++;
     unanswered_ += unanswered;
-}
-
-void Letter::OnChange(vdrive::VirtualDrive::MediaChange change) {
-    if (change == vdrive::VirtualDrive::MediaChange::Arrived) {
-        if (Mount()) Announce(VolumeEvent::Arrival);
-    } else {
-        Unmount();
-        Announce(VolumeEvent::RemoveComplete);
-    }
-}
-
-void Letter::Remount() {
-    Unmount();
-    if (Mount()) Announce(VolumeEvent::Arrival);
 }
 
 void Letter::Unmount() {

@@ -58,6 +58,19 @@ void FilterState::Record(DWORD code, uint32_t n)
     requests_.push_back({code, n});
 }
 
+void FilterState::SetReleaseObserver(ReleaseObserver observer)
+{
+    std::lock_guard<std::mutex> o(observerLock_);
+    releaseObserver_ = std::move(observer);
+}
+
+void FilterState::NotifyRelease(uint32_t n)
+{
+    std::lock_guard<std::mutex> o(observerLock_);
+    if (releaseObserver_)
+        releaseObserver_(n);
+}
+
 uint32_t FilterState::CountOf(DWORD code, uint32_t n) const
 {
     std::lock_guard<std::mutex> g(lock_);
@@ -761,8 +774,11 @@ public:
         case IOCTL_NEXRAPOL_HIDE_DRIVE:
         case IOCTL_NEXRAPOL_RELEASE_DRIVE:
             filter_->Record(code, n);
-            if (n >= 1 && n <= 26)
+            if (n >= 1 && n <= 26) {
                 filter_->SetHideState(n, code == IOCTL_NEXRAPOL_HIDE_DRIVE ? 2 : 3);
+                if (code == IOCTL_NEXRAPOL_RELEASE_DRIVE)
+                    filter_->NotifyRelease(n);
+            }
             return ERROR_SUCCESS;
         case IOCTL_NEXRAPOL_QUERY_DRIVE_STATE:
             filter_->Record(code, n);

@@ -1,4 +1,6 @@
-// A renderer that keeps every PCM byte it receives, for checks of what a graph decoded.
+// A renderer that keeps every PCM byte it receives, for checks of what a graph decoded. Made
+// with packets = true it takes compressed audio too and keeps each sample apart, for checks of
+// what a source sends.
 #pragma once
 
 #include "audiorig/stand_in.h"
@@ -10,7 +12,7 @@ namespace audiorig {
 
 class CPcmCaptureSink : public dshow::CBaseFilter, public IAMFilterMiscFlags {
 public:
-    CPcmCaptureSink();
+    explicit CPcmCaptureSink(bool packets = false);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return CBaseFilter::QueryInterface(riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return CBaseFilter::AddRef(); }
@@ -23,6 +25,8 @@ public:
     // The format of the last connection, kept after the graph let go; null before one.
     const WAVEFORMATEX* Format() const { return m_in.LastType().WaveFormat(); }
     std::vector<BYTE> Data() const;
+    // The length of each sample received, in order (the data holds them back to back).
+    std::vector<LONG> SampleSizes() const;
     LONG Samples() const;
     LONG LargestSample() const;
     bool EndOfStreamSeen() const;
@@ -51,9 +55,11 @@ private:
 
     void SignalComplete();
 
+    const bool m_packets;
     CInput m_in;
     mutable CRITICAL_SECTION m_dataLock;
     std::vector<BYTE> m_data;
+    std::vector<LONG> m_sizes;
     LONG m_samples = 0;
     LONG m_largest = 0;
     bool m_eos = false;

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,9 +49,16 @@ public:
     std::vector<ControlRequest> Requests() const;
     void Record(DWORD code, uint32_t driveNumber);
     uint32_t CountOf(DWORD code, uint32_t driveNumber) const;
+    // Called outside the state's lock after each release of a drive's hold (drive number 1-26):
+    // the moment the system sees the medium again and mounts it.
+    using ReleaseObserver = std::function<void(uint32_t driveNumber)>;
+    void SetReleaseObserver(ReleaseObserver observer);
+    void NotifyRelease(uint32_t driveNumber);
 
 private:
     mutable std::mutex lock_;
+    std::mutex observerLock_;  // one call at a time, and none after the observer is replaced
+    ReleaseObserver releaseObserver_;
     uint8_t hide_[27] = {};
     bool antiDla_ = false;
     bool loaded_ = true;
