@@ -16,7 +16,6 @@ public:
     // Replace the real start-up calls, the start-up menu and the process's command line; set
     // before InitInstance. The objects must outlive the application's start-up and shutdown.
     void SetStartupEngine(CStartupEngine* pEngine) { m_pEngine = pEngine; }
-    CStartupEngine& GetStartupEngine() const { return *m_pEngine; }
     void SetStartMenu(CStartMenu* pMenu) { m_pStartMenu = pMenu; }
     void SetCommandLineText(LPCWSTR lpszCommandLine) { m_strCommandLine = lpszCommandLine; m_bOwnCommandLine = TRUE; }
     CString GetCommandLineText() const;
