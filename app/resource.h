@@ -69,6 +69,11 @@
 #define IDC_MODE_DESCRIPTION 1341
 #define IDC_MODE_STANDARD_LABEL 1342
 #define IDC_MODE_ADVANCED_LABEL 1343
+#define IDC_WRITE_TOTAL_PROGRESS 1110
+#define IDC_WRITE_CURRENT_PROGRESS 1111
+#define IDC_WRITE_TOTAL_LABEL 1112
+#define IDC_WRITE_PHASE 1113
+#define IDC_WRITE_ELAPSED 1114
 
 // ---------------------------------------------------------------- commands
 #define ID_MODE_AUDIO_CD 10004
@@ -181,6 +186,8 @@
 #define IDS_ASK_CHANGE_TARGET_DRIVE              15006
 #define IDS_MSG_15012                            15012
 #define IDS_MSG_15028                            15028
+#define IDS_MSG_15033                            15033
+#define IDS_MSG_15034                            15034
 #define IDS_MSG_15036                            15036
 #define IDS_MSG_15037                            15037
 #define IDS_MSG_15038                            15038
@@ -249,6 +256,7 @@
 #define IDS_MSG_15170                            15170
 #define IDS_MSG_15172                            15172
 #define IDS_MSG_15174                            15174
+#define IDS_MSG_15175                            15175
 #define IDS_MODE_DESC_AUDIO_CD                   15177
 #define IDS_MODE_DESC_DATA_DISC                  15178
 #define IDS_MODE_DESC_DISC_BACKUP                15179
@@ -265,6 +273,7 @@
 #define IDS_MSG_15205                            15205
 #define IDS_MSG_15207                            15207
 #define IDS_ASK_EJECT_NOT_ERASABLE               15217
+#define IDS_MSG_15218                            15218
 #define IDS_MSG_15219                            15219
 #define IDS_MSG_15222                            15222
 #define IDS_ERR_UNEXPECTED                       15223
@@ -283,11 +292,16 @@
 #define IDS_MSG_15241                            15241
 #define IDS_MSG_15242                            15242
 #define IDS_MSG_15248                            15248
+#define IDS_MSG_15251                            15251
 #define IDS_MSG_15263                            15263
+#define IDS_MSG_15271                            15271
+#define IDS_MSG_15272                            15272
 #define IDS_MSG_15275                            15275
 #define IDS_MSG_15276                            15276
 #define IDS_MSG_15279                            15279
 #define IDS_MSG_15286                            15286
+#define IDS_MSG_15289                            15289
+#define IDS_MSG_15290                            15290
 #define IDS_MSG_15295                            15295
 #define IDS_MSG_15297                            15297
 #define IDS_ELAPSED_TIME                         15298

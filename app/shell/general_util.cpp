@@ -33,6 +33,13 @@ CString FormatElapsedTime(DWORD startTick, DWORD endTick)
     return text;
 }
 
+int UnitMaskToDriveNumber(DWORD unitMask)
+{
+    for (int i = 0; i < 26; ++i)
+        if (unitMask & (1u << i)) return i + 1;
+    return 0;
+}
+
 ITEMIDLIST* PathToItemIdList(CString path)
 {
     if (path.IsEmpty() || path.GetLength() >= 32000) return nullptr;

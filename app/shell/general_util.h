@@ -11,6 +11,8 @@ class CKelvasDoc;
 CKelvasDoc* GetAppDocument();
 // "Elapsed time: " and [h:]mm:ss of end - start (milliseconds; a tick-count wrap is harmless).
 CString FormatElapsedTime(DWORD startTick, DWORD endTick);
+// The drive number (A = 1) of the lowest letter in a device broadcast's unit mask; 0 for none.
+int UnitMaskToDriveNumber(DWORD unitMask);
 // The absolute item ID list of a path (free it with the shell allocator); NULL for an empty path,
 // one of 32,000 characters or more, or one the desktop cannot parse.
 ITEMIDLIST* PathToItemIdList(CString path);

@@ -74,6 +74,9 @@ BOOL CKelvasApp::InitInstance()
         return FALSE;
     }
     AfxEnableControlContainer();
+    // The conversion graph reaches its progress monitor and WAV converter by class id from this
+    // apartment; a failure here only makes a later conversion fail.
+    filters::RegisterConversionFilters(&m_filterCookies);
 
     // The server switches are read before the single-instance check: a registration or an
     // embedding start must neither be refused nor handed to a running instance.
@@ -130,6 +133,7 @@ BOOL CKelvasApp::RunServerCommand(int nShellCommand)
 int CKelvasApp::ExitInstance()
 {
     if (_pAtlModule) _pAtlModule->RevokeClassObjects();
+    filters::RevokeConversionFilters(&m_filterCookies);
     if (m_hMutex && m_hMutex != INVALID_HANDLE_VALUE) {
         ::ReleaseMutex(m_hMutex);
         ::CloseHandle(m_hMutex);

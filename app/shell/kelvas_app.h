@@ -2,6 +2,7 @@
 // start request of the command line and the state of the music-player commands.
 #pragma once
 #include "afxwin.h"
+#include "jobs/filters/conversion_filters.h"
 #include "shell/startup_seams.h"
 
 #include <vector>
@@ -59,6 +60,7 @@ private:
     OSVERSIONINFOEXW m_osVersion = {};
     int m_nPlayerState = 0;
     DWORD m_dwRotCookie = 0;
+    filters::ConversionFilterCookies m_filterCookies;  // the conversion graph's own filters
 
     BOOL m_bComInitialized = FALSE;
     BOOL m_bHooked = FALSE;          // this process installed the AutoPlay hook

@@ -53,10 +53,12 @@ void ControllerTest::SetUp()
         thread_ = std::make_unique<CWinThread>();
     ASSERT_TRUE(frame_.CreateHidden());
     AfxGetThread()->m_pMainWnd = &frame_;
+    watch_.Start();
 }
 
 void ControllerTest::TearDown()
 {
+    watch_.Stop();
     if (AfxGetThread() && AfxGetThread()->m_pMainWnd == &frame_)
         AfxGetThread()->m_pMainWnd = nullptr;
     if (frame_.GetSafeHwnd())

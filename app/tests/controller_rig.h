@@ -4,6 +4,7 @@
 // engine's eject watcher sends it.
 #pragma once
 #include "kelvas_fixture.h"
+#include "recording_watch.h"
 
 #include "afxwin.h"
 #include "devio/clock.h"
@@ -61,4 +62,5 @@ protected:
     std::unique_ptr<devio::ScopedClock> scopedClock_;
     std::unique_ptr<CWinThread> thread_;
     MediaLockFrame frame_;
+    RecordingWatch watch_;
 };

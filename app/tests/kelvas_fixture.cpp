@@ -82,7 +82,8 @@ RunningApp::RunningApp(const StartSetup& setup) : engine_(new RecordingEngine), 
     engine_->hookResult = setup.hookResult;
     menu_->answer = setup.menu;
     const std::wstring commandLine = setup.commandLine;
-    thread_ = std::make_unique<uidriver::UiThread>([this, commandLine] {
+    const std::function<void()> afterExit = setup.afterExit;
+    thread_ = std::make_unique<uidriver::UiThread>([this, commandLine, afterExit] {
         CKelvasApp app;
         app.m_hInstance = ::GetModuleHandleW(nullptr);
         app.SetStartupEngine(engine_.get());
@@ -102,6 +103,7 @@ RunningApp::RunningApp(const StartSetup& setup) : engine_(new RecordingEngine), 
             if (app.m_pMainWnd && app.m_pMainWnd->m_hWnd) app.m_pMainWnd->DestroyWindow();
             code = app.ExitInstance();
         }
+        if (afterExit) afterExit();
         ::InterlockedExchange(&exitCode_, code);
     });
 }

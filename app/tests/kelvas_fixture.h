@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,9 @@ struct StartSetup {
     std::wstring commandLine = L"Kelvas.exe";
     BOOL hookResult = TRUE;
     StartMenuResult menu = {0, MODE_DATA_DISC, 0};
+    // Runs on the application's thread once it has left Run (or ExitInstance), before the
+    // application object goes.
+    std::function<void()> afterExit;
 };
 
 // Starts CKelvasApp the way the program's entry does, on a thread of its own; the thread ends

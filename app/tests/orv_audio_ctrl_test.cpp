@@ -643,7 +643,7 @@ protected:
         EXPECT_TRUE(drive->TrayOpen());
         EXPECT_FALSE(drive->Prevented());
         EXPECT_EQ(0u, OpenHandles());
-        EXPECT_TRUE(JobScript::Current().Lines("CWriteMediaProgDlg").empty());
+        EXPECT_TRUE(watch_.titles.empty());
     }
 
     std::shared_ptr<vdrive::VirtualDrive> drive;
@@ -672,7 +672,7 @@ TEST_F(WriteTest, ThreeTracksWithCdTextReadBack)
         ADD_FAILURE() << v;
     EXPECT_EQ(titles.array, ctrl.m_ppCdTextTitles);
     EXPECT_EQ(performers.array, ctrl.m_ppCdTextPerformers);
-    EXPECT_EQ(1u, JobScript::Current().Lines("CWriteMediaProgDlg::RunProgress weight=0 mode=15000 estimate=0").size());
+    EXPECT_EQ(std::vector<std::wstring>{L"Creating Audio CD"}, watch_.titles);
     EXPECT_TRUE(drive->TrayOpen());
     EXPECT_FALSE(drive->Prevented());
     EXPECT_EQ(0u, OpenHandles());
@@ -784,10 +784,12 @@ TEST_F(WriteTest, CancelMidWriteIsNoError)
     AddWav(L"one.wav", Wav(ToneSamples(400 * kFrame, 440)));
     // The first WRITE waits until the cancel has been asked for.
     std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(kWrite10);
-    JobScript::Current().cancelAtPosition = 0;
-    JobScript::Current().onCancel = [gate] { gate->Release(); };
+    watch_.CancelWhenShown([gate] { gate->Release(); });
     EXPECT_FALSE(ctrl.WriteAudioCd(paths, nullptr, nullptr, 0, 0, FALSE));
-    EXPECT_EQ(1u, JobScript::Current().Lines("CWriteMediaProgDlg::Cancel").size());
+    std::vector<UINT> boxes;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        boxes.push_back(b.stringId);
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15218}, boxes);
     EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(drive->TrayOpen());
     EXPECT_FALSE(drive->Prevented());

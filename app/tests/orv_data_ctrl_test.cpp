@@ -4,10 +4,14 @@
 #include "controller_rig.h"
 
 #include "controllers/orv_data_ctrl.h"
+#include "jobs/write_media_prog_dlg.h"
 #include "resource.h"
 #include "shell/error_sources.h"
 #include "standins/job_script.h"
 #include "vdrive/discs.h"
+
+#include <commctrl.h>
+#include <dbt.h>
 
 #include <cstdio>
 #include <cstring>
@@ -246,9 +250,10 @@ TEST_F(DataCtrlTest, CompareWithoutMountEndsNotReadyAfter41Polls)
     clock_->ClearCounts();
 
     EXPECT_FALSE(Ctrl().WriteDataDisc());
-    // 41 polls with a pause of half a second between two; the engine asks for the volume
-    // itself when it lets the drive go after recording.
-    EXPECT_EQ(40u, clock_->SleepsOf(500));
+    // 41 polls with a pause of half a second between two, plus the recording dialog's own
+    // half-second pause once the engine is done; the engine asks for the volume itself when
+    // it lets the drive go after recording.
+    EXPECT_EQ(40u + 1u, clock_->SleepsOf(500));
     const uint32_t queries = Device('R').VolumeQueries() - before;
     EXPECT_GE(queries, 41u);
     EXPECT_LE(queries, 43u);
@@ -771,7 +776,7 @@ TEST_P(SwapTest, SwappedDiscIsNotWritten)
     JobScript::Reset();
     drive->ClearLog();
     EXPECT_FALSE(Ctrl().WriteDataDisc());
-    EXPECT_EQ(c.dialogRuns ? 1u : 0u, JobScript::Current().Lines("CWriteMediaProgDlg::WriteData drive").size());
+    EXPECT_EQ(c.dialogRuns ? 1u : 0u, JobScript::Current().Lines("CFileProgressDlg::ExistCheck").size());
     EXPECT_EQ(0u, Writes('R'));
     if (c.reinserted) {
         std::lock_guard<std::mutex> g(drive->lock());
@@ -784,5 +789,89 @@ INSTANTIATE_TEST_SUITE_P(Swaps, SwapTest,
     ::testing::Values(SwapCase{"TakenOutSkipsTheDialog", false, false},
                       SwapCase{"EngineRefusesTheOtherDisc", true, true}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the wait for the new disc
+
+void SendArrival(HWND dialog, char letter, DWORD flags, DWORD deviceType = DBT_DEVTYP_VOLUME)
+{
+    DEV_BROADCAST_VOLUME volume = {};
+    volume.dbcv_size = sizeof(volume);
+    volume.dbcv_devicetype = deviceType;
+    volume.dbcv_unitmask = 1u << (letter - 'A');
+    volume.dbcv_flags = static_cast<WORD>(flags);
+    ::SendMessageW(dialog, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
+}
+
+// The dialog's modal loop goes on (an ended dialog stays on screen until its loop sees it).
+bool Alive(HWND dialog)
+{
+    CWnd* wnd = CWnd::FromHandlePermanent(dialog);
+    return wnd && (wnd->m_nFlags & WF_CONTINUEMODAL) != 0;
+}
+
+struct RemountCase {
+    const char* name;
+    bool arrives;         // the written letter's disc arrives after the ignored broadcasts
+    int ticksBeforeEnd;   // remount ticks the dialog takes before it is gone
+    BOOL written;
+};
+
+class RemountTest : public DataCtrlTest, public ::testing::WithParamInterface<RemountCase> {};
+
+// After the engine is done the dialog releases the drive and waits for Windows to mount the new
+// disc: broadcasts of another letter, without the media flag or of another device type are
+// ignored; without an arrival the 102nd tick ends the run as a failure.
+TEST_P(RemountTest, WaitsForTheWrittenLettersDisc)
+{
+    const RemountCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = MakeTree(std::wstring(L"mount") + (c.arrives ? L"a" : L"b"), 91);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"MOUNT", source);
+    watch_.announceArrival = false;
+    bool done = false, openedAfterEnd = true;
+    int ticks = 0;
+    DialogScript script([&](HWND dialog) {
+        // Polls by hand from here: the dialog's own timers would count ticks of their own.
+        ::KillTimer(dialog, IDT_WRITE_POLL);
+        for (int i = 0; i < 20000 && !done; ++i) {
+            ::SendMessageW(dialog, WM_TIMER, IDT_WRITE_POLL, 0);
+            HWND total = ::GetDlgItem(dialog, IDC_WRITE_TOTAL_PROGRESS);
+            done = ::SendMessageW(total, PBM_GETRANGE, FALSE, 0) == 100 && ::SendMessageW(total, PBM_GETPOS, 0, 0) == 100;
+            if (!done)
+                TakeSentMessages(5);
+        }
+        ::KillTimer(dialog, IDT_WRITE_REMOUNT);
+        if (!done)
+            return;
+        ::SendMessageW(dialog, WM_TIMER, IDT_WRITE_REMOUNT, 0);  // releases the drive
+        ++ticks;
+        openedAfterEnd = drive->Prevented();
+        SendArrival(dialog, 'U', DBTF_MEDIA);
+        SendArrival(dialog, 'R', 0);
+        SendArrival(dialog, 'R', DBTF_MEDIA, DBT_DEVTYP_PORT);
+        while (Alive(dialog) && ticks < 200) {
+            if (c.arrives && ticks == 3)
+                SendArrival(dialog, 'R', DBTF_MEDIA);
+            ::SendMessageW(dialog, WM_TIMER, IDT_WRITE_REMOUNT, 0);
+            ++ticks;
+        }
+    });
+    EXPECT_EQ(c.written, Ctrl().WriteDataDisc());
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(openedAfterEnd);  // the tray is unlocked at the first tick
+    EXPECT_EQ(c.ticksBeforeEnd, ticks);
+    EXPECT_GT(Writes('R'), 0u);
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, RemountTest,
+    ::testing::Values(RemountCase{"ArrivalEndsAtTheNextTick", true, 4, TRUE},
+                      RemountCase{"NoArrivalEndsAtTick102", false, 102, FALSE}),
+    [](const ::testing::TestParamInfo<RemountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

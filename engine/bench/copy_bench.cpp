@@ -1,6 +1,7 @@
 // Throughput of the copy jobs against the virtual drive in real time, each held against its
 // floor: the ring alone (as ring_bench) for the writers of ISO files and disc-copy images, a bare
-// loop of 16-block READ(10)s for the image of a disc. The drives answer at once and the target
+// loop of 16-block READ(10)s for the image of a disc (and the same loop writing a file, the floor
+// once the disk is counted). The drives answer at once and the target
 // throws the data away. Prints MiB/s, how often the ring's writer waited, and the ratios. Run by
 // hand: copy_bench [MiB] (default 512; 4096 for the full-size run).
 #include <windows.h>

@@ -5,7 +5,9 @@ section and track lies. The track of a data-project image made from a real data 
 (name beginning "project_iso") is cut out and handed to isovfy, isoinfo and xorriso; one made
 after an import (name beginning "imported_row") is put together with the imported session as a
 recording would leave the disc, and read by isoinfo and xorriso. Dumps of discs written by a disc
-copy (copy_dump_*.iso) are read by isoinfo and xorriso as well."""
+copy (copy_dump_*.iso) are read by isoinfo and xorriso as well, and those of two-session copies
+(copy_ms_dump_<sector>.iso) from their second session's start; udfinfo reads the anchor a ROW
+area rebuilt."""
 import glob
 import os
 import struct
@@ -165,7 +167,34 @@ for path in dumps:
         kept = [os.path.join(ext, f) for f in ("KEPT.TXT", "kept.txt") if os.path.isfile(os.path.join(ext, f))]
         check(p.returncode == 0 and kept and open(kept[0], "rb").read() == b"kept\n", name + ": KEPT.TXT through xorriso")
 
-print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps)))
+# Copies of a two-session disc: the second session's file system (at the sector in the name; 0
+# when a ROW area made it the one at the disc's start) lists both sessions' files.
+ms_dumps = sorted(glob.glob(os.path.join(work, "copy_ms_dump_*.iso")))
+for path in ms_dumps:
+    name = os.path.basename(path)
+    sb = name[len("copy_ms_dump_"):-len(".iso")]
+    p = subprocess.run(["isoinfo", "-d", "-T", sb, "-i", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    check(p.returncode == 0 and b"Volume id: SESS2" in p.stdout, name + ": isoinfo -d -T: " + p.stdout.decode("utf-8", "replace")[-300:])
+    p = subprocess.run(["isoinfo", "-f", "-J", "-T", sb, "-i", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    listed = p.stdout.decode("utf-8", "replace").split()
+    check(p.returncode == 0 and "/FIRST.TXT" in listed and "/SECOND.TXT" in listed, name + ": isoinfo -f -T: %r" % listed)
+    with tempfile.TemporaryDirectory() as tmp:
+        ext = os.path.join(tmp, "x")
+        p = subprocess.run(["xorriso", "-load", "sbsector", sb, "-osirrox", "on", "-indev", path, "-extract", "/", ext],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        got = {}
+        for f in ("FIRST.TXT", "SECOND.TXT"):
+            q = os.path.join(ext, f)
+            got[f] = open(q, "rb").read() if os.path.isfile(q) else None
+        check(p.returncode == 0 and got == {"FIRST.TXT": b"first\n", "SECOND.TXT": b"second\n"},
+              name + ": both files through xorriso: %r %s" % (got, p.stdout.decode("utf-8", "replace")[-300:]))
+    if sb == "0":
+        # The ROW area's rebuilt anchor at block 256 leads udfinfo to the second session.
+        p = subprocess.run(["udfinfo", path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = p.stdout.decode("utf-8", "replace")
+        check(p.returncode == 0 and "label=SESS2" in out, name + ": udfinfo: " + out[-400:])
+
+print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps) + len(ms_dumps)))
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -343,6 +344,56 @@ TEST_F(DiscCopy, DataCopyReadsBackWithOutsideTools)
     const std::vector<uint8_t> copied = ReadAll(dump);
     ASSERT_GE(copied.size(), size_t(blocks) * 2048);
     EXPECT_EQ(std::memcmp(copied.data(), iso->data(), size_t(blocks) * 2048), 0);
+}
+
+TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
+{
+    // Two sessions made by genisoimage, the second for its place on the disc and listing the
+    // first's files. Copied onto a DVD+R both keep their addresses; onto a DVD+RW the ROW area
+    // makes the second the file system at the disc's start. The dumps go to isoinfo -T,
+    // xorriso and, for the ROW area's rebuilt anchor, udfinfo (check_disc_images.py).
+    const std::wstring fixtures = Wide(disctest::WorkFolder("fs_reader"));
+    auto s1 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms1.iso"));
+    auto s2 = std::make_shared<std::vector<uint8_t>>(ReadAll(fixtures + L"\\ms2.iso"));
+    const std::vector<uint8_t> startText = ReadAll(fixtures + L"\\ms2_start.txt");
+    ASSERT_FALSE(s1->empty());
+    ASSERT_FALSE(s2->empty());
+    const uint32_t second = uint32_t(std::atoi(std::string(startText.begin(), startText.end()).c_str()));
+    // Tracks of whole ECC blocks, as a DVD+R drive closes them.
+    const uint32_t n1 = uint32_t(s1->size() / 2048 + 15) / 16 * 16, n2 = uint32_t(s2->size() / 2048 + 15) / 16 * 16;
+    auto source = [&] {
+        vdrive::Disc d = DvdDisc::PlusR().Track(n1).CloseSession().Track(n2).Closed();
+        auto from = [](std::shared_ptr<std::vector<uint8_t>> bytes, uint32_t first) {
+            return [bytes, first](uint32_t lba, uint8_t* data, size_t size) {
+                std::memset(data, 0, size);
+                const size_t at = size_t(lba - first) * 2048;
+                if (lba >= first && at + 2048 <= bytes->size()) std::memcpy(data, bytes->data() + at, std::min<size_t>(size, 2048));
+            };
+        };
+        d.tracks[0].fill = from(s1, 0);
+        d.tracks[1].fill = from(s2, second);
+        return d;
+    };
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> target;
+        uint32_t visibleAt;  // where the second session's file system is found
+    } rows[] = {
+        {"onto DVD+R", [] { return DvdDisc::PlusR().Open(); }, second},
+        {"onto DVD+RW", [] { return DvdDisc::PlusRw().Open(); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bay& from = Add(source());
+        {
+            std::lock_guard<std::mutex> lock(from.drive->lock());
+            ASSERT_EQ(from.drive->disc().tracks[1].start, int32_t(second)) << "the fixture's second session";
+        }
+        Bay& target = Add(row.target());
+        ASSERT_EQ(CPY_WriteDrive(target.h, from.h, ORV_WRITE_TAO_OPEN, nullptr, 4), ORV_OK);
+        std::lock_guard<std::mutex> lock(target.drive->lock());
+        ASSERT_TRUE(vdrive::DumpImage(target.drive->disc(), Path(L"copy_ms_dump_" + std::to_wstring(row.visibleAt) + L".iso")));
+    }
 }
 
 TEST_F(DiscCopy, DvdMinusRCopyOntoSequentialDvdMinusRwAsksForAFullErase)

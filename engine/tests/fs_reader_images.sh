@@ -46,5 +46,16 @@ grow=$((5000 - $(partition_end end5000.iso)))
 head -c $((grow * 2048)) /dev/zero > end5000/fill.bin
 genisoimage -quiet -J -udf -V END5000 -o end5000.iso end5000
 [ "$(partition_end end5000.iso)" = 5000 ]
-rm -rf src case end5000
+# Two sessions of ISO9660, Joliet and UDF: the second made for its start on a DVD+R of the test's
+# virtual drive (the first session's blocks up to a whole ECC block, then a 16384-block gap),
+# listing both files.
+mkdir -p ms1 ms2
+head -c $((300 * 2048)) /dev/zero > ms1/A.BIN
+printf 'first\n' > ms1/FIRST.TXT
+printf 'second\n' > ms2/SECOND.TXT
+genisoimage -quiet -J -udf -V SESS1 -o ms1.iso ms1
+ms2_start=$((($(stat -c %s ms1.iso) / 2048 + 15) / 16 * 16 + 16384))
+genisoimage -quiet -J -udf -V SESS2 -C 0,$ms2_start -M ms1.iso -o ms2.iso ms2
+echo $ms2_start > ms2_start.txt
+rm -rf src case end5000 ms1 ms2
 ls > list.txt

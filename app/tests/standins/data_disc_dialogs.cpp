@@ -1,5 +1,5 @@
-// Test-only stand-ins of the dialogs the data controller runs: the data run of the recording
-// dialog, the file-progress dialog, the boot-floppy dialog and the comparison. Each does the
+// Test-only stand-ins of the dialogs the data controller runs: the recording dialog's source
+// check, the file-progress dialog, the boot-floppy dialog and the comparison. Each does the
 // engine side of its dialog without a window of the dialog's own, answers as the job script
 // says and logs what it was given.
 #include "jobs/boot_img_progress_dlg.h"
@@ -18,19 +18,10 @@
 namespace {
 
 constexpr UINT kFileProgressMessage = 0x8100;
-// The recording dialog's questions when a file is too large for ISO9660.
-constexpr UINT kOfferUdfText = 15033;
-constexpr UINT kDropBootImageText = 15034;
 // A job that has not finished within this much real time is stuck.
 constexpr DWORD kStuckMs = 120000;
 
 bool IsValid(const void* h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-
-HWND MainHwnd()
-{
-    CWinThread* thread = AfxGetThread();
-    return thread && thread->m_pMainWnd ? thread->m_pMainWnd->GetSafeHwnd() : nullptr;
-}
 
 std::string Narrow(const wchar_t* text)
 {
@@ -121,84 +112,35 @@ private:
 
 }  // namespace
 
-// ---------------------------------------------------------------- recording: the data run
+// ---------------------------------------------------------------- recording: the source check
 
-int CWriteMediaProgDlg::WriteData(HDRIVE hDrive, HDATADISK hDisc, int nDriveNumber, DWORD dwClosingWeight,
-                                  int nWriteMethod, int nMode, const _MEDIAINFORMATION* pMedia)
+// The file-progress dialog's exist check and the list of missing files: the missing files are
+// answered by the script (dropped by default), the list by the script's next answer (OK by default).
+SourceCheckVerdict RunSourceExistCheck(HDATADISK hDisc, HDRIVE hDrive, DWORD nMode, HFILEPROGRESS hFileProgress)
 {
     JobScript& script = JobScript::Current();
-    script.Log("CWriteMediaProgDlg::WriteData drive=%d number=%d weight=%lu method=%d mode=%d media=0x%X",
-               DRV_GetDriveNumber(hDrive), nDriveNumber, dwClosingWeight, nWriteMethod, nMode,
-               pMedia ? pMedia->Media : 0u);
-    if (!hDisc || !IsValid(hDrive))
-        return -1;
-    int result = -1;
-    HPROGRESS progress = PRG_CreateProgress();
-    const unsigned long closeMethod =
-        pMedia && pMedia->Media == ORV_MEDIA_DVD_PLUS_R_DL && pMedia->DiscState == ORV_DISC_BLANK ? 4 : 0;
-    DWORD started = ORV_ERR_FAILED;
-    bool run = IsValid(progress) && MST_GetDatadiskSize(hDisc, hDrive) != 0;
-    if (run && MST_GetNumberOfWriteFile(hDisc) != 0) {
-        const DWORD checked = MST_ExistCheckDatadiskFile(hDisc, nullptr);
-        script.Log("CWriteMediaProgDlg::ExistCheck result=0x%08lX", checked);
-        run = checked == ORV_OK;
-    }
-    if (run) {
-        started = MST_WriteDatadiskNoExistCheck(hDrive, hDisc, static_cast<unsigned long>(nWriteMethod), progress,
-                                                TRUE, closeMethod);
-        if (started == ORV_ERR_FILE_TOO_LARGE) {
-            const DWORD fs = MST_GetFileSystem(hDisc);
-            bool accepted = false;
-            if ((fs == ORV_FS_ISO9660_JOLIET || fs == ORV_FS_UDF102_BRIDGE) &&
-                OrvMessageBox(MainHwnd(), L"", AfxGetAppTitle(), MB_OKCANCEL | MB_ICONINFORMATION, kOfferUdfText) ==
-                    IDOK) {
-                if (MST_IsBootImage(hDisc) &&
-                    OrvMessageBox(MainHwnd(), L"", AfxGetAppTitle(), MB_OKCANCEL | MB_ICONINFORMATION,
-                                  kDropBootImageText) == IDOK)
-                    MST_DeleteBootImage(hDisc);
-                accepted = !MST_IsBootImage(hDisc) && MST_SetFileSystem(hDisc, ORV_FS_UDF102) == ORV_OK;
-            }
-            if (accepted)
-                started = MST_WriteDatadiskNoExistCheck(hDrive, hDisc, static_cast<unsigned long>(nWriteMethod),
-                                                        progress, TRUE, closeMethod);
-        }
-        script.Log("CWriteMediaProgDlg::start result=0x%08lX close=%lu", started, closeMethod);
-        result = static_cast<int>(started);
-    }
-    if (started == ORV_OK) {
-        DRV_LockMedia(MainHwnd(), hDrive, 1, UWM_MEDIA_LOCK);
-        DWORD status;
-        bool cancelled = false;
-        for (;;) {
-            PumpFor(1000);
-            unsigned long phase = 0, position = 0, total = 0;
-            status = PRG_GetProgressStatus(progress, &phase, &position, &total);
-            if (status != ORV_PROGRESS_RUNNING)
-                break;
-            if (!cancelled && script.cancelAtPosition >= 0 && static_cast<long>(position) >= script.cancelAtPosition) {
-                cancelled = true;
-                script.Log("CWriteMediaProgDlg::Cancel position=%lu result=0x%08lX", position,
-                           PRG_CancelProgress(progress));
-            }
-        }
-        DWORD code = PRG_GetProgressErrorCode(progress);
-        for (int i = 0; i < 100 && code == ORV_ERR_BUSY; ++i) {
-            devio::Sleep(10);
-            code = PRG_GetProgressErrorCode(progress);
-        }
-        if (status == ORV_PROGRESS_ERROR)
-            m_bErrorReported = TRUE;
-        result = static_cast<int>(code);
-        DRV_LockMedia(MainHwnd(), hDrive, 0, UWM_MEDIA_LOCK);
-    }
-    if (IsValid(progress))
-        PRG_DestroyProgress(progress);
-    // The dialog's destructor flushes and closes the handle it took over; the stand-in hands it
-    // back closed at once, which the caller cannot tell apart.
-    DRV_FlushDrive(hDrive);
-    DRV_CloseDrive(hDrive);
-    script.Log("CWriteMediaProgDlg::WriteData end result=0x%08X", static_cast<unsigned>(result));
-    return result;
+    if (!IsValid(hDisc) || !IsValid(hDrive) || !IsValid(hFileProgress))
+        return SOURCES_REFUSED;
+    FileEventWindow window;
+    PRG_SetFileProgressMessage(hFileProgress, window.hwnd(), kFileProgressMessage);
+    const int before = script.fileEvents;
+    const size_t logged = script.log.size();
+    const DWORD started = MST_ExistCheckDatadiskFile(hDisc, hFileProgress);
+    const bool finished = started == ORV_OK && window.WaitFinished();
+    const DWORD result = finished ? PRG_GetFileProgressErrorCode(hFileProgress) : started;
+    int missing = 0;
+    for (size_t i = logged; i < script.log.size(); ++i)
+        if (script.log[i].find("code=112 ") != std::string::npos)
+            ++missing;
+    script.Log("CFileProgressDlg::ExistCheck mode=%lu result=0x%08lX events=%d missing=%d", nMode, result,
+               script.fileEvents - before, missing);
+    if (!finished || result != ORV_OK)
+        return SOURCES_REFUSED;
+    if (missing == 0)
+        return SOURCES_ALL_PRESENT;
+    const int answer = script.NextAnswer(IDOK);
+    script.Log("CDataFileErrorDlg::DoModal missing=%d answer=%d", missing, answer);
+    return answer == IDOK ? SOURCES_MISSING_ACCEPTED : SOURCES_REFUSED;
 }
 
 // ---------------------------------------------------------------- file progress

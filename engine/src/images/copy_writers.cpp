@@ -261,19 +261,27 @@ bool BuildRowArea(const DiscModel& m, const CopySource& source, std::vector<uint
             break;
         }
     const ImageTrackRecord& first = m.first[0];
-    if (!last || last->length < kRowBlocks || first.length < kRowBlocks) return false;
+    if (!last) return false;
     area->assign(size_t(kRowBlocks) * kBlock, 0);
     uint8_t* a = area->data();
-    if (!ReadTrackBlocks(source, *last, 0, kRowBlocks, a)) return false;
+    // Blocks [from, to) of a record, as far as it has them; the rest stays as it is.
+    auto take = [&](const ImageTrackRecord& t, uint32_t from, uint32_t to) {
+        to = std::min(to, t.length);
+        return from >= to || ReadTrackBlocks(source, t, from, to - from, a + size_t(from) * kBlock);
+    };
+    // A last session shorter than the area leaves the first session's blocks after its end.
+    const uint32_t fromLast = std::min(kRowBlocks, last->length);
+    if (!take(*last, 0, fromLast) || !take(first, fromLast, kRowBlocks)) return false;
     uint32_t i = 0;
     while (i < 16 && IsVolumeStructure(a + size_t(16 + i) * kBlock)) ++i;
-    if (i < 16 && !ReadTrackBlocks(source, first, 16 + i, 16 - i, a + size_t(16 + i) * kBlock)) return false;
+    if (i < 16 && !take(first, 16 + i, 32)) return false;
     uint8_t* anchor = a + size_t(256) * kBlock;
-    const bool valid = UdfTagValid(anchor, kBlock, kUdfTagAvdp);
+    const bool valid = fromLast > 256 && UdfTagValid(anchor, kBlock, kUdfTagAvdp);
     const uint32_t mainLength = GetLe32(anchor + 16), mainLocation = GetLe32(anchor + 20);
     const uint32_t reserveLength = GetLe32(anchor + 24), reserveLocation = GetLe32(anchor + 28);
     const UdfRevision revision = GetLe16(anchor + 2) == 3 ? UdfRevision::v250 : UdfRevision::v102;
-    if (!ReadTrackBlocks(source, first, 256, 16, anchor)) return false;
+    std::memset(anchor, 0, size_t(16) * kBlock);
+    if (!take(first, 256, kRowBlocks)) return false;
     if (valid) {
         WriteUdfAvdp(anchor, 256, revision, mainLocation, reserveLocation);
         PutLe32(anchor + 16, mainLength);

@@ -25,13 +25,30 @@ bool IsPcmType(const AM_MEDIA_TYPE& mt)
     return false;
 }
 
+bool IsUncompressedType(const AM_MEDIA_TYPE& mt)
+{
+    if (IsPcmType(mt))
+        return true;
+    if (mt.majortype != MEDIATYPE_Audio || mt.formattype != FORMAT_WaveFormatEx || mt.pbFormat == nullptr
+        || mt.cbFormat < sizeof(WAVEFORMATEX))
+        return false;
+    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+    if (wf->wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+        return mt.subtype == MEDIASUBTYPE_IEEE_FLOAT;
+    if (wf->wFormatTag == WAVE_FORMAT_EXTENSIBLE && mt.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
+        const auto* ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mt.pbFormat);
+        return ext->SubFormat == WaveSubtype(WAVE_FORMAT_IEEE_FLOAT);
+    }
+    return false;
+}
+
 CAcmPassThrough::CAcmPassThrough() : CTransInPlaceFilter(CLSID_ACMWrapper)
 {
 }
 
 HRESULT CAcmPassThrough::CheckInputType(const AM_MEDIA_TYPE* mt)
 {
-    return IsPcmType(*mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return IsUncompressedType(*mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CAcmPassThrough::Transform(IMediaSample*)

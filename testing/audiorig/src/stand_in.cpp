@@ -11,6 +11,7 @@ LONG g_live = 0;
 class CFactory final : public IClassFactory {
 public:
     explicit CFactory(CreateFn create) : m_create(create) {}
+    explicit CFactory(CreateAggregatedFn create) : m_createAggregated(create) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -37,6 +38,8 @@ public:
         if (ppv == nullptr)
             return E_POINTER;
         *ppv = nullptr;
+        if (m_createAggregated != nullptr)
+            return m_createAggregated(outer, riid, ppv);
         if (outer != nullptr)
             return CLASS_E_NOAGGREGATION;
         return m_create(riid, ppv);
@@ -45,7 +48,8 @@ public:
 
 private:
     LONG m_ref = 1;
-    CreateFn m_create;
+    CreateFn m_create = nullptr;
+    CreateAggregatedFn m_createAggregated = nullptr;
 };
 
 }  // namespace
@@ -80,7 +84,16 @@ StandInScope::~StandInScope()
 
 HRESULT StandInScope::Register(const CLSID& clsid, CreateFn create)
 {
-    auto* factory = new CFactory(create);
+    return RegisterFactory(clsid, new CFactory(create));
+}
+
+HRESULT StandInScope::Register(const CLSID& clsid, CreateAggregatedFn create)
+{
+    return RegisterFactory(clsid, new CFactory(create));
+}
+
+HRESULT StandInScope::RegisterFactory(const CLSID& clsid, IClassFactory* factory)
+{
     DWORD cookie = 0;
     HRESULT hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
     factory->Release();

@@ -4,6 +4,7 @@
 #include "audiorig/pcm_capture_sink.h"
 #include "audiorig/stand_in.h"
 #include "audiorig/wm_reader.h"
+#include "audiorig/wma_decoder_dmo.h"
 
 #include <gtest/gtest.h>
 
@@ -247,14 +248,16 @@ AM_MEDIA_TYPE* MakeAudioType(const TypeCase& c, std::vector<BYTE>& format)
     return &mt;
 }
 
-TEST_F(AudioRig, AcmStandInPassesPcmAndRefusesCompressedAudio)
+TEST_F(AudioRig, AcmStandInPassesPcmAndFloatAndRefusesCompressedAudio)
 {
     const GUID kExtSub = WaveSubtype(WAVE_FORMAT_EXTENSIBLE);
     const TypeCase cases[] = {
         {"pcm_16", MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 16, GUID_NULL, true},
         {"pcm_8", MEDIASUBTYPE_PCM, WAVE_FORMAT_PCM, 8, GUID_NULL, true},
         {"extensible_pcm_24", kExtSub, WAVE_FORMAT_EXTENSIBLE, 24, WaveSubtype(WAVE_FORMAT_PCM), true},
-        {"extensible_float", kExtSub, WAVE_FORMAT_EXTENSIBLE, 32, WaveSubtype(WAVE_FORMAT_IEEE_FLOAT), false},
+        {"float_32", MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_IEEE_FLOAT, 32, GUID_NULL, true},
+        {"extensible_float", kExtSub, WAVE_FORMAT_EXTENSIBLE, 32, WaveSubtype(WAVE_FORMAT_IEEE_FLOAT), true},
+        {"float_subtype_pcm_tag", MEDIASUBTYPE_IEEE_FLOAT, WAVE_FORMAT_PCM, 32, GUID_NULL, false},
         {"mp3", WaveSubtype(WAVE_FORMAT_MPEGLAYER3), WAVE_FORMAT_MPEGLAYER3, 0, GUID_NULL, false},
         {"wma2", WaveSubtype(WAVE_FORMAT_WMAUDIO2), WAVE_FORMAT_WMAUDIO2, 0, GUID_NULL, false},
         {"pcm_subtype_mp3_tag", MEDIASUBTYPE_PCM, WAVE_FORMAT_MPEGLAYER3, 16, GUID_NULL, false},
@@ -290,7 +293,7 @@ TEST_F(AudioRig, AcmStandInPassesPcmAndRefusesCompressedAudio)
 
 // ---- Whole graphs to the capture sink ----
 
-enum class Chain { WaveParser, Mp3Decoder, Mp3Dmo };
+enum class Chain { WaveParser, Mp3Decoder, Mp3Dmo, WmaDmo };
 
 struct Captured {
     long event = 0;
@@ -347,6 +350,7 @@ void RunToSink(const std::string& file, Chain chain, Captured* got, bool stallSt
     StandInScope scope;
     ASSERT_EQ(S_OK, scope.Register(CLSID_ACMWrapper, &CAcmPassThrough::Create));
     ASSERT_EQ(S_OK, scope.Register(CLSID_WMAsfReader, &CWmReader::Create));
+    ASSERT_EQ(S_OK, scope.Register(audiorig::CLSID_WmaDecoderDmo, &audiorig::CWmaDecoderDmo::Create));
     Ptr<CPcmCaptureSink> sink;
     sink.p = dshow::CreateObject<CPcmCaptureSink>();
     {
@@ -370,8 +374,10 @@ void RunToSink(const std::string& file, Chain chain, Captured* got, bool stallSt
             ASSERT_EQ(S_OK, AddByClsid(graph.p, kWaveParser, L"Wave Parser", decoder.Out()));
         else if (chain == Chain::Mp3Decoder)
             ASSERT_EQ(S_OK, AddByClsid(graph.p, kMp3Decoder, L"MPEG Layer-3 Decoder", decoder.Out()));
-        else
+        else if (chain == Chain::Mp3Dmo)
             ASSERT_EQ(S_OK, AddDmoDecoder(graph.p, kMp3Dmo, L"MP3 Decoder DMO", decoder.Out()));
+        else
+            ASSERT_EQ(S_OK, AddDmoDecoder(graph.p, audiorig::CLSID_WmaDecoderDmo, L"WMA Decoder DMO", decoder.Out()));
         ASSERT_EQ(S_OK, Join(graph.p, source.p, decoder.p));
         ASSERT_EQ(S_OK, AddByClsid(graph.p, CLSID_ACMWrapper, L"ACM Wrapper", acm.Out()));
         ASSERT_EQ(S_OK, Join(graph.p, decoder.p, acm.p));
@@ -429,6 +435,8 @@ TEST_F(AudioRig, GraphsDeliverTheWholeToneToTheSink)
         {"cbr_id3v23.mp3", Chain::Mp3Dmo, 2, 44100},
         {"vbr.mp3", Chain::Mp3Dmo, 2, 44100},
         {"cbr_id3v22.mp3", Chain::Mp3Dmo, 2, 44100},
+        {"tone_wmav2.wma", Chain::WmaDmo, 2, 44100},
+        {"tone_wmav1.wma", Chain::WmaDmo, 2, 44100},
     };
     std::map<std::string, double> durations = FixtureDurations();
     ASSERT_FALSE(durations.empty()) << "no fixture table in " << AudioDir();
@@ -437,17 +445,22 @@ TEST_F(AudioRig, GraphsDeliverTheWholeToneToTheSink)
         SCOPED_TRACE(std::string(c.file) + (c.chain == Chain::Mp3Dmo ? " via the MP3 DMO" : ""));
         ASSERT_EQ(1u, durations.count(c.file));
         Captured got;
+        const LONG wmaMade = audiorig::CWmaDecoderDmo::Made();
         RunToSink(c.file, c.chain, &got);
         if (HasFatalFailure())
             return;
+        // The DMO wrapper took the WMA stand-in by its class id.
+        EXPECT_EQ(c.chain == Chain::WmaDmo ? wmaMade + 1 : wmaMade, audiorig::CWmaDecoderDmo::Made());
         EXPECT_EQ(EC_COMPLETE, got.event);
         EXPECT_TRUE(got.endOfStream);
         const WAVEFORMATEX& wf = got.format;
         EXPECT_EQ(c.channels, wf.nChannels);
         EXPECT_EQ(c.rate, wf.nSamplesPerSec);
         // Within one packet of what ffprobe measured: a sample frame for WAV, an MPEG frame
-        // (1152 samples at most) for MP3.
-        double packet = c.chain == Chain::WaveParser ? wf.nBlockAlign : 1152.0 * wf.nBlockAlign;
+        // (1152 samples at most) for MP3, a WMA frame (2048 samples at 44.1 kHz) for WMA.
+        double packet = c.chain == Chain::WaveParser ? wf.nBlockAlign
+                        : c.chain == Chain::WmaDmo   ? 2048.0 * wf.nBlockAlign
+                                                     : 1152.0 * wf.nBlockAlign;
         EXPECT_NEAR(durations[c.file] * wf.nAvgBytesPerSec, double(got.pcm.size()), packet);
         EXPECT_NEAR(1000.0, ToneHz(FirstChannel(got.pcm, wf), wf.nSamplesPerSec), 10.0);
     }

@@ -370,3 +370,60 @@ TEST_F(FakeCda, WithoutADriveItAnswersAsAnEmptyDrive)
 }
 
 }  // namespace
+
+namespace {
+
+// The mixer stays the platform's: the CD player's mute has a master line to work on, and no CD
+// line, as on a system whose CD drive has no analogue cable.
+TEST(RigMixer, MasterMuteWorksAndThereIsNoCdLine)
+{
+    ASSERT_GT(mixerGetNumDevs(), 0u);
+    HMIXER mixer = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&mixer, 0, 0, 0, MIXER_OBJECTF_MIXER));
+    HMIXEROBJ obj = reinterpret_cast<HMIXEROBJ>(mixer);
+    MIXERLINEW cd{};
+    cd.cbStruct = sizeof cd;
+    cd.dwComponentType = MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC;
+    EXPECT_NE(MMSYSERR_NOERROR,
+              mixerGetLineInfoW(obj, &cd, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE));
+
+    MIXERLINEW master{};
+    master.cbStruct = sizeof master;
+    master.dwDestination = 0;
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetLineInfoW(obj, &master, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION));
+    MIXERCONTROLW control{};
+    control.cbStruct = sizeof control;
+    MIXERLINECONTROLSW controls{};
+    controls.cbStruct = sizeof controls;
+    controls.dwLineID = master.dwLineID;
+    controls.dwControlType = MIXERCONTROL_CONTROLTYPE_MUTE;
+    controls.cControls = 1;
+    controls.cbmxctrl = sizeof control;
+    controls.pamxctrl = &control;
+    ASSERT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineControlsW(obj, &controls, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE));
+
+    auto details = [&](MIXERCONTROLDETAILS_BOOLEAN* value) {
+        MIXERCONTROLDETAILS d{};
+        d.cbStruct = sizeof d;
+        d.dwControlID = control.dwControlID;
+        d.cChannels = 1;
+        d.cbDetails = sizeof *value;
+        d.paDetails = value;
+        return d;
+    };
+    MIXERCONTROLDETAILS_BOOLEAN before{};
+    MIXERCONTROLDETAILS d = details(&before);
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetControlDetailsW(obj, &d, MIXER_OBJECTF_HMIXER));
+    for (LONG want : {1L, 0L}) {
+        MIXERCONTROLDETAILS_BOOLEAN set{want}, got{};
+        MIXERCONTROLDETAILS s = details(&set), g = details(&got);
+        EXPECT_EQ(MMSYSERR_NOERROR, mixerSetControlDetails(obj, &s, MIXER_OBJECTF_HMIXER));
+        EXPECT_EQ(MMSYSERR_NOERROR, mixerGetControlDetailsW(obj, &g, MIXER_OBJECTF_HMIXER));
+        EXPECT_EQ(want, got.fValue);
+    }
+    mixerSetControlDetails(obj, &d, MIXER_OBJECTF_HMIXER);
+    mixerClose(mixer);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
-// The "ACM Wrapper" stand-in: passes any PCM through unchanged and refuses compressed audio.
+// The "ACM Wrapper" stand-in: passes any PCM, integer or float, through unchanged and refuses
+// compressed audio.
 #pragma once
 
 #include "audiorig/stand_in.h"
@@ -10,6 +11,8 @@ namespace audiorig {
 GUID WaveSubtype(WORD tag);
 // True for uncompressed PCM: format tag 1, or EXTENSIBLE with the PCM sub-format.
 bool IsPcmType(const AM_MEDIA_TYPE& mt);
+// True for PCM as above and for IEEE float: format tag 3, or EXTENSIBLE with the float sub-format.
+bool IsUncompressedType(const AM_MEDIA_TYPE& mt);
 
 class CAcmPassThrough : public dshow::CTransInPlaceFilter {
 public:

@@ -22,6 +22,8 @@ public:
 
 // Makes one object of a stand-in class for a class factory.
 using CreateFn = HRESULT (*)(REFIID riid, void** ppv);
+// The same for a class the platform creates aggregated (the DMO wrapper aggregates its DMO).
+using CreateAggregatedFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
 
 // Registers stand-ins with CoRegisterClassObject on the calling (UI) thread and revokes them
 // when it ends. The product's CoCreateInstance from this apartment then gets the stand-in.
@@ -33,10 +35,13 @@ public:
     StandInScope& operator=(const StandInScope&) = delete;
 
     HRESULT Register(const CLSID& clsid, CreateFn create);
+    HRESULT Register(const CLSID& clsid, CreateAggregatedFn create);
     // Revokes every registration; the count of stand-ins still alive.
     LONG End();
 
 private:
+    HRESULT RegisterFactory(const CLSID& clsid, IClassFactory* factory);
+
     std::vector<DWORD> m_cookies;
     bool m_ended = false;
     LONG m_liveAtStart;
