@@ -8,6 +8,15 @@
 CKelvasModule _AtlModule;
 CKelvasApp theApp;
 
+// The document links every job dialog of the program; until all of them are part of it, the
+// program starts with an empty document, as before.
+class CStartDocument : public CDocument {
+    DECLARE_DYNCREATE(CStartDocument)
+};
+IMPLEMENT_DYNCREATE(CStartDocument, CDocument)
+
+CRuntimeClass* KelvasDocumentClass() { return RUNTIME_CLASS(CStartDocument); }
+
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow)
 {
     return AfxWinMain(hInstance, hPrevInstance, lpCmdLine, nCmdShow);

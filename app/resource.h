@@ -304,6 +304,7 @@
 #define IDS_MSG_15204                            15204
 #define IDS_MSG_15205                            15205
 #define IDS_MSG_15207                            15207
+#define IDS_ASK_ISO_NOT_POSSIBLE                 15278
 #define IDS_ASK_EJECT_NOT_ERASABLE               15217
 #define IDS_MSG_15218                            15218
 #define IDS_MSG_15219                            15219

@@ -98,7 +98,7 @@ BOOL CKelvasApp::InitInstance()
 
     // One document in the main frame; the frame has no view of its own.
     CSingleDocTemplate* pTemplate =
-        new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CKelvasDoc), RUNTIME_CLASS(CMainFrame), nullptr);
+        new CSingleDocTemplate(IDR_MAINFRAME, KelvasDocumentClass(), RUNTIME_CLASS(CMainFrame), nullptr);
     if (!pTemplate) return FALSE;
     AddDocTemplate(pTemplate);
     EnableShellOpen();

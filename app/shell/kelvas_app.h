@@ -7,6 +7,10 @@
 
 #include <vector>
 
+// The document class of the main window. The library gives the program's document; an entry
+// that links only part of the program may give its own.
+CRuntimeClass* KelvasDocumentClass();
+
 class CKelvasApp : public CWinApp {
 public:
     CKelvasApp();
@@ -17,6 +21,7 @@ public:
     // Replace the real start-up calls, the start-up menu and the process's command line; set
     // before InitInstance. The objects must outlive the application's start-up and shutdown.
     void SetStartupEngine(CStartupEngine* pEngine) { m_pEngine = pEngine; }
+    CStartupEngine& GetStartupEngine() const { return *m_pEngine; }
     void SetStartMenu(CStartMenu* pMenu) { m_pStartMenu = pMenu; }
     void SetCommandLineText(LPCWSTR lpszCommandLine) { m_strCommandLine = lpszCommandLine; m_bOwnCommandLine = TRUE; }
     CString GetCommandLineText() const;

@@ -11,6 +11,8 @@
 #include "shell/os_version.h"
 #include "standins/main_frame_standin.h"
 #include "standins/music_player_standin.h"
+#include "vdrive/devices.h"
+#include "vdrive/discs.h"
 
 #include <mmsystem.h>
 
@@ -41,6 +43,9 @@ private:
 struct BarRig {
     struct App : CWinApp {
     } app;
+    // The document lists the prefix's optical drives: each answers as an empty CD-ROM drive.
+    vdrive::VirtualSystem system{true, true};
+    std::shared_ptr<vdrive::VirtualDrive> driveR;
     CSingleDocTemplate* tmpl = nullptr;
     CKelvasDoc* doc = nullptr;
     std::unique_ptr<CStandInMainFrame> frame;
@@ -51,7 +56,8 @@ struct BarRig {
     explicit BarRig(DWORD major = 6, DWORD minor = 1, bool withDocument = true, BOOL acceptPane = TRUE)
     {
         StandInCtrl() = MainFrameCtrlRecord();
-        StandInCtrl().acceptPane = acceptPane;
+        driveR = system.AddDrive('R', vdrive::DriveConfig::CdRom());
+        for (char letter : {'U', 'V'}) system.AddDrive(letter, vdrive::DriveConfig::CdRom());
         StandInPlayer() = MusicPlayerRecord();
         version = std::make_unique<CFixedVersion>(major, minor);
         SetOsVersionSource(version.get());
@@ -61,6 +67,8 @@ struct BarRig {
             doc = static_cast<CKelvasDoc*>(tmpl->CreateNewDocument());
         }
         frame = std::make_unique<CStandInMainFrame>();
+        // Without a main window the controller cannot be reached, so the bar is not registered.
+        if (!acceptPane) AfxGetThread()->m_pMainWnd = nullptr;
         frame->ModifyStyleEx(0, WS_EX_TOPMOST);
         ::SetWindowPos(frame->m_hWnd, HWND_TOPMOST, 10, 10, 900, 160, SWP_SHOWWINDOW);
         ::SetCursorPos(0, 0);  // the pointer away from the buttons
@@ -223,10 +231,9 @@ TEST_F(KelvasTest, ToolBarControlsPlacesSeparatorsAndColours)
     ASSERT_TRUE(::GetObjectW(b1, sizeof lb, &lb));
     EXPECT_EQ(background, lb.lbColor);
 
-    // The bar entered itself in the window-role table once.
-    ASSERT_EQ(1u, StandInCtrl().panes.size());
-    EXPECT_EQ((UINT)PANE_TOOLBAR, StandInCtrl().panes[0].first);
-    EXPECT_EQ(&rig.bar, StandInCtrl().panes[0].second);
+    // The bar entered itself in the window-role table, under its own role only.
+    for (UINT role = 0; role < PANE_ROLE_COUNT; ++role)
+        EXPECT_EQ(role == PANE_TOOLBAR ? &rig.bar : nullptr, rig.frame->GetPane(role)) << role;
     EXPECT_TRUE(rig.bar.IsRegistered());
 }
 
@@ -402,9 +409,7 @@ TEST_F(KelvasTest, ToolBarPlayPauseStopAndPlayerEvents)
         EXPECT_EQ(r.state, player->m_item.playState);
         EXPECT_EQ(r.face, ShownFace(play, playLook, pauseLook));
     }
-    // The item was a file on a fixed drive: the document was asked for track 3 of C:.
-    ASSERT_EQ(1u, StandInPlayer().trackQueries.size());
-    EXPECT_EQ(std::make_pair(3, 3), StandInPlayer().trackQueries[0]);
+    // The item was a file on a fixed drive, which has no tracks.
     EXPECT_EQ(0, player->m_item.cdTrack);
 
     struct EventRow {
@@ -474,31 +479,38 @@ TEST_F(KelvasTest, ToolBarPlayPauseStopAndPlayerEvents)
 
 TEST_F(KelvasTest, ToolBarKindOfItemFromTypeDriveAndTrack)
 {
+    // Row 4 of the list is track 5; the disc in R: gives track 5 the other type than the rest, so
+    // only a question for track 5 of R: yields the row's answer.
+    auto audioFifth = [] {
+        return vdrive::CdDisc::Rom().Data(vdrive::TrackMode::Mode1, 300).Data(vdrive::TrackMode::Mode1, 300)
+            .Data(vdrive::TrackMode::Mode1, 300).Data(vdrive::TrackMode::Mode1, 300).Audio(300).Closed();
+    };
+    auto dataFifth = [] {
+        return vdrive::CdDisc::Rom().Audio(300).Audio(300).Audio(300).Audio(300).CloseSession()
+            .Data(vdrive::TrackMode::Mode1, 300).Closed();
+    };
     struct Row {
         const char* name;
         const wchar_t* path;
-        int trackType;
+        bool fifthIsAudio;
         int cdTrack;
-        bool asked;
     } rows[] = {
-        {"a CD track file", L"R:\\Track01.cda", 0, 1, false},
-        {"an audio track of a disc", L"R:\\x.wav", 3, 1, true},
-        {"a data track", L"R:\\x.wav", 1, 0, true},
-        {"no drive", L"\\\\server\\share\\x.mp3", 3, 0, false},
+        {"a CD track file: no question", L"R:\\Track01.cda", false, 1},
+        {"an audio track of a disc", L"R:\\x.wav", true, 1},
+        {"a data track", L"R:\\x.wav", false, 0},
+        {"no drive: no question", L"\\\\server\\share\\x.mp3", true, 0},
     };
     {
     BarRig rig;
     ASSERT_TRUE(rig.bar.CreateControls());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        StandInPlayer().trackQueries.clear();
-        StandInPlayer().trackType = r.trackType;
+        rig.driveR->RemoveDisc();
+        rig.driveR->Insert(r.fifthIsAudio ? audioFifth() : dataFifth());
         rig.bar.GetMusicPlayer()->SetItem(r.path, 4, 1);
         rig.bar.GetMusicPlayer()->m_item.cdTrack = -1;
         EXPECT_TRUE(rig.bar.PrepareItem());
         EXPECT_EQ(r.cdTrack, rig.bar.GetMusicPlayer()->m_item.cdTrack);
-        ASSERT_EQ(r.asked ? 1u : 0u, StandInPlayer().trackQueries.size());
-        if (r.asked) { EXPECT_EQ(std::make_pair(18, 5), StandInPlayer().trackQueries[0]); }
     }
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
     }
@@ -604,12 +616,15 @@ TEST_F(KelvasTest, ToolBarRegistrationRetriedAndPromptsAndTips)
     BarRig rig(6, 1, true, FALSE);
     ASSERT_TRUE(rig.bar.CreateControls());
     EXPECT_FALSE(rig.bar.IsRegistered());
-    EXPECT_TRUE(StandInCtrl().panes.empty());
-    StandInCtrl().acceptPane = TRUE;
+    EXPECT_EQ(nullptr, rig.frame->GetPane(PANE_TOOLBAR));
+    AfxGetThread()->m_pMainWnd = rig.frame.get();
     rig.bar.SendMessage(WM_NULL);
     EXPECT_TRUE(rig.bar.IsRegistered());
+    EXPECT_EQ(&rig.bar, rig.frame->GetPane(PANE_TOOLBAR));
+    // Once taken, the bar does not register again: a window entered after it stays.
+    rig.frame->SetPane(PANE_TOOLBAR, rig.frame.get());
     rig.bar.SendMessage(WM_NULL);
-    EXPECT_EQ(1u, StandInCtrl().panes.size());
+    EXPECT_EQ(rig.frame.get(), rig.frame->GetPane(PANE_TOOLBAR));
 
     struct Row {
         UINT id;

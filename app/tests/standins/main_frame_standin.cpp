@@ -30,13 +30,6 @@ int CMainFrameCtrl::PlayerCommand(int nOperation, LPCWSTR pszPathOrFlag, int nRo
     return StandInCtrl().onPlayer ? StandInCtrl().onPlayer(call) : 1;
 }
 
-BOOL CMainFrameCtrl::SetPane(UINT nRole, CWnd* pWnd)
-{
-    if (!StandInCtrl().acceptPane || !pWnd || nRole > 11) return FALSE;
-    StandInCtrl().panes.emplace_back(nRole, pWnd);
-    return TRUE;
-}
-
 int CMainFrameCtrl::UpdateHeaderState(int nState)
 {
     StandInCtrl().headerStates.push_back(nState);
@@ -49,6 +42,7 @@ END_MESSAGE_MAP()
 
 CStandInMainFrame::CStandInMainFrame()
 {
+    SetFrame(this);
     CreateEx(0, AfxRegisterWndClass(0), L"stand-in main window", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100), nullptr, 0);
     if (!AfxGetThread()) m_pOwnThread = new CWinThread;
     m_pOldMain = AfxGetThread()->m_pMainWnd;

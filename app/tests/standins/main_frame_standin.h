@@ -21,12 +21,10 @@ struct MainFrameCtrlRecord {
     int addItemsWithList = 0;  // ... with a list
     int deleteSelection = 0;
     std::vector<PlayerCall> player;
-    std::vector<std::pair<UINT, CWnd*>> panes;
     std::vector<UINT> modeCommands;
     std::vector<int> headerStates;  // UpdateHeaderState requests, in order
-    // Answers of PlayerCommand (default 1) and whether SetPane takes the window (default TRUE).
+    // Answers of PlayerCommand (default 1).
     std::function<int(const PlayerCall&)> onPlayer;
-    BOOL acceptPane = TRUE;
     // Runs the frame's mode command 10004-10008 (the test decides what the frame keeps).
     std::function<void(UINT)> onModeCommand;
 };

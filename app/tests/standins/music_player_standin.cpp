@@ -111,14 +111,3 @@ int CMusicPlayer::GetEvent(long* plEventCode, LONG_PTR* plParam1, LONG_PTR* plPa
 }
 
 void CMusicPlayer::FreeEventParams(long, LONG_PTR, LONG_PTR) { ++StandInPlayer().freedEvents; }
-
-int CKelvasDoc::GetTrackInformation(int nDrive, WORD wTrack, _TRACKINFORMATION* pInfo)
-{
-    StandInPlayer().trackQueries.emplace_back(nDrive, (int)wTrack);
-    if (pInfo) {
-        memset(pInfo, 0, sizeof *pInfo);
-        pInfo->Type = (uint32_t)StandInPlayer().trackType;
-        pInfo->TrackNumber = wTrack;
-    }
-    return 1;
-}

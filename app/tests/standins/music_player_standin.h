@@ -14,8 +14,6 @@ struct MusicPlayerRecord {
     int freedEvents = 0;
     int muteAnswer = 0;              // the mixer's master mute
     int getMuteCalls = 0;
-    int trackType = 0;               // type of every track the document is asked for
-    std::vector<std::pair<int, int>> trackQueries;  // drive, track
     std::string Joined() const;
 };
 

@@ -1,0 +1,80 @@
+// Ground for the document and the main-frame controller: the application with its document on
+// the virtual drives, and on demand a main window that is the controller and holds the stand-in
+// panes.
+#pragma once
+#include "controller_rig.h"
+
+#include "frame/main_frame_ctrl.h"
+#include "resource.h"
+#include "shell/kelvas_app.h"
+#include "shell/kelvas_doc.h"
+#include "standins/job_script.h"
+#include "standins/job_standins.h"
+#include "standins/main_frame_standin.h"
+#include "standins/pane_standins.h"
+
+#include <memory>
+
+class FrameTest : public ControllerTest {
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        PaneLog() = PaneRecord();
+        JobStandIns() = JobStandInRecord();
+        StandInCtrl() = MainFrameCtrlRecord();
+        app_ = std::make_unique<CKelvasApp>();
+        app_->SetStartupEngine(&engine_);
+        tmpl_ = new CSingleDocTemplate(IDR_MAINFRAME, RUNTIME_CLASS(CKelvasDoc), RUNTIME_CLASS(CFrameWnd), nullptr);
+        app_->AddDocTemplate(tmpl_);
+    }
+    void TearDown() override
+    {
+        DestroyFrame();
+        DestroyDoc();
+        app_.reset();
+        ControllerTest::TearDown();
+    }
+
+    // A reader on R:, a DVD writer on U: and a CD writer on V:, all empty.
+    void AddStandardDrives()
+    {
+        AddDrive('R', vdrive::DriveConfig::CdRom());
+        AddDrive('U', vdrive::DriveConfig::DvdWriter());
+        AddDrive('V', vdrive::DriveConfig::CdRw());
+    }
+    // The document, made as the framework makes it (it reads the drives at once).
+    CKelvasDoc* MakeDoc()
+    {
+        DestroyDoc();
+        doc_ = static_cast<CKelvasDoc*>(tmpl_->CreateNewDocument());
+        return doc_;
+    }
+    void DestroyDoc()
+    {
+        if (!doc_) return;
+        tmpl_->RemoveDocument(doc_);
+        delete doc_;
+        doc_ = nullptr;
+    }
+    // The main window (the controller) with its panes, every pane registered.
+    CStandInMainFrame& MakeFrame()
+    {
+        main_ = std::make_unique<CStandInMainFrame>();
+        panes_ = std::make_unique<StandInPanes>(*main_, *main_);
+        panes_->Touch();
+        return *main_;
+    }
+    void DestroyFrame()
+    {
+        panes_.reset();
+        main_.reset();
+    }
+
+    RecordingEngine engine_;
+    std::unique_ptr<CKelvasApp> app_;
+    CSingleDocTemplate* tmpl_ = nullptr;
+    CKelvasDoc* doc_ = nullptr;
+    std::unique_ptr<CStandInMainFrame> main_;
+    std::unique_ptr<StandInPanes> panes_;
+};

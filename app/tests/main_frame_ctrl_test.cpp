@@ -1,0 +1,382 @@
+// The main-frame controller: the window-role table, the routing of view updates to exactly one
+// pane, the stored write mode (read back with the system's reg tool), the settings holders, the
+// CD-Text mode, the drag list and the three guards.
+#include "frame_rig.h"
+
+#include "shell/modes.h"
+#include "shell/registry_ctrl.h"
+
+#include <shlwapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What `reg query` of another process prints for the stored mode.
+std::string RegQueryMode()
+{
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!::CreatePipe(&readEnd, &writeEnd, &sa, 0)) return "no pipe";
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    wchar_t cmd[] = L"reg.exe query \"HKCU\\Software\\Vorante\\Quorvane\\Kelvas\\Settings\" /v CurrentWriteMode";
+    BOOL started = ::CreateProcessW(nullptr, cmd, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    ::CloseHandle(writeEnd);
+    std::string out;
+    if (started) {
+        char buf[512];
+        DWORD got = 0;
+        while (::ReadFile(readEnd, buf, sizeof buf, &got, nullptr) && got) out.append(buf, got);
+        ::WaitForSingleObject(pi.hProcess, INFINITE);
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+    } else {
+        out = "reg.exe did not start";
+    }
+    ::CloseHandle(readEnd);
+    return out;
+}
+
+void StoreMode(DWORD value)
+{
+    CRegistryCtrl reg;
+    ASSERT_EQ(ERROR_SUCCESS, reg.SetDWORDValue(HKEY_CURRENT_USER, kSettingsKey, L"CurrentWriteMode", value));
+}
+
+}  // namespace
+
+TEST(PaneTable, StoresEachRoleAndRefusesOthers)
+{
+    CPaneTable table;
+    CWnd windows[PANE_ROLE_COUNT + 1];
+    for (UINT role = 0; role < PANE_ROLE_COUNT; ++role) EXPECT_EQ(nullptr, table.GetPane(role));
+    for (UINT role = 0; role < PANE_ROLE_COUNT; ++role) EXPECT_TRUE(table.SetPane(role, &windows[role]));
+    struct Row {
+        const char* name;
+        UINT role;
+        CWnd* window;
+        BOOL taken;
+    } refused[] = {
+        {"role 12", 12, &windows[PANE_ROLE_COUNT], FALSE},
+        {"role -1", (UINT)-1, &windows[PANE_ROLE_COUNT], FALSE},
+        {"a NULL window", 3, nullptr, FALSE},
+    };
+    for (const Row& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.taken, table.SetPane(r.role, r.window));
+        for (UINT role = 0; role < PANE_ROLE_COUNT; ++role) EXPECT_EQ(&windows[role], table.GetPane(role)) << role;
+    }
+    EXPECT_EQ(nullptr, table.GetPane(12));
+    EXPECT_EQ(nullptr, table.GetPane((UINT)-1));
+    // A second window for a role replaces the first; Clear empties every slot.
+    EXPECT_TRUE(table.SetPane(PANE_TARGET_CTRL, &windows[PANE_ROLE_COUNT]));
+    EXPECT_EQ(&windows[PANE_ROLE_COUNT], table.GetPane(PANE_TARGET_CTRL));
+    table.Clear();
+    for (UINT role = 0; role < PANE_ROLE_COUNT; ++role) EXPECT_EQ(nullptr, table.GetPane(role));
+}
+
+TEST_F(FrameTest, PaneTableFilledByTheNestedPanes)
+{
+    AddStandardDrives();
+    MakeDoc();
+    CStandInMainFrame& frame = MakeFrame();
+    for (auto& [role, pWnd] : panes_->Windows()) EXPECT_EQ(pWnd, frame.GetPane(role)) << role;
+    EXPECT_EQ(nullptr, frame.GetPane(PANE_TOOLBAR));
+    // The target list took the document's audio list for itself.
+    EXPECT_EQ(frame.GetPane(PANE_TARGET_LIST), (CWnd*)doc_->GetAudioList());
+    // The CD-Text width reaches the list through the nesting of the splitters.
+    frame.SetCdTextMode(CDTEXT_DOUBLE_BYTE);
+    EXPECT_EQ(std::vector<std::string>{"CTargetListView::ConvertCdTextWidth 2"}, PaneLog().Calls("CTargetListView::Convert"));
+}
+
+// The calls one view update makes, by kind and mode (action 1, so no image path is voided).
+std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
+{
+    const std::string m = std::to_string(mode);
+    switch (kind) {
+    case VIEWUPDATE_SOURCE_TREE: return {"CSourceTreeView::NavigateTo 0 1"};
+    case VIEWUPDATE_SOURCE_LIST:
+        if (mode == MODE_AUDIO_CD || mode == MODE_DATA_DISC || mode == MODE_IMAGE_TO_DISC)
+            return {"CSourceFrameWnd::SetCurrentFolder none", "CSourceListView::NavigateTo 1 1"};
+        return {"CSourceListView::NavigateTo 1 1"};
+    case VIEWUPDATE_TARGET_TREE: return {"CTargetTreeView::ApplyUpdate 2 1"};
+    case VIEWUPDATE_TARGET_LIST: return {"CTargetListView::ShowDataFolder 3 1"};
+    case VIEWUPDATE_SOURCE_INFO: return {"CSourceInfoScrlView::UpdateInfo " + m};
+    case VIEWUPDATE_TARGET_INFO:
+        if (mode == MODE_DISC_TO_IMAGE)
+            return {"CTargetInfoScrlView::UpdateInfo " + m, "CTargetListView::ShowImagePath",
+                    "CTargetListView::EnableImageButton " + std::to_string(infoResult)};
+        return {"CTargetInfoScrlView::UpdateInfo " + m};
+    case VIEWUPDATE_SOURCE_MODE: return {"CSourceFrameWnd::UpdateHeaderBar " + m};
+    case VIEWUPDATE_TARGET_MODE: return {"CTargetFrameWnd::UpdateHeaderBar " + m};
+    default: return {};
+    }
+}
+
+TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
+{
+    AddStandardDrives();
+    MakeDoc();
+    CStandInMainFrame& frame = MakeFrame();
+    for (int mode = MODE_AUDIO_CD; mode <= MODE_IMAGE_TO_DISC; ++mode) {
+        for (int kind = 0; kind <= 9; ++kind) {
+            for (int infoResult : {0, 1}) {
+                SCOPED_TRACE("mode " + std::to_string(mode) + ", kind " + std::to_string(kind) + ", info " +
+                             std::to_string(infoResult));
+                frame.m_nMode = mode;
+                PaneLog().calls.clear();
+                PaneLog().targetInfoResult = infoResult;
+                tagVIEWUPDATEPARAM param;
+                param.nKind = kind;
+                param.nAction = 1;
+                EXPECT_EQ(0, frame.UpdateView(&param));
+                EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
+            }
+        }
+    }
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
+{
+    AddStandardDrives();
+    MakeDoc();
+    CStandInMainFrame& frame = MakeFrame();
+    tagVIEWUPDATEPARAM param;
+    param.nKind = VIEWUPDATE_SOURCE_TREE;
+    {
+        SCOPED_TRACE("closing: nothing at all");
+        frame.SetClosing(TRUE);
+        EXPECT_EQ(0, frame.UpdateView(&param));
+        EXPECT_EQ(0, frame.UpdateView(nullptr));
+        EXPECT_TRUE(PaneLog().calls.empty());
+        EXPECT_TRUE(Reports().empty());
+        frame.SetClosing(FALSE);
+    }
+    {
+        SCOPED_TRACE("no record: an error report of the controller's file");
+        EXPECT_EQ(0, frame.UpdateView(nullptr));
+        std::vector<std::wstring> reports = Reports();
+        ASSERT_EQ(1u, reports.size());
+        EXPECT_EQ(L"1C", reports[0].substr(0, 2));
+        EXPECT_EQ(L"-F0", reports[0].substr(6));
+        EXPECT_TRUE(PaneLog().calls.empty());
+    }
+    {
+        SCOPED_TRACE("Image to Disc: a source-list update with action 0 voids the image");
+        frame.m_nMode = MODE_IMAGE_TO_DISC;
+        struct Row {
+            int action;
+            const wchar_t* pathAfter;
+            std::vector<std::string> calls;
+        } rows[] = {
+            {0, L"", {"CSourceFrameWnd::SetCurrentFolder none", "CSourceListView::NavigateTo 1 0", "CTargetInfoScrlView::UpdateInfo 15004"}},
+            {1, L"T:\\image.kvi", {"CSourceFrameWnd::SetCurrentFolder none", "CSourceListView::NavigateTo 1 1"}},
+        };
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.action);
+            doc_->SetImagePath(L"T:\\image.kvi");
+            PaneLog().calls.clear();
+            tagVIEWUPDATEPARAM list;
+            list.nKind = VIEWUPDATE_SOURCE_LIST;
+            list.nAction = r.action;
+            frame.UpdateView(&list);
+            EXPECT_EQ(r.calls, PaneLog().calls);
+            EXPECT_STREQ(r.pathAfter, (LPCWSTR)doc_->m_copyCtrl.m_strImagePath);
+        }
+    }
+    {
+        SCOPED_TRACE("Disc to Image without a target list: the information only");
+        frame.m_nMode = MODE_DISC_TO_IMAGE;
+        CWnd* info = frame.GetPane(PANE_TARGET_INFO);
+        frame.m_paneTable.Clear();
+        frame.SetPane(PANE_TARGET_INFO, info);
+        PaneLog().calls.clear();
+        tagVIEWUPDATEPARAM target;
+        target.nKind = VIEWUPDATE_TARGET_INFO;
+        EXPECT_EQ(0, frame.UpdateView(&target));
+        EXPECT_EQ(std::vector<std::string>{"CTargetInfoScrlView::UpdateInfo 15003"}, PaneLog().calls);
+        SCOPED_TRACE("a pane that is not registered ends the update silently");
+        PaneLog().calls.clear();
+        target.nKind = VIEWUPDATE_TARGET_TREE;
+        EXPECT_EQ(0, frame.UpdateView(&target));
+        EXPECT_TRUE(PaneLog().calls.empty());
+    }
+    {
+        SCOPED_TRACE("the document's own update: kind only, and nothing without a main window");
+        frame.m_nMode = MODE_AUDIO_CD;
+        for (auto& [role, pWnd] : panes_->Windows()) frame.SetPane(role, pWnd);
+        PaneLog().calls.clear();
+        EXPECT_EQ(0, doc_->UpdateView(VIEWUPDATE_TARGET_MODE));
+        EXPECT_EQ(std::vector<std::string>{"CTargetFrameWnd::UpdateHeaderBar 15000"}, PaneLog().calls);
+    }
+    {
+        SCOPED_TRACE("no document: silently nothing");
+        DestroyDoc();
+        PaneLog().calls.clear();
+        EXPECT_EQ(0, frame.UpdateView(&param));
+        EXPECT_TRUE(PaneLog().calls.empty());
+    }
+    EXPECT_EQ(1u, Reports().size());
+}
+
+TEST_F(FrameTest, MainFrameCtrlStoredModeAndLifeCycle)
+{
+    struct Row {
+        const char* name;
+        bool stored;
+        DWORD value;
+        int mode;
+    } rows[] = {
+        {"no value: Audio CD", false, 0, MODE_AUDIO_CD},
+        {"Disc Backup", true, MODE_DISC_BACKUP, MODE_DISC_BACKUP},
+        {"Image to Disc", true, MODE_IMAGE_TO_DISC, MODE_IMAGE_TO_DISC},
+        {"a value outside the modes counts as missing", true, 7, MODE_AUDIO_CD},
+        {"just above the modes", true, MODE_IMAGE_TO_DISC + 1, MODE_AUDIO_CD},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kSettingsKey);
+        if (r.stored) StoreMode(r.value);
+        size_t callsBefore = engine_.Calls().size();
+        {
+            CStandInMainFrame frame;
+            EXPECT_EQ(r.mode, frame.GetMode());
+            std::vector<std::string> all = engine_.Calls();
+            EXPECT_EQ(std::vector<std::string>{"init"}, std::vector<std::string>(all.begin() + callsBefore, all.end()));
+        }
+        std::vector<std::string> all = engine_.Calls();
+        std::vector<std::string> calls(all.begin() + callsBefore, all.end());
+        EXPECT_EQ((std::vector<std::string>{"init", "unhook"}), calls);
+        // The mode was written back on exit, though it never changed; another process reads it.
+        char expected[64];
+        snprintf(expected, sizeof expected, "0x%x", (unsigned)r.mode);
+        std::string out = RegQueryMode();
+        EXPECT_NE(std::string::npos, out.find("REG_DWORD")) << out;
+        EXPECT_NE(std::string::npos, out.find(expected)) << out;
+    }
+    {
+        SCOPED_TRACE("a changed mode is saved");
+        {
+            CStandInMainFrame frame;
+            frame.m_nMode = MODE_DISC_TO_IMAGE;
+        }
+        EXPECT_NE(std::string::npos, RegQueryMode().find("0x3a9b"));
+    }
+}
+
+TEST_F(FrameTest, MainFrameCtrlSettingsCdTextDragListAndGuards)
+{
+    CStandInMainFrame frame;
+    struct SettingsRow {
+        int index;
+        CWnd* expected;
+    } settings[] = {
+        {0, &frame.m_audioSettings}, {1, &frame.m_dataSettings}, {2, &frame.m_copySettings},
+        {3, &frame.m_bootSettings},  {4, &frame.m_appOptions},   {5, &frame.m_discInfoDlg},
+        {6, &frame.m_dataSettings},  {7, nullptr},               {-1, nullptr},
+    };
+    for (const SettingsRow& r : settings) EXPECT_EQ(r.expected, frame.GetSettingsDlg(r.index)) << r.index;
+    struct ModeRow {
+        int mode;
+        CDialog* expected;
+    } modes[] = {
+        {MODE_AUDIO_CD, &frame.m_audioSettings}, {MODE_DATA_DISC, &frame.m_dataSettings},
+        {MODE_DISC_BACKUP, &frame.m_copySettings}, {MODE_IMAGE_TO_DISC, &frame.m_copySettings},
+        {MODE_DISC_TO_IMAGE, nullptr}, {0, nullptr},
+    };
+    for (const ModeRow& r : modes) EXPECT_EQ(r.expected, frame.GetWriteSetDlg(r.mode)) << r.mode;
+
+    // CD-Text: the mode comes back from the two flags; off keeps the two-byte flag.
+    frame.SetCdTextMode(CDTEXT_DOUBLE_BYTE);
+    EXPECT_EQ(CDTEXT_DOUBLE_BYTE, frame.GetCdTextMode());
+    EXPECT_EQ(2, frame.m_audioSettings.b2ByteCdText);
+    frame.SetCdTextMode(CDTEXT_OFF);
+    EXPECT_EQ(CDTEXT_OFF, frame.GetCdTextMode());
+    EXPECT_EQ(2, frame.m_audioSettings.b2ByteCdText);
+    frame.SetCdTextMode(CDTEXT_SINGLE_BYTE);
+    EXPECT_EQ(CDTEXT_SINGLE_BYTE, frame.GetCdTextMode());
+    EXPECT_EQ(0, frame.m_audioSettings.b2ByteCdText);
+
+    // The drag list takes only what suits the mode.
+    struct DragRow {
+        const char* name;
+        int mode;
+        HDATADISKFILE node;
+        int track;
+        BOOL taken;
+    } drags[] = {
+        {"audio: track 1", MODE_AUDIO_CD, nullptr, 1, TRUE},
+        {"audio: track 99", MODE_AUDIO_CD, nullptr, 99, TRUE},
+        {"audio: track 0", MODE_AUDIO_CD, nullptr, 0, FALSE},
+        {"audio: track 100", MODE_AUDIO_CD, nullptr, 100, FALSE},
+        {"data: a node", MODE_DATA_DISC, (HDATADISKFILE)0x1234, 0, TRUE},
+        {"data: NULL", MODE_DATA_DISC, nullptr, 5, FALSE},
+        {"data: all ones", MODE_DATA_DISC, (HDATADISKFILE)INVALID_HANDLE_VALUE, 5, FALSE},
+        {"Disc Backup", MODE_DISC_BACKUP, (HDATADISKFILE)0x1234, 5, FALSE},
+        {"Disc to Image", MODE_DISC_TO_IMAGE, (HDATADISKFILE)0x1234, 5, FALSE},
+        {"Image to Disc", MODE_IMAGE_TO_DISC, (HDATADISKFILE)0x1234, 5, FALSE},
+    };
+    EXPECT_FALSE(frame.ClearDragDropList());
+    INT_PTR count = 0;
+    for (const DragRow& r : drags) {
+        SCOPED_TRACE(r.name);
+        frame.m_nMode = r.mode;
+        tagDRAGDROPPARAM p{nullptr, r.node, nullptr, r.track, 0};
+        EXPECT_EQ(r.taken, frame.AddDragDropParam(p));
+        if (r.taken) ++count;
+        EXPECT_EQ(count, frame.GetDragDropList().GetCount());
+    }
+    EXPECT_TRUE(frame.ClearDragDropList());
+    EXPECT_EQ(0, frame.GetDragDropList().GetCount());
+    EXPECT_FALSE(frame.ClearDragDropList());
+
+    // Each guard has its own setter and leaves the others alone.
+    struct Guard {
+        const char* name;
+        void (CMainFrameCtrl::*set)(BOOL);
+    } guards[] = {
+        {"job", &CMainFrameCtrl::SetJobRunning},
+        {"busy", &CMainFrameCtrl::SetBusy},
+        {"closing", &CMainFrameCtrl::SetClosing},
+    };
+    for (const Guard& g : guards) {
+        SCOPED_TRACE(g.name);
+        (frame.*g.set)(TRUE);
+        EXPECT_EQ(std::string(g.name) == "job", !!frame.IsJobRunning());
+        EXPECT_EQ(std::string(g.name) == "busy", !!frame.IsBusy());
+        EXPECT_EQ(std::string(g.name) == "closing", !!frame.IsClosing());
+        (frame.*g.set)(FALSE);
+    }
+
+    // Without target panes the two pass-throughs answer 0; with them the panes answer.
+    EXPECT_EQ(0, frame.BrowseImageFile(1));
+    EXPECT_EQ(0, frame.RefreshMediaSizeList());
+    EXPECT_EQ(0, JobStandIns().fillSizeListCalls);
+    // The question is the frame's, with the string's text; unanswered it takes its default.
+    EXPECT_EQ(IDYES, frame.AskYesNo(IDS_ASK_CDTEXT_TOO_LONG));
+    ASSERT_EQ(1u, uidriver::MessageBoxes().size());
+    EXPECT_NE(std::wstring::npos, uidriver::MessageBoxes()[0].text.find(L"too long"));
+    EXPECT_EQ(&frame, GetMainFrameCtrl());
+}
+
+TEST_F(FrameTest, MainFrameCtrlPassThroughsToTheTargetPanes)
+{
+    AddStandardDrives();
+    MakeDoc();
+    CStandInMainFrame& frame = MakeFrame();
+    PaneLog().browseImageResult = 7;
+    JobStandIns().fillSizeListResult = 3;
+    EXPECT_EQ(7, frame.BrowseImageFile(1));
+    EXPECT_EQ(std::vector<std::string>{"CTargetListView::BrowseImageFile 1"}, PaneLog().calls);
+    EXPECT_EQ(3, frame.RefreshMediaSizeList());
+    EXPECT_EQ(1, JobStandIns().fillSizeListCalls);
+}
