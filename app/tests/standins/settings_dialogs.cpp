@@ -3,8 +3,6 @@
 // read from or written to the settings key); modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
-#include "jobs/data_img_marge_dlg.h"
-#include "jobs/data_project_ctl_dlg.h"
 #include "jobs/erase_disc_dlg.h"
 #include "jobs/wmp_cd_info.h"
 #include "jobs/write_ctrl_wnd.h"
@@ -80,10 +78,6 @@ CDiscInfoDlg::~CDiscInfoDlg()
     if (m_hWnd) DestroyWindow();
 }
 
-CDataImgMargeDlg::CDataImgMargeDlg(CWnd*) {}
-CDataImgMargeDlg::~CDataImgMargeDlg() = default;
-CDataProjectCtlDlg::CDataProjectCtlDlg(CWnd*) {}
-CDataProjectCtlDlg::~CDataProjectCtlDlg() = default;
 CEraseDiscDlg::CEraseDiscDlg(CWnd*) {}
 CEraseDiscDlg::~CEraseDiscDlg() = default;
 
