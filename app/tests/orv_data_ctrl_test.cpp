@@ -1016,6 +1016,67 @@ INSTANTIATE_TEST_SUITE_P(Sources, MissingSourceTest,
     ::testing::Values(MissingCase{"OkWritesTheRest", IDOK}, MissingCase{"CancelWritesNothing", IDCANCEL}),
     [](const ::testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.name); });
 
+// A write the drive refuses (sense 3/0C/00, write error) ends the recording with the drive's
+// command in the report, the tray let go and nothing left open.
+TEST_F(DataCtrlTest, WriteErrorIsReportedWithTheDrivesCommand)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"WERROR", MakeTree(L"werror", 61));
+    drive->Inject(vdrive::Injection::Check(0x2A, {3, 0x0C, 0x00}, 1000));
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    drive->ClearInjections();
+    const std::vector<std::wstring> reports = Reports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ(ReportCode(ERRSRC_WRITE_MEDIA_PROG_DLG, 901, 0).substr(0, 6), reports[0].substr(0, 6));
+    std::wstring text;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        if (b.text.find(L"Error Code:") != std::wstring::npos)
+            text = b.text;
+    CString intro;
+    intro.LoadString(IDS_MSG_15251);
+    EXPECT_NE(std::wstring::npos, text.find(static_cast<LPCWSTR>(intro))) << Narrow(text);
+    EXPECT_NE(std::wstring::npos, text.find(L"2A030C00")) << Narrow(text);
+    ExpectReleased('R');
+}
+
+// A source another program holds open without sharing once the recording has started cannot
+// be read: the run fails with the engine's code and names the file and its place on the disc.
+TEST_F(DataCtrlTest, SourceLockedDuringTheWriteIsNamed)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = Folder() + L"\\src\\locked\\locked";
+    MakeDirs(source);
+    // The file placed first is larger than what the engine reads ahead of the drive, so the
+    // one after it is still unread while the first WRITE(10) waits.
+    ASSERT_TRUE(WriteBytes(source + L"\\a big.bin", Content(12u << 20, 5)));
+    const std::wstring locked = source + L"\\z last.txt";
+    ASSERT_TRUE(WriteBytes(locked, Content(3000, 6)));
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"LOCKED", source);
+    std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(0x2A);
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    DialogScript script([&](HWND) {
+        EXPECT_TRUE(gate->WaitHeld(1));
+        holder = ::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        gate->Release();
+    });
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    ASSERT_TRUE(script.ran);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+    ::CloseHandle(holder);
+    std::wstring text;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        if (b.text.find(L"Error Code:") != std::wstring::npos)
+            text = b.text;
+    const std::vector<std::wstring> reports = Reports();
+    ASSERT_EQ(1u, reports.size()) << Narrow(text);
+    EXPECT_EQ(ReportCode(ERRSRC_WRITE_MEDIA_PROG_DLG, 307, 0).substr(0, 6), reports[0].substr(0, 6));
+    EXPECT_NE(std::wstring::npos, text.find(locked)) << Narrow(text);
+    EXPECT_NE(std::wstring::npos, text.find(L"R:\\locked\\z last.txt")) << Narrow(text);
+    ExpectReleased('R');
+}
+
 // ---------------------------------------------------------------- files of 4 GiB and more
 
 struct UdfOfferCase {
