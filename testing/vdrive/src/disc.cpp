@@ -25,24 +25,77 @@ uint32_t UserBytes(TrackMode mode)
     }
 }
 
+// Cuts [first, end) out of the zero runs, splitting a run that covers it.
+void BlockStore::EraseZeros(uint64_t first, uint64_t end)
+{
+    auto it = zeros_.upper_bound(uint32_t(std::min<uint64_t>(first, 0xFFFFFFFFu)));
+    if (it != zeros_.begin())
+        --it;
+    while (it != zeros_.end() && it->first < end) {
+        const uint64_t a = it->first, z = it->second.end;
+        const size_t block = it->second.size;
+        if (z <= first) {
+            ++it;
+            continue;
+        }
+        it = zeros_.erase(it);
+        if (a < first)
+            zeros_[uint32_t(a)] = ZeroRun{first, block};
+        if (z > end)
+            it = zeros_.emplace(uint32_t(end), ZeroRun{z, block}).first;
+    }
+}
+
 void BlockStore::Put(uint32_t lba, const uint8_t* data, size_t size)
 {
-    blocks_[lba].assign(data, data + size);
+    const bool zero = size != 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
+    EraseZeros(lba, uint64_t(lba) + 1);
+    if (!zero) {
+        blocks_[lba].assign(data, data + size);
+        return;
+    }
+    blocks_.erase(lba);
+    // The runs name their block size, not a buffer, so that a copied store stands alone.
+    if (zeroBlocks_.find(size) == zeroBlocks_.end())
+        zeroBlocks_.emplace(size, std::vector<uint8_t>(size, 0));
+    const size_t block = size;
+    uint64_t first = lba, end = uint64_t(lba) + 1;
+    // Join the runs of the same block size on either side.
+    auto next = zeros_.find(uint32_t(end));
+    if (end <= 0xFFFFFFFFu && next != zeros_.end() && next->second.size == block) {
+        end = next->second.end;
+        zeros_.erase(next);
+    }
+    auto before = zeros_.lower_bound(lba);
+    if (before != zeros_.begin()) {
+        --before;
+        if (before->second.end == first && before->second.size == block) {
+            first = before->first;
+            zeros_.erase(before);
+        }
+    }
+    zeros_[uint32_t(first)] = ZeroRun{end, block};
 }
 
 const std::vector<uint8_t>* BlockStore::Get(uint32_t lba) const
 {
     auto it = blocks_.find(lba);
-    return it == blocks_.end() ? nullptr : &it->second;
+    if (it != blocks_.end())
+        return &it->second;
+    auto z = zeros_.upper_bound(lba);
+    if (z == zeros_.begin())
+        return nullptr;
+    --z;
+    return lba < z->second.end ? &zeroBlocks_.find(z->second.size)->second : nullptr;
 }
 
 void BlockStore::Erase(uint32_t first, uint32_t count)
 {
+    const uint64_t end = count ? uint64_t(first) + count : first;
     auto a = blocks_.lower_bound(first);
-    auto b = count ? blocks_.lower_bound(first + count) : a;
-    if (first + count < first)
-        b = blocks_.end();
+    auto b = end > 0xFFFFFFFFu ? blocks_.end() : blocks_.lower_bound(uint32_t(end));
     blocks_.erase(a, b);
+    EraseZeros(first, end);
 }
 
 uint8_t PatternByte(uint32_t lba, size_t offset)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace vdrive {
 namespace {
@@ -12,6 +13,71 @@ namespace {
 using namespace testing_support;
 
 uint32_t At(const std::vector<uint8_t>& v, size_t i) { return v.size() >= i + 4 ? Get32BE(&v[i]) : 0xDEADBEEF; }
+
+// Written zeros are kept as runs: an image of 4 GiB and two blocks, zeros but for a marker,
+// costs a few entries and reads back block by block.
+TEST(BlockStoreRuns, ZerosOfAHugeImageCostAFewEntries)
+{
+    const uint32_t n = (1u << 21) + 2;  // 4 GiB + 2 blocks of 2048 bytes
+    const std::vector<uint8_t> zero(2048, 0);
+    std::vector<uint8_t> marker(2048, 0);
+    marker[2047] = 0x4D;  // zeros but its last byte
+    BlockStore s;
+    for (uint32_t lba = 0; lba < n; ++lba)
+        s.Put(lba, zero.data(), zero.size());
+    EXPECT_EQ(s.Count(), 1u);
+    auto isZero = [&](uint32_t lba, size_t size) {
+        const std::vector<uint8_t>* b = s.Get(lba);
+        return b && *b == std::vector<uint8_t>(size, 0);
+    };
+    EXPECT_TRUE(isZero(0, 2048));
+    EXPECT_TRUE(isZero(n - 1, 2048));
+    EXPECT_EQ(s.Get(n), nullptr) << "never written";
+
+    s.Put((1u << 21) - 1, marker.data(), marker.size());
+    EXPECT_EQ(s.Count(), 3u) << "the run split around the marker";
+    ASSERT_NE(s.Get((1u << 21) - 1), nullptr);
+    EXPECT_EQ(*s.Get((1u << 21) - 1), marker);
+    EXPECT_TRUE(isZero((1u << 21) - 2, 2048));
+    EXPECT_TRUE(isZero(1u << 21, 2048));
+
+    s.Put((1u << 21) - 1, zero.data(), zero.size());
+    EXPECT_EQ(s.Count(), 1u) << "zeros again join the runs";
+    EXPECT_TRUE(isZero((1u << 21) - 1, 2048));
+
+    // Zeros of another block size are a run of their own, even next to one of 2048 bytes.
+    const std::vector<uint8_t> zero2336(2336, 0);
+    s.Put(n, zero2336.data(), zero2336.size());
+    EXPECT_EQ(s.Count(), 2u);
+    EXPECT_TRUE(isZero(n, 2336));
+    EXPECT_TRUE(isZero(n - 1, 2048));
+
+    {
+        // A copy reads alone once the store it came from is gone (discs are copied whole).
+        auto original = std::make_unique<BlockStore>();
+        original->Put(7, zero.data(), zero.size());
+        original->Put(8, zero2336.data(), zero2336.size());
+        BlockStore copy(*original);
+        original.reset();
+        ASSERT_NE(copy.Get(7), nullptr);
+        EXPECT_EQ(*copy.Get(7), zero);
+        ASSERT_NE(copy.Get(8), nullptr);
+        EXPECT_EQ(*copy.Get(8), zero2336);
+    }
+
+    s.Erase(100, 50);
+    EXPECT_EQ(s.Get(100), nullptr);
+    EXPECT_EQ(s.Get(149), nullptr);
+    EXPECT_TRUE(isZero(99, 2048));
+    EXPECT_TRUE(isZero(150, 2048));
+    s.Erase(0, 0);
+    EXPECT_TRUE(isZero(0, 2048)) << "a count of 0 erases nothing";
+    s.Erase(0xFFFFFF00u, 0x200);  // up to the end of the address space
+    EXPECT_TRUE(isZero(n, 2336));
+    s.Clear();
+    EXPECT_EQ(s.Count(), 0u);
+    EXPECT_EQ(s.Get(0), nullptr);
+}
 
 TEST(DvdMinusR, IncrementalMultiBorderAndImage)
 {

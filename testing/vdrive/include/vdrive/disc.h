@@ -36,18 +36,30 @@ enum class TrackMode : uint8_t {
 uint32_t UserBytes(TrackMode mode);  // bytes a READ(10)-style block of the mode holds
 
 // Sparse storage of user data by LBA. Blocks never written read as the owning track's fill
-// pattern (fixture content) or as zeros.
+// pattern (fixture content) or as zeros. Written all-zero blocks are kept as runs of a marker,
+// so that a mostly empty image of gigabytes costs a few entries.
 class BlockStore {
 public:
     void Put(uint32_t lba, const uint8_t* data, size_t size);
     const std::vector<uint8_t>* Get(uint32_t lba) const;
     void Erase(uint32_t first, uint32_t count);
-    void Clear() { blocks_.clear(); }
-    size_t Count() const { return blocks_.size(); }
-    const std::map<uint32_t, std::vector<uint8_t>>& All() const { return blocks_; }
+    void Clear()
+    {
+        blocks_.clear();
+        zeros_.clear();
+    }
+    size_t Count() const { return blocks_.size() + zeros_.size(); }  // entries held, not blocks
 
 private:
+    struct ZeroRun {
+        uint64_t end;  // first block after the run
+        size_t size;   // bytes of each block
+    };
+    void EraseZeros(uint64_t first, uint64_t end);
+
     std::map<uint32_t, std::vector<uint8_t>> blocks_;
+    std::map<uint32_t, ZeroRun> zeros_;  // by first block
+    std::map<size_t, std::vector<uint8_t>> zeroBlocks_;  // one block of zeros of each size
 };
 
 // Fills one block of user data for an LBA (fixture content).
