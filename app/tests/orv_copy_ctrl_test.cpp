@@ -1232,4 +1232,33 @@ TEST_F(CopyJobTest, FailedDriveCommandIsReportedByStage)
     }
 }
 
+// A source disc that cannot be read while it is copied into an image file: the dialog names the
+// image stage and the drive's packed error, and no image is left claimed as made.
+TEST_F(CopyJobTest, FailedReadIntoAnImageIsReportedByTheDialog)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000).Closed());
+    const std::wstring kvi = Folder() + L"\\unreadable.kvi";
+    ::DeleteFileW(kvi.c_str());
+    ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
+    ctrl_.m_bOwnFormat = 1;
+    ctrl_.m_strImagePath = kvi.c_str();
+    source->Inject(vdrive::Injection::Check(0x28, vdrive::SenseTriple{3, 0x11, 0x00}, 1000));
+
+    EXPECT_EQ(ORV_ERR_COMMAND_FAILED, ctrl_.CreateImage(DriveNumber('R')));
+
+    source->ClearInjections();
+    ASSERT_EQ(1u, dialogs_.passes.size());
+    EXPECT_EQ(Text(IDS_MSG_15292), dialogs_.passes[0].title);
+    EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_COPY_PROGRESS_DLG, 615, ORV_ERR_COMMAND_FAILED)},
+              Reports());
+    const std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(std::wstring::npos, boxes.back().text.find(Text(IDS_MSG_15222))) << boxes.back().text;
+    EXPECT_NE(std::wstring::npos, boxes.back().text.find(L"28031100")) << boxes.back().text;
+    EXPECT_TRUE(BoxesOf(IDS_MSG_15170).empty()) << "no success message";
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_FALSE(source->Prevented());
+}
+
 }  // namespace
