@@ -103,6 +103,10 @@
 #define IDC_WRITE_ELAPSED 1114
 #define IDC_RIP_SOURCE 1090
 #define IDC_RIP_PROGRESS 1091
+#define IDC_COPY_PHASE 1281
+#define IDC_COPY_CURRENT_PROGRESS 1282
+#define IDC_COPY_TOTAL_PROGRESS 1283
+#define IDC_COPY_ELAPSED 1285
 
 // ---------------------------------------------------------------- commands
 #define ID_MODE_AUDIO_CD 10004
@@ -296,6 +300,12 @@
 #define IDS_MODE_DESC_IMAGE_TO_DISC              15181
 #define IDS_ADVANCED_MENU                        15182
 #define IDS_STANDARD_MENU                        15183
+#define IDS_MSG_15189                            15189
+#define IDS_MSG_15190                            15190
+#define IDS_MSG_15191                            15191
+#define IDS_MSG_15193                            15193
+#define IDS_MSG_15194                            15194
+#define IDS_MSG_15195                            15195
 #define IDS_ASK_CDTEXT_TO_2BYTE                  15196
 #define IDS_ASK_CDTEXT_DELETE_1BYTE              15197
 #define IDS_ASK_CDTEXT_OFF                       15198
@@ -319,6 +329,7 @@
 #define IDS_ADVICE_FORMATTING                    15232
 #define IDS_ADVICE_NO_DISC                       15233
 #define IDS_ADVICE_POWER_CALIBRATION             15234
+#define IDS_MSG_15235                            15235
 #define IDS_ERROR_CODE                           15237
 #define IDS_MSG_15238                            15238
 #define IDS_MSG_15239                            15239
@@ -339,6 +350,9 @@
 #define IDS_MSG_15286                            15286
 #define IDS_MSG_15289                            15289
 #define IDS_MSG_15290                            15290
+#define IDS_MSG_15291                            15291
+#define IDS_MSG_15292                            15292
+#define IDS_MSG_15293                            15293
 #define IDS_MSG_15295                            15295
 #define IDS_MSG_15297                            15297
 #define IDS_ELAPSED_TIME                         15298

@@ -1,12 +1,12 @@
 // The copy controller: which media can take a source, the temporary image's name, the opening of
 // image files and the copy panes' texts.
 #include "controller_rig.h"
+#include "copy_dialog_watch.h"
 
 #include "controllers/orv_copy_ctrl.h"
 #include "resource.h"
 #include "shell/error_object.h"
 #include "shell/error_sources.h"
-#include "standins/job_script.h"
 #include "vdrive/discs.h"
 
 #include <shlwapi.h>
@@ -609,6 +609,28 @@ std::vector<uint8_t> ReadAll(const std::wstring& path)
     return out;
 }
 
+// The phase line of the copy dialog for a phase text.
+std::wstring PhaseLine(UINT id) { return Text(id) + Text(IDS_MSG_15195); }
+
+// Seconds of an elapsed-time text ("Elapsed time: [h:]mm:ss"); -1 when it is none.
+int ElapsedSeconds(const std::wstring& text)
+{
+    const std::wstring head = Text(IDS_ELAPSED_TIME);
+    if (text.compare(0, head.size(), head) != 0)
+        return -1;
+    int seconds = 0;
+    int field = 0;
+    for (size_t i = head.size(); i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == L':') {
+            seconds = seconds * 60 + field;
+            field = 0;
+        } else {
+            field = field * 10 + (text[i] - L'0');
+        }
+    }
+    return seconds;
+}
+
 class CopyJobTest : public CopyCtrlTest {
 protected:
     std::vector<uint8_t> Dump(char letter, const std::wstring& name)
@@ -621,7 +643,8 @@ protected:
         }
         return ReadAll(path);
     }
-    std::vector<std::string> Passes() { return JobScript::Current().Lines("CCopyProgressDlg::RunProgress"); }
+    std::vector<std::string> Passes() { return dialogs_.Lines(); }
+    CopyDialogWatch dialogs_;
     void TearDown() override
     {
         for (char letter : kCdLetters)
@@ -746,6 +769,10 @@ TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
     ctrl_.m_strImagePath = iso.c_str();
     ASSERT_EQ(ORV_OK, ctrl_.CreateImage(DriveNumber('R')));
     EXPECT_TRUE(ctrl_.m_strImagePath.IsEmpty());
+    ASSERT_EQ(1u, dialogs_.passes.size());
+    EXPECT_EQ(Text(IDS_MSG_15292), dialogs_.passes[0].title);
+    EXPECT_EQ(PhaseLine(IDS_MSG_15193), dialogs_.passes[0].last.phase);
+    EXPECT_EQ(1000, dialogs_.passes[0].last.total);
     const std::vector<uint8_t> made = ReadAll(iso);
     ASSERT_EQ(size_t(blocks) * 2048, made.size());
     EXPECT_EQ(Dump('R', L"dvdrom_source.img"), made);
@@ -759,12 +786,16 @@ TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
     tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x63D6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
     ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
     ASSERT_EQ(1, ctrl_.m_bIsoFile);
-    JobScript::Current().log.clear();
+    dialogs_.passes.clear();
     orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
     EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
     const std::vector<std::string> passes = Passes();
     ASSERT_EQ(2u, passes.size());
     EXPECT_NE(std::string::npos, passes[1].find("count=2 index=1"));
+    for (const CopyDialogPass& d : dialogs_.passes)
+        EXPECT_EQ(Text(IDS_MSG_15293), d.title);
+    EXPECT_EQ(PhaseLine(IDS_MSG_15191), dialogs_.passes[1].last.phase);
+    EXPECT_EQ(500, dialogs_.passes[1].first.total);
     EXPECT_EQ(0u, OpenHandles());
     EXPECT_TRUE(Reports().empty());
 }
@@ -815,6 +846,7 @@ TEST_F(CopyJobTest, OneDriveBackupReadsOnceAndWritesTwoCopiesWithCompare)
     ctrl_.m_ullSourceSize = 3000ull * 2048;
 
     // The user takes out the source (then the first copy) and puts in a blank CD-R, as asked.
+    constexpr DWORD kSwapMs = 600000;
     struct Swap {
         size_t passesBefore;
         bool imageThere;
@@ -828,6 +860,8 @@ TEST_F(CopyJobTest, OneDriveBackupReadsOnceAndWritesTwoCopiesWithCompare)
             firstCopy = Dump('R', L"one_copy1.img");
         drive->RemoveDisc();
         drive->Insert(vdrive::CdDisc::R().Open());
+        // The user takes ten minutes for it.
+        clock_->Sleep(kSwapMs);
     };
     orvfw::MessageBoxSeam::OnShow(IDS_MSG_15152, swap);
     orvfw::MessageBoxSeam::OnShow(IDS_MSG_15152, swap);
@@ -840,6 +874,33 @@ TEST_F(CopyJobTest, OneDriveBackupReadsOnceAndWritesTwoCopiesWithCompare)
     const std::vector<std::string> expected = {"count=3 index=0", "count=3 index=1", "count=3 index=2",
                                                "count=2 index=0", "count=2 index=1"};
     EXPECT_EQ(expected, Where(Passes(), "count="));
+    // Under the copy dialog: read, write and compare of the first copy share the total bar,
+    // which stays short of the end until the last pass of a copy is done.
+    const std::vector<CopyDialogPass>& dialogs = dialogs_.passes;
+    ASSERT_EQ(5u, dialogs.size());
+    const UINT phases[] = {IDS_MSG_15189, IDS_MSG_15190, IDS_MSG_15191, IDS_MSG_15190, IDS_MSG_15191};
+    const int bases[] = {0, 333, 666, 0, 500};
+    for (size_t i = 0; i < dialogs.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "pass " << i);
+        const CopyDialogPass& d = dialogs[i];
+        EXPECT_EQ(Text(IDS_MSG_15291), d.title);
+        EXPECT_EQ(bases[i], d.first.total);
+        EXPECT_EQ(PhaseLine(phases[i]), d.last.phase);
+        const bool lastOfCopy = i == 2 || i == 4;
+        for (const CopyDialogLook& look : d.polls)
+            EXPECT_LE(look.total, 950);
+        if (lastOfCopy)
+            EXPECT_EQ(1000, d.last.total);
+        else
+            EXPECT_LE(d.last.total, 950);
+    }
+    // The write of the first copy counts from the job's start, less the disc swap.
+    const CopyDialogPass& write = dialogs[1];
+    EXPECT_GE(write.last.tick - write.startTick, kSwapMs);
+    EXPECT_GE(write.pauseEnd - write.pauseStart, kSwapMs);
+    const int shown = ElapsedSeconds(write.last.elapsed);
+    EXPECT_GE(shown, 0) << std::string(write.last.elapsed.begin(), write.last.elapsed.end());
+    EXPECT_LT(shown, static_cast<int>(kSwapMs / 1000));
     ASSERT_EQ(2u, swaps.size());
     EXPECT_EQ(1u, swaps[0].passesBefore);
     EXPECT_EQ(3u, swaps[1].passesBefore);
@@ -901,7 +962,7 @@ TEST_F(CopyJobTest, MultiBorderImageOntoSequentialDvdRwErasesFullyAndRepeatsTheP
     // A quickly blanked DVD-RW takes no border: the drive refuses the first track's reservation.
     target->Inject(vdrive::Injection::Check(0x53, vdrive::SenseTriple{5, 0x2C, 0x00}));
     target->ClearLog();
-    JobScript::Current().log.clear();
+    dialogs_.passes.clear();
     orvfw::MessageBoxSeam::Script(IDS_MSG_15060, IDYES);
     orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
 
@@ -979,9 +1040,9 @@ TEST_F(CopyJobTest, IsoRemovedBeforeItsCompareIsNoSuccess)
     ctrl_.m_strImagePath = iso.c_str();
     tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
     ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
-    JobScript::Current().log.clear();
+    dialogs_.passes.clear();
     bool removed = false;
-    JobScript::Current().afterPass = [&] {
+    dialogs_.afterPass = [&] {
         if (!removed)
             removed = ::DeleteFileW(iso.c_str()) != FALSE;
     };
@@ -1022,7 +1083,7 @@ TEST_F(CopyJobTest, OwnImageOfCdTextDiscRoundTripsSessionAtOnce)
     ASSERT_EQ(2, tracks_.GetSize());
     ctrl_.m_nWriteMode = ORV_WRITE_TAO_CLOSE;  // as the user chose: CD-Text is written at once all the same
     orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
-    JobScript::Current().log.clear();
+    dialogs_.passes.clear();
 
     EXPECT_EQ(ORV_OK, ctrl_.WriteImage(DriveNumber('U')));
 
@@ -1046,6 +1107,158 @@ TEST_F(CopyJobTest, OwnImageOfCdTextDiscRoundTripsSessionAtOnce)
     EXPECT_EQ(2u, Passes().size());
     EXPECT_EQ(0u, OpenHandles());
     EXPECT_TRUE(Reports().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Cancel pressed while the write is under way (its first write command held at the drive until
+// the dialog has asked): only Yes stops the pass, and the controller then lets go of the drive.
+TEST_F(CopyJobTest, CancelDuringTheWriteStopsOnlyOnYes)
+{
+    const std::wstring iso = Folder() + L"\\cancel.iso";
+    const std::vector<uint8_t> data = MakeIso(iso, 3000);
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "yes" : "no");
+        target->RemoveDisc();
+        target->Insert(vdrive::CdDisc::R().Open());
+        ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+        ctrl_.m_bCompare = 0;
+        ctrl_.m_strImagePath = iso.c_str();
+        tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+        ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+        ASSERT_EQ(1, ctrl_.m_bIsoFile);
+        // Track at once: a session-at-once stream stopped halfway is a drive protocol matter of
+        // the engine's own.
+        ctrl_.m_nWriteMode = ORV_WRITE_TAO_CLOSE;
+        dialogs_.passes.clear();
+        // A scripted answer repeats while it is the last: each round starts afresh.
+        orvfw::MessageBoxSeam::Clear();
+        const size_t asked = BoxesOf(IDS_MSG_15218).size();
+        const size_t reports = Reports().size();
+        std::shared_ptr<vdrive::CommandGate> gate = target->Hold(0x2A);
+        bool pressed = false;
+        dialogs_.beforePoll = [&](HWND dialog, const CopyDialogLook&) {
+            if (pressed || gate->Held() == 0)
+                return;
+            pressed = true;
+            orvfw::MessageBoxSeam::Script(IDS_MSG_15218, answer);
+            ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            gate->Release();
+        };
+        if (answer == IDNO)
+            orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+
+        const DWORD result = ctrl_.WriteImage(DriveNumber('U'));
+
+        dialogs_.beforePoll = nullptr;
+        gate->Release();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(asked + 1, BoxesOf(IDS_MSG_15218).size());
+        EXPECT_EQ(answer == IDYES ? ORV_ERR_CANCELLED : ORV_OK, result);
+        ASSERT_EQ(1u, dialogs_.passes.size());
+        EXPECT_EQ(Text(IDS_MSG_15293), dialogs_.passes[0].title);
+        if (answer == IDNO) {
+            const std::vector<uint8_t> copy = Dump('U', L"cancel_no_copy.img");
+            ASSERT_GE(copy.size(), data.size());
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), copy.begin()));
+        }
+        EXPECT_EQ(reports, Reports().size());
+        EXPECT_EQ(0u, OpenHandles());
+        EXPECT_FALSE(target->Prevented());
+    }
+}
+
+// A drive command that fails under the dialog is reported there, with the message of the pass's
+// stage and the drive's packed error; the job then ends with that code.
+TEST_F(CopyJobTest, FailedDriveCommandIsReportedByStage)
+{
+    const struct {
+        const char* name;
+        bool inCompare;  // armed once the write pass has ended
+        int opcode;
+        vdrive::SenseTriple sense;
+        UINT message;
+        const wchar_t* packed;
+    } rows[] = {
+        {"write", false, 0x2A, {3, 0x0C, 0x00}, IDS_MSG_15153, L"2A030C00"},
+        {"compare", true, 0x28, {3, 0x11, 0x00}, IDS_MSG_15154, L"28031100"},
+    };
+    const std::wstring iso = Folder() + L"\\failing.iso";
+    MakeIso(iso, 2000);
+    auto target = AddDrive('U', vdrive::DriveConfig::CdRw());
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        target->ClearInjections();
+        target->RemoveDisc();
+        target->Insert(vdrive::CdDisc::R().Open());
+        ctrl_.m_nMode = MODE_IMAGE_TO_DISC;
+        ctrl_.m_bCompare = 1;
+        ctrl_.m_strImagePath = iso.c_str();
+        tagDRIVEPARAM drive = Drive(DriveNumber('U'), kReadsAll, 0x6, ORV_ERR_NOT_READY, 0, 0, 0, 0, 0, 0);
+        ASSERT_TRUE(ctrl_.ImageFileInfo(&drive, &tracks_));
+        dialogs_.passes.clear();
+        const size_t before = uidriver::MessageBoxes().size();
+        const vdrive::Injection failing = vdrive::Injection::Check(r.opcode, r.sense, 1000);
+        if (r.inCompare)
+            dialogs_.afterPass = [&] {
+                if (dialogs_.passes.size() == 1)
+                    target->Inject(failing);
+            };
+        else
+            target->Inject(failing);
+
+        EXPECT_EQ(ORV_ERR_COMMAND_FAILED, ctrl_.WriteImage(DriveNumber('U')));
+
+        dialogs_.afterPass = nullptr;
+        target->ClearInjections();
+        EXPECT_EQ(r.inCompare ? 2u : 1u, dialogs_.passes.size());
+        const std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
+        const std::wstring code = ReportCode(ERRSRC_COPY_PROGRESS_DLG, 615, ORV_ERR_COMMAND_FAILED);
+        bool found = false;
+        for (size_t i = before; i < boxes.size(); ++i) {
+            if (boxes[i].text.find(L"Error Code:") == std::wstring::npos ||
+                boxes[i].text.find(code) == std::wstring::npos)
+                continue;
+            found = true;
+            EXPECT_NE(std::wstring::npos, boxes[i].text.find(Text(r.message))) << boxes[i].text;
+            EXPECT_NE(std::wstring::npos, boxes[i].text.find(r.packed)) << boxes[i].text;
+        }
+        EXPECT_TRUE(found) << "no report from the copy dialog";
+        EXPECT_EQ(0u, OpenHandles());
+        EXPECT_FALSE(target->Prevented());
+    }
+}
+
+// A source disc that cannot be read while it is copied into an image file: the dialog names the
+// image stage and the drive's packed error, and no image is left claimed as made.
+TEST_F(CopyJobTest, FailedReadIntoAnImageIsReportedByTheDialog)
+{
+    auto source = AddDrive('R', vdrive::DriveConfig::CdRw());
+    source->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000).Closed());
+    const std::wstring kvi = Folder() + L"\\unreadable.kvi";
+    ::DeleteFileW(kvi.c_str());
+    ctrl_.m_nMode = MODE_DISC_TO_IMAGE;
+    ctrl_.m_bOwnFormat = 1;
+    ctrl_.m_strImagePath = kvi.c_str();
+    source->Inject(vdrive::Injection::Check(0x28, vdrive::SenseTriple{3, 0x11, 0x00}, 1000));
+
+    EXPECT_EQ(ORV_ERR_COMMAND_FAILED, ctrl_.CreateImage(DriveNumber('R')));
+
+    source->ClearInjections();
+    ASSERT_EQ(1u, dialogs_.passes.size());
+    EXPECT_EQ(Text(IDS_MSG_15292), dialogs_.passes[0].title);
+    EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_COPY_PROGRESS_DLG, 615, ORV_ERR_COMMAND_FAILED)},
+              Reports());
+    const std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(std::wstring::npos, boxes.back().text.find(Text(IDS_MSG_15222))) << boxes.back().text;
+    EXPECT_NE(std::wstring::npos, boxes.back().text.find(L"28031100")) << boxes.back().text;
+    EXPECT_TRUE(BoxesOf(IDS_MSG_15170).empty()) << "no success message";
+    EXPECT_EQ(0u, OpenHandles());
+    EXPECT_FALSE(source->Prevented());
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ struct JobScript {
     bool timersFail = false;
     // Runs once a stand-in has asked its job to cancel (to let a held drive command go on).
     std::function<void()> onCancel;
-    // Runs each time a copy pass has ended, its job's worker done (a user acting between passes).
-    std::function<void()> afterPass;
 
     // One line per call, field and event: "<class>::<call> name=value ...".
     std::vector<std::string> log;
