@@ -699,6 +699,23 @@ HDRIVE CORVCopyCtrl::OpenJobDrive(HWND hOwner, int nDrive, int nLine)
     return h;
 }
 
+bool CORVCopyCtrl::WaitOnJobDrive(HWND hOwner, int nDrive, int nLine, _MEDIAINFORMATION* pTarget, DWORD* pResult)
+{
+    HDRIVE h = OpenJobDrive(hOwner, nDrive, nLine);
+    if (!h) {
+        *pResult = ORV_ERR_OPEN_DRIVE;
+        return false;
+    }
+    *pResult = WaitForTargetDisc(hOwner, nDrive, h, pTarget);
+    const DWORD closed = DRV_CloseDrive(h);
+    if (closed != ORV_OK) {
+        OrvMessageBox(hOwner, Str(IDS_MSG_15092), Str(IDS_CAPTION_ERROR), MB_ICONWARNING, IDS_MSG_15092);
+        *pResult = closed;
+        return false;
+    }
+    return true;
+}
+
 void CORVCopyCtrl::ReportStage(UINT nStage, int nCommandLine, int nLine, DWORD dwResult)
 {
     const DWORD lastError = ::GetLastError();
@@ -790,19 +807,9 @@ DWORD CORVCopyCtrl::WriteImage(int nDrive)
     m_bJobRunning = 1;
     DWORD result;
     for (;;) {
-        HDRIVE h = OpenJobDrive(main, nDrive, 237);
-        if (!h) {
-            result = ORV_ERR_OPEN_DRIVE;
-            break;
-        }
         _MEDIAINFORMATION target;
-        result = WaitForTargetDisc(main, nDrive, h, &target);
-        const DWORD closed = DRV_CloseDrive(h);
-        if (closed != ORV_OK) {
-            OrvMessageBox(main, Str(IDS_MSG_15092), Str(IDS_CAPTION_ERROR), MB_ICONWARNING, IDS_MSG_15092);
-            result = closed;
+        if (!WaitOnJobDrive(main, nDrive, 237, &target, &result))
             break;
-        }
         if (result == ORV_ERR_NEEDS_FULL_ERASE)
             continue;
         if (result != ORV_OK)
@@ -1108,19 +1115,9 @@ DWORD CORVCopyCtrl::BackupWithOneDrive(HWND hOwner, int nDrive, int nMode, BOOL 
         devio::Sleep(1000);
     }
     for (;;) {
-        HDRIVE h = OpenJobDrive(hOwner, nDrive, 472);
-        if (!h) {
-            result = ORV_ERR_OPEN_DRIVE;
-            break;
-        }
         _MEDIAINFORMATION target;
-        result = WaitForTargetDisc(hOwner, nDrive, h, &target);
-        const DWORD closed = DRV_CloseDrive(h);
-        if (closed != ORV_OK) {
-            OrvMessageBox(hOwner, Str(IDS_MSG_15092), Str(IDS_CAPTION_ERROR), MB_ICONWARNING, IDS_MSG_15092);
-            result = closed;
+        if (!WaitOnJobDrive(hOwner, nDrive, 472, &target, &result))
             break;
-        }
         if (result == ORV_OK) {
             // Each copy starts from the source's write mode: a DVD+RW target's must not close the
             // next copy's DVD-R open.

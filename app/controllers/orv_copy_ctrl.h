@@ -97,6 +97,9 @@ private:
     void AdjustWriteModeForTarget(DWORD dwTargetMedia);
     static void SetHeaderState(int nState);
     HDRIVE OpenJobDrive(HWND hOwner, int nDrive, int nLine);
+    // Opens the job drive, waits there for a usable target disc and closes the drive again;
+    // false when the drive could not be opened or closed and the job must end with *pResult.
+    bool WaitOnJobDrive(HWND hOwner, int nDrive, int nLine, _MEDIAINFORMATION* pTarget, DWORD* pResult);
     static void ReportStage(UINT nStage, int nCommandLine, int nLine, DWORD dwResult);
     static void CleanUp(DWORD dwStep, int nLine, DWORD* pResult);
     DWORD RunPass(CCopyProgressDlg& dlg, HPROGRESS hProgress);

@@ -10,7 +10,7 @@ namespace dshow {
 namespace {
 
 // A snapshot of the filter's pins, taken when the enumerator is made.
-class CEnumPins final : public IEnumPins {
+class CEnumPins final : public CSimpleUnknown<IEnumPins, IID_IEnumPins> {
 public:
     CEnumPins(CBaseFilter* filter, ULONG pos) : m_filter(filter), m_pos(pos)
     {
@@ -21,26 +21,6 @@ public:
         LeaveCriticalSection(m_filter->Lock());
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumPins) {
-            *ppv = static_cast<IEnumPins*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_ref); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG ref = InterlockedDecrement(&m_ref);
-        if (ref == 0)
-            delete this;
-        return ref;
-    }
     STDMETHODIMP Next(ULONG count, IPin** pins, ULONG* fetched) override
     {
         if (pins == nullptr || (count > 1 && fetched == nullptr))
@@ -74,9 +54,8 @@ public:
     }
 
 private:
-    ~CEnumPins() { m_filter->Release(); }
+    ~CEnumPins() override { m_filter->Release(); }
 
-    LONG m_ref = 0;
     CBaseFilter* m_filter;
     ULONG m_pos;
     std::vector<IPin*> m_pins;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "jobs/dshow/ds_pin.h"
+#include "jobs/dshow/ds_unknown.h"
 
 #include <string>
 
@@ -61,14 +62,5 @@ private:
     IMediaEventSink* m_sink = nullptr;
     std::wstring m_name;
 };
-
-// Creates an object with one reference held by the caller.
-template <class T, class... Args>
-T* CreateObject(Args&&... args)
-{
-    T* obj = new T(static_cast<Args&&>(args)...);
-    obj->AddRef();
-    return obj;
-}
 
 }  // namespace dshow

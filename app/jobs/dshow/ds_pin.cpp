@@ -12,30 +12,10 @@ namespace dshow {
 namespace {
 
 // Enumerates a pin's offered types through CBasePin::GetMediaType.
-class CEnumMediaTypes final : public IEnumMediaTypes {
+class CEnumMediaTypes final : public CSimpleUnknown<IEnumMediaTypes, IID_IEnumMediaTypes> {
 public:
     CEnumMediaTypes(CBasePin* pin, ULONG pos) : m_pin(pin), m_pos(pos) { m_pin->AddRef(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes) {
-            *ppv = static_cast<IEnumMediaTypes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_ref); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG ref = InterlockedDecrement(&m_ref);
-        if (ref == 0)
-            delete this;
-        return ref;
-    }
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override
     {
         if (types == nullptr || (count > 1 && fetched == nullptr))
@@ -75,9 +55,8 @@ public:
     }
 
 private:
-    ~CEnumMediaTypes() { m_pin->Release(); }
+    ~CEnumMediaTypes() override { m_pin->Release(); }
 
-    LONG m_ref = 0;
     CBasePin* m_pin;
     ULONG m_pos;
 };

@@ -1,5 +1,6 @@
 #include "jobs/filters/conversion_filters.h"
 
+#include "jobs/dshow/ds_class_factory.h"
 #include "jobs/filters/progress_monitor.h"
 #include "jobs/filters/wav_converter.h"
 
@@ -11,47 +12,7 @@ namespace filters {
 
 namespace {
 
-using CreateFn = HRESULT (*)(REFIID riid, void** ppv);
-
-class CFilterFactory final : public IClassFactory {
-public:
-    explicit CFilterFactory(CreateFn create) : m_create(create) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_ref); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG ref = InterlockedDecrement(&m_ref);
-        if (ref == 0)
-            delete this;
-        return ref;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer != nullptr)
-            return CLASS_E_NOAGGREGATION;
-        return m_create(riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    LONG m_ref = 1;
-    CreateFn m_create;
-};
+using dshow::CreateFn;
 
 template <class T>
 HRESULT Create(REFIID riid, void** ppv)
@@ -66,7 +27,7 @@ HRESULT Create(REFIID riid, void** ppv)
 
 HRESULT RegisterOne(const CLSID& clsid, CreateFn create, DWORD* cookie)
 {
-    auto* factory = new CFilterFactory(create);
+    auto* factory = dshow::CreateObject<dshow::CClassFactory>(create);
     HRESULT hr = CoRegisterClassObject(clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, cookie);
     factory->Release();
     if (FAILED(hr))

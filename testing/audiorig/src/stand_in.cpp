@@ -1,5 +1,7 @@
 #include "audiorig/stand_in.h"
 
+#include "jobs/dshow/ds_class_factory.h"
+
 #include <gtest/gtest.h>
 
 namespace audiorig {
@@ -7,50 +9,6 @@ namespace audiorig {
 namespace {
 
 LONG g_live = 0;
-
-class CFactory final : public IClassFactory {
-public:
-    explicit CFactory(CreateFn create) : m_create(create) {}
-    explicit CFactory(CreateAggregatedFn create) : m_createAggregated(create) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&m_ref); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG ref = InterlockedDecrement(&m_ref);
-        if (ref == 0)
-            delete this;
-        return ref;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (ppv == nullptr)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (m_createAggregated != nullptr)
-            return m_createAggregated(outer, riid, ppv);
-        if (outer != nullptr)
-            return CLASS_E_NOAGGREGATION;
-        return m_create(riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
-    LONG m_ref = 1;
-    CreateFn m_create = nullptr;
-    CreateAggregatedFn m_createAggregated = nullptr;
-};
 
 }  // namespace
 
@@ -84,12 +42,12 @@ StandInScope::~StandInScope()
 
 HRESULT StandInScope::Register(const CLSID& clsid, CreateFn create)
 {
-    return RegisterFactory(clsid, new CFactory(create));
+    return RegisterFactory(clsid, dshow::CreateObject<dshow::CClassFactory>(create));
 }
 
 HRESULT StandInScope::Register(const CLSID& clsid, CreateAggregatedFn create)
 {
-    return RegisterFactory(clsid, new CFactory(create));
+    return RegisterFactory(clsid, dshow::CreateObject<dshow::CClassFactory>(create));
 }
 
 HRESULT StandInScope::RegisterFactory(const CLSID& clsid, IClassFactory* factory)

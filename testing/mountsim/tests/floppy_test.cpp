@@ -9,6 +9,7 @@
 #include "datadisc/datadisk.h"
 #include "mountsim/floppy.h"
 #include "orvantix.h"
+#include "volume_listener.h"
 
 namespace {
 
@@ -43,35 +44,10 @@ TEST(FloppyGeometry, FollowsTheImageSize) {
     }
 }
 
-// A top-level window of this thread that counts the A: broadcasts it is sent.
-struct Listener {
-    static int arrivals, removals;
-    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-        if (msg == WM_DEVICECHANGE) {
-            const auto* vol = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lp);
-            if (vol && vol->dbcv_devicetype == DBT_DEVTYP_VOLUME && vol->dbcv_unitmask == 1u &&
-                vol->dbcv_flags == DBTF_MEDIA) {
-                if (wp == DBT_DEVICEARRIVAL) ++arrivals;
-                if (wp == DBT_DEVICEREMOVECOMPLETE) ++removals;
-            }
-            return TRUE;
-        }
-        return DefWindowProcW(hwnd, msg, wp, lp);
-    }
-    Listener() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"MountsimFloppyListener";
-        RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"floppy", WS_OVERLAPPED, 0, 0, 100, 100,
-                               nullptr, nullptr, wc.hInstance, nullptr);
-        arrivals = removals = 0;
-    }
-    ~Listener() { DestroyWindow(hwnd); }
-    HWND hwnd;
+// Counts the A: broadcasts.
+struct Listener : VolumeListener {
+    Listener() : VolumeListener(1u) {}
 };
-int Listener::arrivals, Listener::removals;
 
 bool WriteFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

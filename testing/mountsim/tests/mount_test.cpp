@@ -18,6 +18,7 @@
 #include "uidriver/uidriver.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
+#include "volume_listener.h"
 
 namespace {
 
@@ -119,35 +120,10 @@ bool IsRArrival(WPARAM wp, LPARAM lp) {
            vol->dbcv_unitmask == (1u << 17) && vol->dbcv_flags == DBTF_MEDIA;
 }
 
-// A top-level window of the test thread counting the R: broadcasts.
-struct Listener {
-    static int arrivals, removals;
-    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-        if (msg == WM_DEVICECHANGE) {
-            const auto* vol = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(lp);
-            if (vol && vol->dbcv_devicetype == DBT_DEVTYP_VOLUME && vol->dbcv_unitmask == (1u << 17) &&
-                vol->dbcv_flags == DBTF_MEDIA) {
-                if (wp == DBT_DEVICEARRIVAL) ++arrivals;
-                if (wp == DBT_DEVICEREMOVECOMPLETE) ++removals;
-            }
-            return TRUE;
-        }
-        return DefWindowProcW(hwnd, msg, wp, lp);
-    }
-    Listener() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"MountsimLetterListener";
-        RegisterClassW(&wc);
-        hwnd = CreateWindowExW(0, wc.lpszClassName, L"letter", WS_OVERLAPPED, 0, 0, 100, 100,
-                               nullptr, nullptr, wc.hInstance, nullptr);
-        arrivals = removals = 0;
-    }
-    ~Listener() { DestroyWindow(hwnd); }
-    HWND hwnd;
+// Counts the R: broadcasts.
+struct Listener : VolumeListener {
+    Listener() : VolumeListener(1u << 17) {}
 };
-int Listener::arrivals, Listener::removals;
 
 DWORD ListError(const std::wstring& pattern) {
     WIN32_FIND_DATAW fd;

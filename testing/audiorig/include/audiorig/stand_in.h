@@ -1,6 +1,8 @@
 // Stand-ins for platform filters: registered for one test scope under the platform's class ids.
 #pragma once
 
+#include "jobs/dshow/ds_class_factory.h"
+
 #include <windows.h>
 #include <objbase.h>
 
@@ -20,10 +22,10 @@ public:
     LiveCount& operator=(const LiveCount&) = delete;
 };
 
-// Makes one object of a stand-in class for a class factory.
-using CreateFn = HRESULT (*)(REFIID riid, void** ppv);
-// The same for a class the platform creates aggregated (the DMO wrapper aggregates its DMO).
-using CreateAggregatedFn = HRESULT (*)(IUnknown* outer, REFIID riid, void** ppv);
+// Makes one object of a stand-in class for a class factory; the aggregated form for a class the
+// platform creates aggregated (the DMO wrapper aggregates its DMO).
+using dshow::CreateFn;
+using dshow::CreateAggregatedFn;
 
 // Registers stand-ins with CoRegisterClassObject on the calling (UI) thread and revokes them
 // when it ends. The product's CoCreateInstance from this apartment then gets the stand-in.
