@@ -107,6 +107,8 @@
 #define IDC_COPY_CURRENT_PROGRESS 1282
 #define IDC_COPY_TOTAL_PROGRESS 1283
 #define IDC_COPY_ELAPSED 1285
+#define IDC_COMPARE_SOURCE 1210
+#define IDC_COMPARE_TARGET 1211
 
 // ---------------------------------------------------------------- commands
 #define ID_MODE_AUDIO_CD 10004
@@ -333,8 +335,14 @@
 #define IDS_ERROR_CODE                           15237
 #define IDS_MSG_15238                            15238
 #define IDS_MSG_15239                            15239
+#define IDS_MSG_15240                            15240
 #define IDS_MSG_15241                            15241
 #define IDS_MSG_15242                            15242
+#define IDS_MSG_15243                            15243
+#define IDS_MSG_15244                            15244
+#define IDS_MSG_15245                            15245
+#define IDS_MSG_15246                            15246
+#define IDS_MSG_15247                            15247
 #define IDS_MSG_15248                            15248
 #define IDS_MSG_15251                            15251
 #define IDS_MSG_15262                            15262

@@ -3,7 +3,10 @@
 // manifest that check_data_ctrl.py reads with the outside tools.
 #include "controller_rig.h"
 
+#include "compare_watch.h"
 #include "controllers/orv_data_ctrl.h"
+#include "jobs/data_disc_comp_dlg.h"
+#include "mountsim/mount.h"
 #include "jobs/write_media_prog_dlg.h"
 #include "resource.h"
 #include "shell/error_sources.h"
@@ -113,6 +116,8 @@ protected:
     void TearDown() override
     {
         ctrl_.reset();
+        // The letter follows the filter, which goes with the virtual system.
+        letter_.reset();
         for (char letter : kCdLetters)
             if (system_ && system_->Device(letter))
                 for (const std::string& v : Device(letter).drive().Violations())
@@ -203,7 +208,88 @@ protected:
         EXPECT_EQ(0u, OpenHandles());
     }
 
+    // Windows' view of the drive at its letter: the last session unpacked by an outside reader
+    // each time the drive is let go (mountsim).
+    void MountOnRelease(char letter, std::shared_ptr<vdrive::VirtualDrive> drive)
+    {
+        std::wstring error;
+        letter_ = mountsim::Letter::Bind(static_cast<wchar_t>(letter), drive, &error);
+        ASSERT_TRUE(letter_) << Narrow(error);
+        letter_->FollowFilter(&system_->filter(), DriveNumber(letter));
+        mountLetter_ = letter;
+        mountDrive_ = drive;
+        testThread_ = ::GetCurrentThreadId();
+        auto gate = std::make_shared<GateClock>();
+        gate->onPause = [this] { OpenWhenMounted(); };
+        scopedClock_.reset();
+        clock_ = gate;
+        scopedClock_ = std::make_unique<devio::ScopedClock>(gate);
+    }
+
+    // Before a recording: the volume is reported (so the controller's compare starts) only once
+    // the new session is mounted; afterMount runs in between, a change after the mount.
+    void ArmMount(std::function<void()> afterMount = {})
+    {
+        ASSERT_TRUE(letter_->WaitIdle());
+        sessionsAtArm_ = Sessions();
+        afterMount_ = std::move(afterMount);
+        armed_ = true;
+        mountError_.clear();
+        Device(mountLetter_).SetMountReport(false);
+    }
+
+    std::string mountError_;  // the reader's complaint, when the mount failed
+
+    // The mounted path of a file of a source tree dropped onto the root.
+    std::wstring MountedOf(const std::wstring& tree, const std::wstring& rel) const
+    {
+        return std::wstring(1, static_cast<wchar_t>(mountLetter_)) + L":\\" +
+               tree.substr(tree.rfind(L'\\') + 1) + (rel.empty() ? L"" : L"\\" + rel);
+    }
+
     std::unique_ptr<CORVDataCtrl> ctrl_;
+
+private:
+    class GateClock : public CountingClock {
+    public:
+        void Sleep(DWORD milliseconds) override
+        {
+            CountingClock::Sleep(milliseconds);
+            if (milliseconds == 500 && onPause)
+                onPause();
+        }
+        std::function<void()> onPause;
+    };
+
+    uint16_t Sessions()
+    {
+        std::lock_guard<std::mutex> g(mountDrive_->lock());
+        return mountDrive_->disc().CompleteSessions();
+    }
+
+    // The controller's mount polls pause on the test thread once the drive is let go: every
+    // release is queued by then, and the letter is waited for.
+    void OpenWhenMounted()
+    {
+        if (!armed_ || ::GetCurrentThreadId() != testThread_ || Device(mountLetter_).OpenHandles() != 0 ||
+            Sessions() <= sessionsAtArm_ || !letter_->WaitIdle())
+            return;
+        armed_ = false;
+        mountError_ = letter_->LastError();
+        if (!mountError_.empty())
+            return;
+        if (afterMount_)
+            afterMount_();
+        Device(mountLetter_).SetMountReport(true);
+    }
+
+    std::unique_ptr<mountsim::Letter> letter_;
+    std::shared_ptr<vdrive::VirtualDrive> mountDrive_;
+    char mountLetter_ = 0;
+    DWORD testThread_ = 0;
+    uint16_t sessionsAtArm_ = 0;
+    bool armed_ = false;
+    std::function<void()> afterMount_;
 };
 
 // ---------------------------------------------------------------- recording and reading back
@@ -228,14 +314,20 @@ TEST_P(DataRecordTest, RecordsComparesAndReadsBack)
     Compile('R', c.selector, c.dvd ? L"  dvd_disc " : L" cd_disc\t", source);
     ASSERT_TRUE(Ctrl().SetCompareMode(2));
     drive->ClearLog();
+    MountOnRelease('R', drive);
+    ArmMount();
 
-    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    CompareWatch watch;
+    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
     EXPECT_GT(Writes('R'), 0u);
-    const std::vector<std::string> compared = JobScript::Current().Lines("CDataDiscCompDlg::SetCompare");
-    ASSERT_EQ(1u, compared.size());
-    const std::string expected = "CDataDiscCompDlg::SetCompare drive=" + std::to_string(DriveNumber('R')) +
-                                 " disc=1 mode=2 mounted=1 fs=" + Narrow(c.fileSystem);
-    EXPECT_EQ(expected, compared[0].substr(0, expected.size()));
+    // Every file was read back from the letter, where the outside reader put what was recorded.
+    const auto files = watch.Files();
+    EXPECT_EQ(4u, files.size());
+    for (const auto& f : files)
+        EXPECT_EQ(MountedOf(source, f.first.substr(source.size() + 1)), f.second);
+    devio::VolumeInformation volume;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), Device('R').GetVolumeInformation(&volume));
+    EXPECT_EQ(std::wstring(c.fileSystem), volume.fileSystemName);
     ExpectReleased('R');
     EXPECT_TRUE(Reports().empty());
     Dump('R', std::string("record_") + c.name + ".img", 0, c.kind, SourceOf(source), label);
@@ -277,21 +369,203 @@ TEST_F(DataCtrlTest, CompareWithoutMountEndsNotReadyAfter41Polls)
     EXPECT_GT(Writes('R'), 0u);
 }
 
-TEST_F(DataCtrlTest, CompareVerdictDecides)
+// ---------------------------------------------------------------- verifying what was recorded
+
+// Files at the edges of the compare's 4096-byte chunks and of a 2048-byte block, Japanese names
+// and deep folders: each is read back from the letter and shown with its source.
+TEST_F(DataCtrlTest, VerifyReadsBackEveryRecordedFile)
 {
     auto drive = AddDrive('R', DriveConfig::CdRw());
-    // 4 counts as a match, any other code fails the recording; the tray is let go either way.
-    for (DWORD verdict : {4ul, static_cast<unsigned long>(ORV_ERR_COMPARE_MISMATCH)}) {
-        SCOPED_TRACE(verdict);
-        drive->Insert(CdDisc::R().Open());
-        JobScript::Reset();
-        JobScript::Current().compareResult = verdict;
-        Compile('R', ORV_FS_ISO9660_JOLIET, L"VERDICT", MakeTree(L"verdict", 5));
-        ASSERT_TRUE(Ctrl().SetCompareMode(1));
-        EXPECT_EQ(verdict == 4, Ctrl().WriteDataDisc() == TRUE);
-        ExpectReleased('R');
-        drive->RemoveDisc();
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring root = Folder() + L"\\src\\verify\\verify";
+    const std::wstring deep = L"d1\\d2\\\x65E5\x672C\\d4\\d5";
+    MakeDirs(root + L"\\" + deep);
+    const std::vector<std::pair<std::wstring, size_t>> files = {
+        {L"empty.txt", 0},
+        {L"block-1.bin", 2047},
+        {L"chunk.bin", 4096},
+        {L"chunk+1.bin", 4097},
+        {deep + L"\\\x65E5\x672C\x8A9E.bin", 3 * 4096 + 5},
+        {L"d1\\d2\\\x30D5\x30A1\x30A4\x30EB.txt", 1},
+    };
+    uint32_t seed = 40;
+    for (const auto& f : files)
+        ASSERT_TRUE(WriteBytes(root + L"\\" + f.first, Content(f.second, seed++)));
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"VERIFY", root);
+    ASSERT_TRUE(Ctrl().SetCompareMode(2));
+    MountOnRelease('R', drive);
+    ArmMount();
+
+    CompareWatch watch;
+    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    std::map<std::wstring, std::wstring> shown, expected;
+    for (const auto& f : watch.Files())
+        shown[f.first] = f.second;
+    for (const auto& f : files)
+        expected[root + L"\\" + f.first] = MountedOf(root, f.first);
+    EXPECT_EQ(expected, shown);
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    ExpectReleased('R');
+}
+
+std::wstring Text(UINT id)
+{
+    CString s;
+    s.LoadString(id);
+    return s.GetString();
+}
+
+UINT BoxKind(const uidriver::ShownBox& box)
+{
+    if (box.stringId)
+        return box.stringId;
+    for (UINT id : {IDS_MSG_15244, IDS_MSG_15242})
+        if (box.text.find(Text(id)) != std::wstring::npos)
+            return id;
+    return 0;
+}
+
+struct AfterMountCase {
+    const char* name;
+    int mode;
+    const char* change;  // "content", "size", "source" (deleted) or "disc" (removed from the mount)
+    int answer;          // to the question whether to go on
+    bool success;
+    std::vector<UINT> boxes;
+    const char* names;   // which paths the file's report names: "source", "disc", "both" or ""
+};
+
+class AfterMountTest : public DataCtrlTest, public ::testing::WithParamInterface<AfterMountCase> {};
+
+// A change made after the disc was mounted and before the compare starts is found, reported
+// and decided on by the person.
+TEST_P(AfterMountTest, ChangeIsFound)
+{
+    const AfterMountCase& c = GetParam();
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = MakeTree(L"changed", 61);
+    const std::wstring file = source + L"\\readme.txt";
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"CHANGED", source);
+    ASSERT_TRUE(Ctrl().SetCompareMode(c.mode));
+    MountOnRelease('R', drive);
+    const std::string change = c.change;
+    const std::wstring mounted = MountedOf(source, L"readme.txt");
+    std::string changeError;
+    ArmMount([&] {
+        if (change == "content") {
+            std::vector<uint8_t> data = Content(1000, 61);
+            data[999] ^= 1;
+            if (!WriteBytes(file, data))
+                changeError = "rewrite";
+        } else if (change == "size") {
+            if (!WriteBytes(file, Content(1001, 61)))
+                changeError = "grow";
+        } else if (change == "source") {
+            if (!::DeleteFileW(file.c_str()))
+                changeError = "delete";
+        } else {
+            // The mount is read-only, as a disc is: only the host can take a file away.
+            const std::string host = mountsim::HostPath(mounted);
+            std::string out;
+            // (The work folder's paths hold no blanks or quotes.)
+            if (host.empty() || host.find_first_of(" '\"") != std::string::npos ||
+                mountsim::RunHost("chmod u+w " + host.substr(0, host.rfind('/')) + " && rm " + host, 30000, &out) != 0)
+                changeError = "remove: " + out;
+        }
+    });
+    uidriver::ScriptMessageBox(IDS_MSG_15247, c.answer);
+
+    CompareWatch watch;
+    EXPECT_EQ(c.success, Ctrl().WriteDataDisc() == TRUE) << mountError_;
+    EXPECT_EQ("", changeError);
+    std::vector<UINT> boxes;
+    for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
+        boxes.push_back(BoxKind(b));
+    EXPECT_EQ(c.boxes, boxes);
+    const std::string names = c.names;
+    if (!names.empty() && !boxes.empty()) {
+        const std::wstring text = uidriver::MessageBoxes()[0].text;
+        const bool source = text.find(Text(IDS_MSG_15174) + L"\n" + file + L"\n") != std::wstring::npos;
+        const bool disc = text.find(Text(IDS_MSG_15175) + L"\n" + mounted + L"\n") != std::wstring::npos;
+        EXPECT_EQ(names != "disc", source);
+        EXPECT_EQ(names != "source", disc);
     }
+    // Yes goes on to the other files; No stops at the changed one.
+    const auto compared = watch.Files();
+    if (c.answer == IDYES || c.boxes.empty()) {
+        EXPECT_EQ(4u, compared.size());
+    } else {
+        ASSERT_FALSE(compared.empty());
+        EXPECT_EQ(file, compared.back().first);
+    }
+    ExpectReleased('R');
+}
+
+INSTANTIATE_TEST_SUITE_P(Verify, AfterMountTest,
+    ::testing::Values(
+        AfterMountCase{"ContentYes", 2, "content", IDYES, true, {IDS_MSG_15244, IDS_MSG_15247}, "both"},
+        AfterMountCase{"ContentNo", 2, "content", IDNO, false, {IDS_MSG_15244, IDS_MSG_15247}, "both"},
+        AfterMountCase{"ContentModeOne", 1, "content", IDNO, true, {}, ""},
+        AfterMountCase{"SizeNo", 2, "size", IDNO, false, {IDS_MSG_15247}, ""},
+        AfterMountCase{"SourceDeleted", 2, "source", IDNO, false, {IDS_MSG_15242, IDS_MSG_15247}, "source"},
+        AfterMountCase{"DiscFileRemoved", 1, "disc", IDNO, false, {IDS_MSG_15242, IDS_MSG_15247}, "disc"}),
+    [](const ::testing::TestParamInfo<AfterMountCase>& info) { return std::string(info.param.name); });
+
+// A cancelled compare counts as a good recording: every file differs, and the person cancels at
+// the first question; the walk stops at the next file.
+TEST_F(DataCtrlTest, CancelledCompareCountsAsSuccess)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    const std::wstring source = MakeTree(L"cancelled", 71);
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"CANCELLED", source);
+    ASSERT_TRUE(Ctrl().SetCompareMode(2));
+    MountOnRelease('R', drive);
+    ArmMount([&] {
+        for (const wchar_t* rel : {L"readme.txt", L"\x65E5\x672C\x8A9E \x00E9t\x00E9.bin",
+                                   L"Verzeichnis \x00C4\x00D6\x00DC\\tief\\inner.dat"})
+            WriteBytes(source + L"\\" + rel, Content(3, 1));
+        WriteBytes(source + L"\\" + std::wstring(90, L'l') + L" long name.txt", Content(3, 1));
+    });
+    uidriver::ScriptMessageBox(IDS_MSG_15247, IDYES);
+    uidriver::ScriptMessageBox(IDS_MSG_15240, IDYES);
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15247, [] {
+        ::SendMessageW(uidriver::TryFindDialog(IDD_DATA_DISC_COMPARE), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+
+    CompareWatch watch;
+    EXPECT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    EXPECT_EQ(2u, watch.Files().size());
+    ExpectReleased('R');
+}
+
+// Files imported from the disc's earlier session are on the new session too but have no source:
+// the compare passes them by.
+TEST_F(DataCtrlTest, VerifyPassesImportedFilesBy)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"IMPORTED", MakeTree(L"earlier", 81));
+    ASSERT_TRUE(Ctrl().WriteDataDisc());
+    MountOnRelease('R', drive);
+
+    ASSERT_TRUE(Ctrl().RecreateDataDisc(-1));
+    const std::wstring later = MakeTree(L"later", 82);
+    CMapStringToString items;
+    Items(items, later);
+    ASSERT_TRUE(Ctrl().AddItems(&items));
+    ASSERT_TRUE(Ctrl().SetCompareMode(2));
+    ArmMount();
+
+    CompareWatch watch;
+    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    const auto files = watch.Files();
+    EXPECT_EQ(4u, files.size());
+    for (const auto& f : files)
+        EXPECT_EQ(0u, f.first.find(later)) << Narrow(f.first);
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    ExpectReleased('R');
 }
 
 // ---------------------------------------------------------------- appending

@@ -29,6 +29,13 @@ DWORD OpenFile::Write(const void*, DWORD, DWORD* done)
 }
 
 DWORD OpenFile::Flush() { return ERROR_SUCCESS; }
+
+DWORD OpenFile::Size(ULONGLONG* size)
+{
+    if (size)
+        *size = 0;
+    return ERROR_INVALID_FUNCTION;
+}
 DWORD OpenFile::Close() { return ERROR_SUCCESS; }
 
 DWORD Device::GetVolumeInformation(VolumeInformation*) { return ERROR_INVALID_FUNCTION; }
@@ -248,6 +255,20 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
     if (numberOfBytesWritten)
         *numberOfBytesWritten = done;
     CompleteOverlapped(overlapped, error, done);
+    return Finish(error);
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize)
+{
+    if (!InVirtualRange(file))
+        return ::GetFileSizeEx(file, fileSize);
+    std::shared_ptr<OpenFile> f = Lookup(file);
+    if (!f)
+        return Finish(ERROR_INVALID_HANDLE);
+    ULONGLONG size = 0;
+    const DWORD error = f->Size(&size);
+    if (error == ERROR_SUCCESS && fileSize)
+        fileSize->QuadPart = static_cast<LONGLONG>(size);
     return Finish(error);
 }
 

@@ -179,6 +179,54 @@ TEST_F(DevioTest, UnclaimedPathsReachRealFiles)
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 }
 
+// The length of a real file comes from Win32, a virtual open's from its Size (none by default).
+TEST_F(DevioTest, FileSizeOfRealFilesAndVirtualOpens)
+{
+    class SizedFile : public devio::OpenFile {
+    public:
+        DWORD Size(ULONGLONG* size) override
+        {
+            *size = 0x123456789ull;
+            return ERROR_SUCCESS;
+        }
+    };
+    class SizedDevice : public devio::Device {
+    public:
+        DWORD Open(DWORD, DWORD, DWORD, DWORD, std::unique_ptr<devio::OpenFile>* file) override
+        {
+            *file = std::make_unique<SizedFile>();
+            return ERROR_SUCCESS;
+        }
+    };
+    const std::wstring path = WorkDir() + L"\\sized.bin";
+    HANDLE real = devio::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(real, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(devio::WriteFile(real, "12345", 5, &n, nullptr));
+    LARGE_INTEGER size = {};
+    ASSERT_TRUE(devio::GetFileSizeEx(real, &size));
+    EXPECT_EQ(size.QuadPart, 5);
+    EXPECT_TRUE(devio::CloseHandle(real));
+
+    devio::InstallDevice(L"\\\\.\\S:", std::make_shared<SizedDevice>());
+    devio::InstallDevice(L"\\\\.\\E:", std::make_shared<EchoDevice>());
+    HANDLE sized = devio::CreateFileW(L"\\\\.\\S:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE echo = devio::CreateFileW(L"\\\\.\\E:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(sized, INVALID_HANDLE_VALUE);
+    ASSERT_NE(echo, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(devio::GetFileSizeEx(sized, &size));
+    EXPECT_EQ(size.QuadPart, 0x123456789ll);
+    size.QuadPart = 7;
+    EXPECT_FALSE(devio::GetFileSizeEx(echo, &size));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(size.QuadPart, 7);
+    EXPECT_TRUE(devio::CloseHandle(sized));
+    EXPECT_TRUE(devio::CloseHandle(echo));
+    EXPECT_FALSE(devio::GetFileSizeEx(sized, &size));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(DevioTest, NamedPipesStayReal)
 {
     const wchar_t* name = L"\\\\.\\pipe\\devio_test_pipe";

@@ -13,8 +13,6 @@ struct JobScript {
     long cancelAtPosition = -1;
     // Answers to the dialogs' questions, in order; an empty queue answers with the default.
     std::deque<int> answers;
-    // The outcome a comparison reports.
-    DWORD compareResult = 0;
     // The dialog cannot set its timers.
     bool timersFail = false;
     // Runs once a stand-in has asked its job to cancel (to let a held drive command go on).

@@ -20,6 +20,8 @@ public:
     virtual DWORD Read(void* buffer, DWORD size, DWORD* done);
     virtual DWORD Write(const void* buffer, DWORD size, DWORD* done);
     virtual DWORD Flush();
+    // The length of what the open reads, for GetFileSizeEx.
+    virtual DWORD Size(ULONGLONG* size);
     // Called by CloseHandle before the object is destroyed; an error fails CloseHandle but the
     // handle is gone all the same, as with Win32.
     virtual DWORD Close();
@@ -67,6 +69,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD num
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
                LPDWORD numberOfBytesWritten, LPOVERLAPPED overlapped);
 BOOL FlushFileBuffers(HANDLE file);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL CloseHandle(HANDLE object);
 BOOL GetVolumeInformationW(LPCWSTR rootPathName, LPWSTR volumeNameBuffer, DWORD volumeNameSize,
                            LPDWORD volumeSerialNumber, LPDWORD maximumComponentLength,
