@@ -4,6 +4,7 @@
 
 #include "afxfile.h"
 #include "jobs/file_ripping_dlg.h"
+#include "jobs/temp_wav_name.h"
 #include "jobs/write_media_prog_dlg.h"
 #include "resource.h"
 #include "shell/error_object.h"
@@ -32,7 +33,6 @@ bool IsFileError(DWORD result)
 bool FileExists(const CString& path) { return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
 
 // Enough different names for every track of a disc ripped within one second.
-constexpr int kMaxNameSuffix = 9999;
 
 }  // namespace
 
@@ -252,22 +252,7 @@ BOOL CORVAudioCtrl::GetWaveDataLength(const wchar_t* lpszPath, DWORD* pdwLength)
 CString CORVAudioCtrl::TempWavName(const CString& strFolder, const SYSTEMTIME& time,
                                    const std::function<bool(const CString&)>& exists)
 {
-    CString stamp;
-    stamp.Format(L"%s%d%02d%02d%02d%02d%02d%d", strFolder.GetString(), time.wYear, time.wMonth, time.wDay,
-                 time.wHour, time.wMinute, time.wSecond, time.wDayOfWeek + 1);
-    // The engine creates its output anew and deletes it when a rip fails: a name already taken
-    // (a track ripped within the same second) would cost that file.
-    for (int suffix = 0; suffix <= kMaxNameSuffix; ++suffix) {
-        CString name = stamp;
-        if (suffix > 0)
-            name.AppendFormat(L"_%d", suffix);
-        name += L".wav";
-        if (name.GetLength() >= MAX_PATH)
-            return CString();
-        if (!exists(name))
-            return name;
-    }
-    return CString();
+    return MakeTempWavName(strFolder, time, exists);
 }
 
 CString CORVAudioCtrl::RipTrackToTempWav(int nTrack, int nDrive, const wchar_t* lpszFolder)

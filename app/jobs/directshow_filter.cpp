@@ -2,7 +2,7 @@
 
 #include <dmodshow.h>
 
-#include "controllers/orv_audio_ctrl.h"
+#include "jobs/temp_wav_name.h"
 #include "shell/error_object.h"
 #include "shell/general_util.h"
 #include "shell/os_version.h"
@@ -103,7 +103,7 @@ BOOL CDirectShowFilter::ReserveOutputPath(const CString& strFolder)
     ::GetLocalTime(&now);
     // Conversions started within one second would otherwise share a name, and with it a file.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const CString name = CORVAudioCtrl::TempWavName(strFolder, now, PathTaken);
+        const CString name = MakeTempWavName(strFolder, now, PathTaken);
         if (name.IsEmpty())
             return FALSE;
         HANDLE file = ::CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -512,6 +512,62 @@ TEST_F(RipDlgTest, RipEndsWithTheArrival)
     EXPECT_TRUE(Reports().empty());
 }
 
+// After the rip the dialog waits for the ripping drive's disc: arrivals of another letter,
+// without the media flag or of another device type do not end it; without the right one the
+// 102nd close tick does. The first read is held until the test polls by hand.
+TEST_F(RipDlgTest, CloseTicksWaitForTheRippingDrive)
+{
+    struct Row {
+        const char* name;
+        bool arrives;
+        int ticks;
+    } rows[] = {{"ArrivalEndsAtTheNextTick", true, 4}, {"NoArrivalEndsAtTick102", false, 102}};
+    rip_.announceArrival = false;
+    for (const Row& r : rows) {
+        std::shared_ptr<vdrive::CommandGate> gate = drive_->Hold(kReadCd);
+        int ticks = 0;
+        bool started = false, ended = false, lockedAtEnd = false, unlockedAfterTick = false;
+        rip_.onLook = [&](HWND dialog) {
+            if (started)
+                return;
+            started = true;
+            ::KillTimer(dialog, IDT_RIP_POLL);
+            gate->Release();
+            // A poll that sees the end starts the close timer, which is taken over at once.
+            for (int i = 0; i < 20000 && !ended; ++i) {
+                ::SendMessageW(dialog, WM_TIMER, IDT_RIP_POLL, 0);
+                ended = ::KillTimer(dialog, IDT_RIP_CLOSE) != FALSE;
+                if (!ended)
+                    TakeSentMessages(5);
+            }
+            if (!ended)
+                return;
+            lockedAtEnd = drive_->Prevented();
+            ::SendMessageW(dialog, WM_TIMER, IDT_RIP_CLOSE, 0);
+            ++ticks;
+            unlockedAfterTick = !drive_->Prevented();
+            SendVolumeArrival(dialog, 'R', DBTF_MEDIA, DBT_DEVTYP_VOLUME);
+            SendVolumeArrival(dialog, 'U', 0, DBT_DEVTYP_VOLUME);
+            SendVolumeArrival(dialog, 'U', DBTF_MEDIA, DBT_DEVTYP_PORT);
+            CWnd* wnd = CWnd::FromHandlePermanent(dialog);
+            while (wnd && (wnd->m_nFlags & WF_CONTINUEMODAL) && ticks < 200) {
+                if (r.arrives && ticks == 3)
+                    SendVolumeArrival(dialog, 'U', DBTF_MEDIA, DBT_DEVTYP_VOLUME);
+                ::SendMessageW(dialog, WM_TIMER, IDT_RIP_CLOSE, 0);
+                ++ticks;
+            }
+        };
+        CFileRippingDlg dlg;
+        EXPECT_EQ(static_cast<int>(ORV_OK), dlg.RipTrack(2, DriveNumber('U'), Out().c_str())) << r.name;
+        EXPECT_TRUE(ended) << r.name;
+        EXPECT_TRUE(lockedAtEnd) << r.name;
+        EXPECT_TRUE(unlockedAfterTick) << r.name;
+        EXPECT_EQ(r.ticks, ticks) << r.name;
+        EXPECT_EQ(44u + 160u * 2352u, ReadBytes(Out()).size()) << r.name;
+        EXPECT_EQ(0u, devio::OpenVirtualHandleCount()) << r.name;
+    }
+}
+
 TEST_F(RipDlgTest, FailedReadIsReportedWithItsAdvice)
 {
     ASSERT_TRUE(drive_->InjectScript("be sense=3/11/05 times=forever"));
