@@ -354,6 +354,7 @@ TEST_F(DataCtrlTest, CompareWithoutMountEndsNotReadyAfter41Polls)
     ASSERT_TRUE(Ctrl().SetCompareMode(2));
     const uint32_t before = Device('R').VolumeQueries();
     clock_->ClearCounts();
+    CompareWatch watch;
 
     EXPECT_FALSE(Ctrl().WriteDataDisc());
     // 41 polls with a pause of half a second between two, plus the recording dialog's own
@@ -363,7 +364,7 @@ TEST_F(DataCtrlTest, CompareWithoutMountEndsNotReadyAfter41Polls)
     const uint32_t queries = Device('R').VolumeQueries() - before;
     EXPECT_GE(queries, 41u);
     EXPECT_LE(queries, 43u);
-    EXPECT_TRUE(JobScript::Current().Lines("CDataDiscCompDlg::").empty());
+    EXPECT_TRUE(watch.Files().empty());  // nothing is compared without the mounted disc
     ExpectReleased('R');
     // The session itself was recorded.
     EXPECT_GT(Writes('R'), 0u);
