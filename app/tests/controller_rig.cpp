@@ -94,3 +94,34 @@ std::wstring ReportCode(int sourceFile, int line, DWORD category)
     swprintf(code, 16, L"%02X%04X-%02X", sourceFile, line, static_cast<unsigned>(category & 0xFF));
     return code;
 }
+
+std::wstring FreshFolder(const std::wstring& name)
+{
+    const std::wstring dir = uidriver::WorkDir() + L"\\" + name;
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                ::DeleteFileW((dir + L"\\" + found.cFileName).c_str());
+        } while (::FindNextFileW(find, &found));
+        ::FindClose(find);
+    }
+    return dir;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& dir)
+{
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return out;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            out.push_back(found.cFileName);
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return out;
+}

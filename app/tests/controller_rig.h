@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The prefix's CD-ROM letters in the order the system lists them. A letter without a virtual
@@ -46,6 +47,11 @@ protected:
 
 // "SSLLLL-CC" of a report from that source file and line with that category.
 std::wstring ReportCode(int sourceFile, int line, DWORD category);
+
+// A fresh, empty folder of the test work folder.
+std::wstring FreshFolder(const std::wstring& name);
+// The names of the files (not folders) in a folder.
+std::vector<std::wstring> FilesIn(const std::wstring& dir);
 
 class ControllerTest : public KelvasTest {
 protected:

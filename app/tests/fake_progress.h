@@ -40,6 +40,12 @@ public:
         InterlockedExchange(&p_->sessionTrack[3], sessions);
         InterlockedExchange(&p_->sessionTrack[5], all);
     }
+    // Blocks done in finished tracks and of the whole job, without the session counters.
+    void Blocks(LONG done, LONG all)
+    {
+        InterlockedExchange(&p_->sessionTrack[2], done);
+        InterlockedExchange(&p_->sessionTrack[5], all);
+    }
     // The job ends with that status and result; a held worker is still winding up (the result
     // reads busy) until Release().
     void End(LONG status, DWORD result, bool held = false)

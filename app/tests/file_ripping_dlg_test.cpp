@@ -41,37 +41,6 @@ std::wstring AudioDir()
     return dir.substr(0, dir.find_last_of(L'\\')) + L"\\audio";
 }
 
-std::wstring FreshDir(const std::wstring& name)
-{
-    const std::wstring dir = uidriver::WorkDir() + L"\\" + name;
-    ::CreateDirectoryW(dir.c_str(), nullptr);
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                ::DeleteFileW((dir + L"\\" + found.cFileName).c_str());
-        } while (::FindNextFileW(find, &found));
-        ::FindClose(find);
-    }
-    return dir;
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& dir)
-{
-    std::vector<std::wstring> out;
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            out.push_back(found.cFileName);
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-    return out;
-}
-
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::vector<uint8_t> ReadBytes(const std::wstring& path)
@@ -252,7 +221,7 @@ TEST_P(ConvertTest, GivesACdTrackWav)
 {
     const ConvertCase& c = GetParam();
     version_ = FixedVersion(c.major, c.minor);
-    const std::wstring dir = FreshDir(std::wstring(L"ripping_") + CString(c.name).GetString());
+    const std::wstring dir = FreshFolder(std::wstring(L"ripping_") + CString(c.name).GetString());
     const std::wstring source = AudioDir() + L"\\" + c.file;
     const bool throughRigReader = CString(c.file).Right(4) != L".wav";
     audiorig::ReaderSwitches stall;
@@ -297,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Types, ConvertTest,
 // their audio stays as it was.
 TEST_F(RippingDlgTest, ConversionsInOneSecondGetFilesOfTheirOwn)
 {
-    const std::wstring dir = FreshDir(L"ripping_same_second");
+    const std::wstring dir = FreshFolder(L"ripping_same_second");
     std::vector<std::wstring> taken;
     for (int s = 0; s < 4; ++s) {
         const std::wstring name = dir + L"\\" + StampName(SecondsFromNow(s));
@@ -326,7 +295,7 @@ TEST_F(RippingDlgTest, ConversionsInOneSecondGetFilesOfTheirOwn)
 // Files the graph has no chain for: the type message once, no error box, nothing made.
 TEST_F(RippingDlgTest, UnsupportedTypesShowTheTypeMessageOnce)
 {
-    const std::wstring dir = FreshDir(L"ripping_unsupported");
+    const std::wstring dir = FreshFolder(L"ripping_unsupported");
     const std::wstring cda = dir + L"\\Track01.cda";
     const std::wstring text = dir + L"\\notes.txt";
     ASSERT_TRUE(WriteText(cda, std::string(44, 'c')));
@@ -344,7 +313,7 @@ TEST_F(RippingDlgTest, UnsupportedTypesShowTheTypeMessageOnce)
 
 TEST_F(RippingDlgTest, SourceHeldOpenIsReported)
 {
-    const std::wstring dir = FreshDir(L"ripping_held");
+    const std::wstring dir = FreshFolder(L"ripping_held");
     const std::wstring source = dir + L"\\held.wav";
     ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\tone_44k16s.wav").c_str(), source.c_str(), FALSE));
     HANDLE held = ::CreateFileW(source.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -369,7 +338,7 @@ TEST_F(RippingDlgTest, CancelAsksFirst)
     } rows[] = {{"AnsweredCancel", IDCANCEL}, {"AnsweredOk", IDOK}};
     for (const Row& r : rows) {
         const bool kept = r.answer != IDOK;
-        const std::wstring dir = FreshDir(std::wstring(L"ripping_cancel_") + CString(r.name).GetString());
+        const std::wstring dir = FreshFolder(std::wstring(L"ripping_cancel_") + CString(r.name).GetString());
         audiorig::ReaderSwitches stall;
         stall.stallAfter = 5;
         audiorig::SetReaderSwitches(stall);
@@ -415,7 +384,7 @@ TEST_F(RippingDlgTest, CancelAsksFirst)
 TEST_F(RippingDlgTest, CompletionWhileTheQuestionIsOpen)
 {
     for (int answer : {IDOK, IDCANCEL}) {
-        const std::wstring dir = FreshDir(answer == IDOK ? L"ripping_done_ok" : L"ripping_done_cancel");
+        const std::wstring dir = FreshFolder(answer == IDOK ? L"ripping_done_ok" : L"ripping_done_cancel");
         audiorig::ReaderSwitches stall;
         stall.stallAfter = 5;
         audiorig::SetReaderSwitches(stall);
@@ -451,7 +420,7 @@ TEST_F(RippingDlgTest, StreamErrorEndsTheConversion)
     } rows[] = {{"ErrorAbort", EC_ERRORABORT}, {"StreamErrorStopped", EC_STREAM_ERROR_STOPPED}};
     for (const Row& r : rows) {
         uidriver::EnableSeams();
-        const std::wstring dir = FreshDir(std::wstring(L"ripping_error_") + CString(r.name).GetString());
+        const std::wstring dir = FreshFolder(std::wstring(L"ripping_error_") + CString(r.name).GetString());
         audiorig::ReaderSwitches fail;
         fail.errorAfter = 3;
         fail.errorCode = r.code;
@@ -468,7 +437,7 @@ TEST_F(RippingDlgTest, StreamErrorEndsTheConversion)
 // A source the reader refuses: the graph is never built, the type message shows, no file.
 TEST_F(RippingDlgTest, RefusedSourceLeavesNoFile)
 {
-    const std::wstring dir = FreshDir(L"ripping_refused");
+    const std::wstring dir = FreshFolder(L"ripping_refused");
     audiorig::ReaderSwitches fail;
     fail.failLoad = true;
     audiorig::SetReaderSwitches(fail);
@@ -487,7 +456,7 @@ protected:
         RippingDlgTest::SetUp();
         drive_ = AddDrive('U', DriveConfig::CdRw());
         drive_->Insert(CdDisc::Rom().Audio(150).Audio(160).Closed());
-        dir_ = FreshDir(L"ripping_tracks");
+        dir_ = FreshFolder(L"ripping_tracks");
         rip_.arrivalLetter = 'U';
     }
     std::wstring Out() const { return dir_ + L"\\track.wav"; }

@@ -100,38 +100,6 @@ std::vector<uint8_t> ReadBytes(const std::wstring& path)
     return out;
 }
 
-// A fresh, empty folder of the test work folder.
-std::wstring FreshFolder(const std::wstring& name)
-{
-    const std::wstring dir = uidriver::WorkDir() + L"\\" + name;
-    ::CreateDirectoryW(dir.c_str(), nullptr);
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                ::DeleteFileW((dir + L"\\" + found.cFileName).c_str());
-        } while (::FindNextFileW(find, &found));
-        ::FindClose(find);
-    }
-    return dir;
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& dir)
-{
-    std::vector<std::wstring> out;
-    WIN32_FIND_DATAW found;
-    HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return out;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            out.push_back(found.cFileName);
-    } while (::FindNextFileW(find, &found));
-    ::FindClose(find);
-    return out;
-}
-
 std::vector<std::wstring> Entries(wchar_t** texts, int count)
 {
     std::vector<std::wstring> out;

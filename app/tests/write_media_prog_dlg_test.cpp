@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_rig.h"
+#include "fake_progress.h"
 
 #include <commctrl.h>
 #include "jobs/write_media_prog_dlg.h"
@@ -25,7 +26,6 @@ using vdrive::CdDisc;
 using vdrive::DriveConfig;
 
 namespace {
-
 
 struct Bar {
     int pos, range;
@@ -48,75 +48,6 @@ std::wstring LoadText(UINT id)
     s.LoadString(id);
     return s.GetString();
 }
-
-// A progress object whose fields the test writes as the engine's worker would; the result is
-// the exit code of a worker thread, as the engine keeps it.
-class FakeProgress {
-public:
-    FakeProgress() : handle_(PRG_CreateProgress()), p_(orv::LookupProgress(handle_))
-    {
-        release_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        Set(ORV_PROGRESS_RUNNING, 0, 0, 0);
-    }
-    ~FakeProgress()
-    {
-        ::SetEvent(release_);
-        if (p_->worker)
-            ::WaitForSingleObject(p_->worker, INFINITE);
-        PRG_DestroyProgress(handle_);
-        ::CloseHandle(release_);
-    }
-    HPROGRESS handle() const { return handle_; }
-    void Set(LONG status, LONG phase, LONG position, LONG total)
-    {
-        InterlockedExchange(&p_->phase, phase);
-        InterlockedExchange(&p_->position, position);
-        InterlockedExchange(&p_->total, total);
-        InterlockedExchange(&p_->status, status);
-    }
-    void Blocks(LONG done, LONG all)
-    {
-        InterlockedExchange(&p_->sessionTrack[2], done);
-        InterlockedExchange(&p_->sessionTrack[5], all);
-    }
-    // The job ends with that status and result; a held worker is still winding up (the result
-    // reads busy) until Release().
-    void End(LONG status, DWORD result, bool held = false)
-    {
-        code_ = result;
-        if (!held)
-            ::SetEvent(release_);
-        HANDLE worker = ::CreateThread(nullptr, 0, &FakeProgress::Worker, this, 0, nullptr);
-        if (!held)
-            ::WaitForSingleObject(worker, INFINITE);
-        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&p_->worker), worker);
-        InterlockedExchange(&p_->status, status);
-    }
-    // A worker that runs until Release(), ending with result.
-    void StartWorker(DWORD result)
-    {
-        code_ = result;
-        HANDLE worker = ::CreateThread(nullptr, 0, &FakeProgress::Worker, this, 0, nullptr);
-        InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&p_->worker), worker);
-    }
-    void Release()
-    {
-        ::SetEvent(release_);
-        ::WaitForSingleObject(p_->worker, INFINITE);
-    }
-
-private:
-    static DWORD WINAPI Worker(void* self)
-    {
-        auto* fake = static_cast<FakeProgress*>(self);
-        ::WaitForSingleObject(fake->release_, INFINITE);
-        return fake->code_;
-    }
-    HPROGRESS handle_;
-    orv::ProgressObject* p_;
-    HANDLE release_ = nullptr;
-    DWORD code_ = 0;
-};
 
 class WriteDlgTest : public ControllerTest {
 protected:
