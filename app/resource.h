@@ -55,6 +55,11 @@
 #define IDD_FILE_PATH_ERROR 228
 #define IDD_DATA_FORMAT4 230
 #define IDD_DATA_PROJECT_CTL 232
+// Audio CD settings, the media-player notice and the track list's dialogs.
+#define IDD_AUDIO_WRITE_SET 209
+#define IDD_AUDIO_PROPERTY 210
+#define IDD_AUDIO_WMP_CDDB 229
+#define IDD_AUDIO_RATE 231
 
 // ---------------------------------------------------------------- controls
 #define IDC_MODE_AUDIO_CD 1000
@@ -109,6 +114,20 @@
 #define IDC_COPY_ELAPSED 1285
 #define IDC_COMPARE_SOURCE 1210
 #define IDC_COMPARE_TARGET 1211
+#define IDC_AUDIO_DRIVE 1101
+#define IDC_AUDIO_CDTEXT 1102
+#define IDC_AUDIO_2BYTE 1103
+#define IDC_AUDIO_WMP 1104
+#define IDC_TRACK_TITLE 1130
+#define IDC_TRACK_ARTIST 1131
+#define IDC_DISC_TITLE 1132
+#define IDC_DISC_ARTIST 1133
+#define IDC_WMP_DONT_SHOW 1300
+#define IDC_WMP_NOTE_1 1301
+#define IDC_WMP_NOTE_2 1302
+#define IDC_WMP_NOTE_3 1303
+#define IDC_RATE_YES_ALL 1320
+#define IDC_RATE_FILE_NAME 1321
 
 // ---------------------------------------------------------------- commands
 #define ID_MODE_AUDIO_CD 10004
@@ -353,9 +372,13 @@
 #define IDS_MSG_15275                            15275
 #define IDS_MSG_15276                            15276
 #define IDS_MSG_15279                            15279
+#define IDS_MSG_15281                            15281
 #define IDS_MSG_15282                            15282
 #define IDS_MSG_15283                            15283
+#define IDS_MSG_15285                            15285
 #define IDS_MSG_15286                            15286
+#define IDS_MSG_15287                            15287
+#define IDS_MSG_15288                            15288
 #define IDS_MSG_15289                            15289
 #define IDS_MSG_15290                            15290
 #define IDS_MSG_15291                            15291

@@ -4,6 +4,7 @@
 #include "frame_rig.h"
 
 #include "cdtext_packs.h"
+#include "fakewmp/fake_wmp.h"
 #include "jobs/audio_write_set_dlg.h"
 #include "jobs/copy_write_set_dlg.h"
 #include "jobs/data_write_set_dlg.h"
@@ -12,6 +13,7 @@
 #include "shell/modes.h"
 #include "vdrive/discs.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,26 +225,26 @@ TEST_F(FrameTest, KelvasDocTrackNamesStayWithinTheirArrays)
         const char* name;
         int audioTracks;
         std::vector<TextBlock> text;
-        DWORD wmpResult;  // media-player answer when the disc has no CD-Text
-        int wmpNames;
+        int wmpNames;     // entries the media player lists for the disc (no CD-Text only)
         int count;        // the name count the document keeps
         int probe;        // a track asked for
         const wchar_t* title;
         const wchar_t* artist;
         BOOL lengthFound;
     } rows[] = {
-        {"full names", 3, {{0x09, {{0x80, {"ALBUM", "One", "Two", "Three"}}, {0x81, {"BAND", "A", "B", "C"}}}, 3}}, 0, 0, 3, 2,
+        {"full names", 3, {{0x09, {{0x80, {"ALBUM", "One", "Two", "Three"}}, {0x81, {"BAND", "A", "B", "C"}}}, 3}}, 0, 3, 2,
          L"Two", L"B", TRUE},
-        {"no performers", 3, {{0x09, {{0x80, {"ALBUM", "One", "Two", "Three"}}}, 3}}, 0, 0, 3, 3, L"Three", L"", TRUE},
+        {"no performers", 3, {{0x09, {{0x80, {"ALBUM", "One", "Two", "Three"}}}, 3}}, 0, 3, 3, L"Three", L"", TRUE},
         {"CD-Text shorter than the audio tracks", 5, {{0x09, {{0x80, {"ALBUM", "One", "Two"}}, {0x81, {"BAND", "A", "B"}}}, 2}},
-         0, 0, 5, 5, L"", L"", TRUE},
-        {"media player: nothing found", 4, {}, 0, 0, 4, 4, L"", L"", TRUE},
-        {"media player: 12 names", 4, {}, 12, 12, 12, 11, L"title 11", L"artist 11", FALSE},
-        {"media player: more than 99 tracks", 4, {}, 120, 120, 99, 99, L"title 99", L"artist 99", FALSE},
+         0, 5, 5, L"", L"", TRUE},
+        {"media player: nothing found", 4, {}, 0, 4, 4, L"", L"", TRUE},
+        {"media player: 12 names", 4, {}, 12, 12, 11, L"title 11", L"artist 11", FALSE},
+        {"media player: more than 99 tracks", 4, {}, 120, 99, 99, L"title 99", L"artist 99", FALSE},
     };
     AddDrive('R', DriveConfig::CdRom());
     AddDrive('U', DriveConfig::DvdWriter());
     MakeFrame();
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         CdDisc disc = CdDisc::Rom();
@@ -250,13 +252,16 @@ TEST_F(FrameTest, KelvasDocTrackNamesStayWithinTheirArrays)
         if (!r.text.empty()) disc.CdText(CdTextPacks(r.text));
         Device('R').drive().RemoveDisc();
         Device('R').drive().Insert(disc.Closed());
-        JobStandIns().wmpResult = r.wmpResult;
-        JobStandIns().wmpTitles.clear();
-        JobStandIns().wmpArtists.clear();
+        fakewmp::Script player;
+        std::vector<fakewmp::Entry>& list = player.drives[L'R'];
         for (int i = 1; i <= r.wmpNames; ++i) {
-            JobStandIns().wmpTitles.push_back(L"title " + std::to_wstring(i));
-            JobStandIns().wmpArtists.push_back(L"artist " + std::to_wstring(i));
+            fakewmp::Entry e;
+            e.name = L"title " + std::to_wstring(i);
+            e.author = L"artist " + std::to_wstring(i);
+            list.push_back(e);
         }
+        ASSERT_EQ(S_OK, fakewmp::Register(player));
+        fakewmp::ClearLog();
         CKelvasDoc& doc = *MakeDoc();
         doc.RecreateCdInfo();
         EXPECT_EQ(1, doc.LoadSourceCdTrackNames(1, R));
@@ -288,11 +293,56 @@ TEST_F(FrameTest, KelvasDocTrackNamesStayWithinTheirArrays)
         DWORD noLength = 0;
         EXPECT_FALSE(doc.GetCdaTrackInfo(L"R:\\Track.cda", &none, &none, &noLength));
         EXPECT_FALSE(doc.GetCdaTrackInfo(L"R:\\Tr.cda", &none, &none, &noLength));
-        EXPECT_EQ(r.wmpResult || r.text.empty() ? 1 : 0, JobStandIns().wmpCalls);
-        JobStandIns().wmpCalls = 0;
+        // The player is asked only when the disc has no CD-Text.
+        const std::vector<std::wstring> log = fakewmp::Log();
+        EXPECT_EQ(r.text.empty() ? 1 : 0,
+                  std::count(log.begin(), log.end(), L"IWMPCdromCollection::getByDriveSpecifier(R:)"));
         DestroyDoc();
-        EXPECT_EQ(0, JobStandIns().wmpObjects);
+        EXPECT_EQ(0, fakewmp::LiveObjects());
+        fakewmp::Revoke();
     }
+    if (SUCCEEDED(com)) ::CoUninitialize();
+}
+
+TEST_F(FrameTest, KelvasDocAsksThePlayerOnlyWhenAllowed)
+{
+    AddDrive('R', DriveConfig::CdRom());
+    CStandInMainFrame& frame = MakeFrame();
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CdDisc disc = CdDisc::Rom();
+    for (int i = 0; i < 3; ++i) disc.Audio(300 + 10 * i);
+    Device('R').drive().Insert(disc.Closed());
+    for (int useWmp : {1, 0}) {
+        SCOPED_TRACE(useWmp);
+        fakewmp::Script player;
+        for (const wchar_t* name : {L"First", L"Second", L"Third"}) {
+            fakewmp::Entry e;
+            e.name = name;
+            e.author = L"Band";
+            player.drives[L'R'].push_back(e);
+        }
+        ASSERT_EQ(S_OK, fakewmp::Register(player));
+        frame.m_audioSettings.bUseWmp = useWmp;
+        CKelvasDoc& doc = *MakeDoc();
+        doc.RecreateCdInfo();
+        fakewmp::ClearLog();
+        EXPECT_EQ(1, doc.LoadSourceCdTrackNames(1, R));
+        CString title, artist;
+        DWORD length = 0;
+        doc.GetSourceTrackInfo(2, &title, &artist, &length);
+        EXPECT_STREQ(useWmp ? L"Second" : L"", (LPCWSTR)title);
+        EXPECT_STREQ(useWmp ? L"Band" : L"", (LPCWSTR)artist);
+        // Nothing at all reaches the player while the setting is off.
+        const std::vector<std::wstring> log = fakewmp::Log();
+        if (useWmp)
+            EXPECT_EQ(1, std::count(log.begin(), log.end(), L"IWMPCdromCollection::getByDriveSpecifier(R:)"));
+        else
+            EXPECT_TRUE(log.empty()) << log.front();
+        DestroyDoc();
+        EXPECT_EQ(0, fakewmp::LiveObjects());
+        fakewmp::Revoke();
+    }
+    if (SUCCEEDED(com)) ::CoUninitialize();
 }
 
 // ---------------------------------------------------------------- jobs

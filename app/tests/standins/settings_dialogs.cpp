@@ -1,10 +1,9 @@
-// Stand-ins of the settings holders, the one-question dialogs, the write control column, the
-// media player's CD lookup and the write sequence. The holders keep their defaults (nothing is
-// read from or written to the settings key); modal answers come from the job script.
+// Stand-ins of the data and copy settings holders, the one-question dialogs, the write control
+// column and the write sequence. The holders keep their defaults (nothing is read from or written
+// to the settings key); modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
 #include "jobs/erase_disc_dlg.h"
-#include "jobs/wmp_cd_info.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "jobs/write_sequence.h"
 #include "shell/general_util.h"
@@ -28,26 +27,7 @@ int Modal(const char* who)
     JobScript::Current().Log("%s::DoModal answer=%d", who, answer);
     return answer;
 }
-
-bool TwoByteCodePage()
-{
-    UINT cp = ::GetACP();
-    return cp == 932 || cp == 936 || cp == 949 || cp == 950;
-}
 }  // namespace
-
-CAudioWriteSetDlg::CAudioWriteSetDlg(CWnd*) { b2ByteCdText = TwoByteCodePage() ? 1 : 0; }
-CAudioWriteSetDlg::~CAudioWriteSetDlg() = default;
-INT_PTR CAudioWriteSetDlg::ShowModal(CList<tagDRIVEPARAM>* pList)
-{
-    pDriveList = pList;
-    return Modal("CAudioWriteSetDlg");
-}
-void CAudioWriteSetDlg::CheckWmpSettings()
-{
-    ++JobStandIns().checkWmpCalls;
-    JobScript::Current().Log("CAudioWriteSetDlg::CheckWmpSettings");
-}
 
 CDataWriteSetDlg::CDataWriteSetDlg(CWnd*) {}
 CDataWriteSetDlg::~CDataWriteSetDlg() = default;
@@ -99,29 +79,6 @@ LRESULT CWriteCtrlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (!m_bRegistered)
         if (CMainFrameCtrl* pCtrl = GetMainFrameCtrl()) m_bRegistered = pCtrl->SetPane(PANE_WRITE_CTRL, this);
     return CWnd::WindowProc(message, wParam, lParam);
-}
-
-WmpCdInfo::WmpCdInfo() { ++JobStandIns().wmpObjects; }
-WmpCdInfo::~WmpCdInfo() { --JobStandIns().wmpObjects; }
-DWORD WmpCdInfo::GetCdInfo(wchar_t*** pppTitles, wchar_t*** pppArtists, int nDrive)
-{
-    JobStandInRecord& r = JobStandIns();
-    ++r.wmpCalls;
-    JobScript::Current().Log("WmpCdInfo::GetCdInfo drive=%d", nDrive);
-    const WORD count = LOWORD(r.wmpResult);
-    if (count == 0) return r.wmpResult;
-    auto make = [count](const std::vector<std::wstring>& names) {
-        wchar_t** out = new wchar_t*[count + 1];
-        for (int i = 0; i <= count; ++i) {
-            std::wstring s = i >= 1 && (size_t)i <= names.size() ? names[i - 1] : std::wstring();
-            out[i] = new wchar_t[s.size() + 1];
-            wcscpy(out[i], s.c_str());
-        }
-        return out;
-    };
-    *pppTitles = make(r.wmpTitles);
-    *pppArtists = make(r.wmpArtists);
-    return r.wmpResult;
 }
 
 CWriteSequence::CWriteSequence() : m_pDoc(GetAppDocument()), m_pMainWnd(AfxGetMainWnd()) {}
