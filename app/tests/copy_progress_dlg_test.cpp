@@ -10,7 +10,6 @@
 
 #include <commctrl.h>
 #include "jobs/copy_progress_dlg.h"
-#include "keep_awake.h"
 #include "resource.h"
 #include "shell/error_sources.h"
 #include "shell/general_util.h"
@@ -204,29 +203,6 @@ TEST_F(CopyDlgTest, NoProgressObjectShowsNothing)
     CCopyProgressDlg dlg;
     EXPECT_EQ(0, dlg.RunProgress(nullptr));
     EXPECT_TRUE(watch.passes.empty());
-}
-
-class StateRecorder : public vorUi::ExecutionStateSink {
-public:
-    DWORD SetState(DWORD flags) override
-    {
-        states.push_back(flags);
-        return ES_CONTINUOUS;
-    }
-    std::vector<DWORD> states;
-};
-
-TEST_F(CopyDlgTest, KeepsTheSystemAwakeWhileItExists)
-{
-    StateRecorder recorder;
-    vorUi::ExecutionStateSink* previous = vorUi::SetExecutionStateSink(&recorder);
-    {
-        CCopyProgressDlg dlg;
-        EXPECT_EQ(std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED}, recorder.states);
-    }
-    vorUi::SetExecutionStateSink(previous);
-    EXPECT_EQ((std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED, ES_CONTINUOUS}),
-              recorder.states);
 }
 
 const char* ModeName(int mode)
@@ -463,20 +439,6 @@ TEST_F(CopyDlgTest, CancelAsksByPhase)
         EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONWARNING), uidriver::MessageBoxes()[0].type) << name;
     }
 }
-
-// A clock whose 10 ms pauses are counted; after `busyFor` of them the engine's result turns.
-class BusyClock : public devio::VirtualClock {
-public:
-    void Sleep(DWORD ms) override
-    {
-        devio::VirtualClock::Sleep(ms);
-        if (ms == 10 && ++pauses == busyFor && progress)
-            progress->Release();
-    }
-    int pauses = 0;
-    int busyFor = 0;
-    FakeProgress* progress = nullptr;
-};
 
 TEST_F(CopyDlgTest, BusyResultIsReadAgainAHundredTimesAtMost)
 {

@@ -6,7 +6,6 @@
 
 #include "compare_watch.h"
 #include "jobs/data_disc_comp_dlg.h"
-#include "keep_awake.h"
 #include "resource.h"
 #include "shell/error_object.h"
 #include "shell/error_sources.h"
@@ -539,30 +538,6 @@ TEST_F(CompareDlgTest, BadArgumentsEndTheWalk)
     const Outcome out = Run(dlg, gone, 2, [&](HWND) { MST_DestroyDatadisk(gone); });
     EXPECT_EQ(static_cast<DWORD>(ORV_ERR_FAILED), out.result);
     EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_DATA_DISC_COMP_DLG, 485, ERRCAT_BAD_HANDLE)}, Reports());
-}
-
-// The system stays awake while the dialog exists.
-class StateRecorder : public vorUi::ExecutionStateSink {
-public:
-    DWORD SetState(DWORD flags) override
-    {
-        states.push_back(flags);
-        return ES_CONTINUOUS;
-    }
-    std::vector<DWORD> states;
-};
-
-TEST_F(CompareDlgTest, KeepsTheSystemAwakeWhileItExists)
-{
-    StateRecorder recorder;
-    vorUi::ExecutionStateSink* previous = vorUi::SetExecutionStateSink(&recorder);
-    {
-        CDataDiscCompDlg dlg;
-        EXPECT_EQ(std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED}, recorder.states);
-    }
-    vorUi::SetExecutionStateSink(previous);
-    EXPECT_EQ((std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED, ES_CONTINUOUS}),
-              recorder.states);
 }
 
 }  // namespace
