@@ -1,5 +1,5 @@
-// Stand-ins of the settings holders, the one-question dialogs, the write control column, the
-// media player's CD lookup and the write sequence. The holders keep their defaults (nothing is
+// Stand-ins of the audio settings holder, the one-question dialogs, the write control column, the
+// media player's CD lookup and the write sequence. The holder keeps its defaults (nothing is
 // read from or written to the settings key); modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
@@ -48,28 +48,6 @@ void CAudioWriteSetDlg::CheckWmpSettings()
     ++JobStandIns().checkWmpCalls;
     JobScript::Current().Log("CAudioWriteSetDlg::CheckWmpSettings");
 }
-
-CDataWriteSetDlg::CDataWriteSetDlg(CWnd*) {}
-CDataWriteSetDlg::~CDataWriteSetDlg() = default;
-INT_PTR CDataWriteSetDlg::ShowModal(CList<tagDRIVEPARAM>* pList)
-{
-    pDriveList = pList;
-    return Modal("CDataWriteSetDlg");
-}
-
-CBootDiscSetDlg::CBootDiscSetDlg(CWnd*) {}
-CBootDiscSetDlg::~CBootDiscSetDlg() = default;
-
-CCopyWriteSetDlg::CCopyWriteSetDlg(CWnd*) {}
-CCopyWriteSetDlg::~CCopyWriteSetDlg() = default;
-INT_PTR CCopyWriteSetDlg::ShowModal(int nMode)
-{
-    m_nMode = nMode;
-    return Modal("CCopyWriteSetDlg");
-}
-
-CCopyRightDlg::CCopyRightDlg(CWnd*) {}
-CCopyRightDlg::~CCopyRightDlg() = default;
 
 // A hidden window once the test asks for one (CreateEx on the object), so that posts to it show.
 CDiscInfoDlg::CDiscInfoDlg(CWnd*) {}
