@@ -9,4 +9,7 @@ public:
     ~CCopyRightDlg() override;
 
     int m_bDontShowAgain = 0;  // check box 1270
+
+protected:
+    void OnOK() override;
 };

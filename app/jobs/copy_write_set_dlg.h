@@ -13,4 +13,10 @@ public:
 
     int m_bVerify = 1;  // "ChkBackUpVerify" / "ChkImgKelvasVerify"
     int m_nMode = 0;    // MODE_DISC_BACKUP or MODE_IMAGE_TO_DISC
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    afx_msg BOOL OnEraseBkgnd(CDC* pDC);
+    DECLARE_MESSAGE_MAP()
 };

@@ -4,6 +4,8 @@
 #include "afxcoll.h"
 #include "shell/drive_param.h"
 
+#include <map>
+
 struct tagDATASETPARAM {
     int nHdDvdFileSystem = 5;  // "DataHDDVDFileSystem"
     int nDvdFileSystem = 3;    // "DataDVDFileSystem"
@@ -21,5 +23,23 @@ public:
     explicit CDataWriteSetDlg(CWnd* pParent = nullptr);
     ~CDataWriteSetDlg() override;
 
+    // Keeps the list (null keeps the previous one) and shows the dialog; the DoModal result.
     INT_PTR ShowModal(CList<tagDRIVEPARAM>* pDriveList);
+
+    tagDRIVEPARAM m_chosenDrive = {};  // a copy; the list owns what it points to
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    afx_msg void OnDriveChange();
+    afx_msg void OnVerifyClicked();
+    afx_msg void OnDefault();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void FillDrives();
+    void ShowStored();
+    void EnableVerifyRadios(BOOL bEnable);
+
+    std::map<int, tagDRIVEPARAM> m_entries;  // combo index -> copy of its drive's record
 };

@@ -1,6 +1,5 @@
-// Stand-ins of the data and copy settings holders, the one-question dialogs, the write control
-// column and the write sequence. The holders keep their defaults (nothing is read from or written
-// to the settings key); modal answers come from the job script.
+// Stand-ins of the one-question dialogs, the write control column and the write sequence;
+// modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
 #include "jobs/erase_disc_dlg.h"
@@ -28,28 +27,6 @@ int Modal(const char* who)
     return answer;
 }
 }  // namespace
-
-CDataWriteSetDlg::CDataWriteSetDlg(CWnd*) {}
-CDataWriteSetDlg::~CDataWriteSetDlg() = default;
-INT_PTR CDataWriteSetDlg::ShowModal(CList<tagDRIVEPARAM>* pList)
-{
-    pDriveList = pList;
-    return Modal("CDataWriteSetDlg");
-}
-
-CBootDiscSetDlg::CBootDiscSetDlg(CWnd*) {}
-CBootDiscSetDlg::~CBootDiscSetDlg() = default;
-
-CCopyWriteSetDlg::CCopyWriteSetDlg(CWnd*) {}
-CCopyWriteSetDlg::~CCopyWriteSetDlg() = default;
-INT_PTR CCopyWriteSetDlg::ShowModal(int nMode)
-{
-    m_nMode = nMode;
-    return Modal("CCopyWriteSetDlg");
-}
-
-CCopyRightDlg::CCopyRightDlg(CWnd*) {}
-CCopyRightDlg::~CCopyRightDlg() = default;
 
 // A hidden window once the test asks for one (CreateEx on the object), so that posts to it show.
 CDiscInfoDlg::CDiscInfoDlg(CWnd*) {}
