@@ -271,6 +271,7 @@
 #define IDS_MODE_DISC_BACKUP                     15002
 #define IDS_MODE_DISC_TO_IMAGE                   15003
 #define IDS_MODE_IMAGE_TO_DISC                   15004
+#define IDS_ASK_CHANGE_MODE                      15005
 #define IDS_ASK_CHANGE_TARGET_DRIVE              15006
 #define IDS_MSG_15011                            15011
 #define IDS_MSG_15012                            15012
@@ -342,6 +343,7 @@
 #define IDS_MSG_15152                            15152
 #define IDS_MSG_15153                            15153
 #define IDS_MSG_15154                            15154
+#define IDS_MSG_15155                            15155
 #define IDS_MSG_15156                            15156
 #define IDS_MSG_15158                            15158
 #define IDS_MSG_15161                            15161

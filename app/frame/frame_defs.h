@@ -63,30 +63,13 @@
 #define WRITESTATE_IMPORTED 3
 #define WRITESTATE_WAIT_MEDIA 4
 
-#ifndef UWM_EDIT_END
-#define UWM_EDIT_END 0x800A
-#endif
-#ifndef UWM_PREVIEW_EVENT
-#define UWM_PREVIEW_EVENT 0x800D
-#endif
-#ifndef UWM_CDPLAY_STOPPED
-#define UWM_CDPLAY_STOPPED 0x800E
-#endif
-#ifndef UWM_COMBO_CLOSEUP
-#define UWM_COMBO_CLOSEUP 0x8015
-#endif
-
-// Posted to the disc information dialog while its window exists.
-#ifndef UWM_DISC_CHANGED
-#define UWM_DISC_CHANGED 0x8010
-#define UWM_DRIVES_CHANGED 0x8012
-#endif
+#include "shell/window_messages.h"
 
 // Timers of the main frame.
 #define IDT_ARRIVAL_DELAY 100
 #define IDT_RESUME_DELAY 500
 #define IDT_STARTUP_COMMAND 650
-#define IDT_ARRIVAL_REFRESH 1010
+#define IDT_ARRIVAL_REFRESH 1000  // period 1010 ms
 
 // Position timers of the preview player on the tool bar.
 #ifndef IDT_PREVIEW_POSITION

@@ -43,6 +43,10 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpcs)
 LRESULT CMainFrame::OnDdeCommand(WPARAM wParam, LPARAM lParam)
 {
     if (!wParam || !g_pDdeSink) return -1;
-    CString command = DdeCommandText(reinterpret_cast<const void*>(wParam), (size_t)lParam);
+    // Any process can send this message: only the copy our own server is handing over now is
+    // read, and no further than its size.
+    const void* pPoke = m_ddeServer.CurrentPoke();
+    if (reinterpret_cast<const void*>(wParam) != pPoke || lParam < 0 || (DWORD)lParam > m_ddeServer.CurrentPokeSize()) return -1;
+    CString command = DdeCommandText(pPoke, (size_t)lParam);
     return g_pDdeSink->RunCommand(command) ? 0 : -1;
 }

@@ -98,6 +98,29 @@ public:
     int PlayerCommand(int nOperation, LPCWSTR pszPathOrFlag, int nRow, int nPane);
     // Chooses the guide pictures (-1: from the media in the drives); 0.
     int UpdateHeaderState(int nState);
+    int GetPlayerState();
+    // Asks before a compilation would be lost; FALSE when the user kept the current mode.
+    BOOL ChangeMode(int nMode);
+    // Applies a mode to every pane; also resets the current mode after a job.
+    BOOL SetMode(int nMode);
+    // blocks: audio blocks, all ones for none.
+    BOOL UpdateCompilationSize(ULONGLONG ullBlocks);
+    BOOL UpdateTargetMediaInfo();
+    int UpdateImageSize();
+    // Index 0 the disc title or volume label, 1 the disc artist.
+    BOOL GetTargetHeaderText(CString& strText, int nIndex);
+    BOOL SetTargetHeaderText(CString strText, int nIndex);
+    // 0 the target, 1 the source, else that drive number (1 = A:).
+    BOOL EjectDisc(int nDrive);
+    BOOL SetFocusedView(int nFocus);
+    // 3 the source side's button, 4 the target side's; 0.
+    int ToggleSplitterLayout(int nButton);
+    // SIDE_SOURCE or SIDE_TARGET; 0.
+    int GoUpFolder(int nSide);
+    // 0 top, 1 up, 2 down, 3 bottom.
+    int MoveSelectedTrack(int nWhere);
+    // Non-zero to go on with a recording or an erase.
+    DWORD CheckPowerSource();
 
     // The three guards, each with its one setter. The job flag is set while a disc is erased or
     // written (shutdown and standby are refused); the busy flag while a job or modal step runs
@@ -149,12 +172,23 @@ public:
     BOOL m_bClosing;
     int m_nStartupStage;
     CString m_strCommandPrefix;
+    // The panes' folder trees shown, and the values kept while a disc mode hides them.
+    BOOL m_bSourceTreeShown = FALSE;
+    BOOL m_bTargetTreeShown = FALSE;
+    BOOL m_bSavedSourceTree = FALSE;
+    BOOL m_bSavedTargetTree = FALSE;
 
 protected:
     void Destroy();
+    // The tool bar as it registered itself; NULL before.
+    CMainToolBar* ToolBar() const { return static_cast<CMainToolBar*>(GetPane(PANE_TOOLBAR)); }
     // An error report of this file at that line; category ERRCAT_API.
     static void Report(int nLine);
 };
+
+// Reads the power status; tests give their own reader (NULL: the system's).
+typedef BOOL (*PowerStatusReader)(SYSTEM_POWER_STATUS* pStatus);
+void SetPowerStatusReader(PowerStatusReader pReader);
 
 // The controller of the application's main window; NULL while there is none.
 inline CMainFrameCtrl* GetMainFrameCtrl() { return dynamic_cast<CMainFrameCtrl*>(AfxGetMainWnd()); }

@@ -14,8 +14,8 @@
 class CCommonCancelDlg;
 class CDataFileErrorDlg;
 
-// The message id the dialog gives the engine: wParam the event, lParam its text.
-#define UWM_FILE_PROGRESS 0x8100
+// UWM_FILE_PROGRESS: the message id the dialog gives the engine.
+#include "shell/window_messages.h"
 
 class CFileProgressDlg : public CDialog {
 public:

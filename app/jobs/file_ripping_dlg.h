@@ -8,7 +8,7 @@
 #include "orvantix.h"
 #include "resource.h"
 
-#define UWM_CONVERT_EVENT 0x800C
+#include "shell/window_messages.h"
 #define IDT_RIP_POLL 500
 #define IDT_RIP_CLOSE 100
 

@@ -13,6 +13,8 @@ public:
     int SetCapacity(ULONGLONG ullCapacity);
     // Refills the media-size list from the target drive's writable media.
     int FillSizeList();
+    // Enables or disables the Write and Make Image buttons together and redraws them at once.
+    void EnableRecordButtons(BOOL bEnable);
 
     ULONGLONG m_ullCompilationBytes = 0;
     ULONGLONG m_ullRecordedBytes = 0;

@@ -174,7 +174,11 @@ HDDEDATA CDdeLinkServer::OnPoke(HSZ hszTopic, HSZ hszItem, HDDEDATA hData)
     copy.resize(cb + 2, 0);
     ::DdeUnaccessData(hData);
     m_bBusy = TRUE;
+    m_pPoke = copy.data();
+    m_cbPoke = cb;
     LRESULT answer = ::SendMessageW(m_hTarget, UWM_DDE_COMMAND, reinterpret_cast<WPARAM>(copy.data()), (LPARAM)cb);
+    m_pPoke = nullptr;
+    m_cbPoke = 0;
     m_bBusy = FALSE;
     return reinterpret_cast<HDDEDATA>((ULONG_PTR)(answer == -1 ? DDE_FNOTPROCESSED : DDE_FACK));
 }

@@ -5,9 +5,8 @@
 
 #include <ddeml.h>
 
-// Sent by the server to its window for each poke it takes: wParam the poked UTF-16 text (not
-// necessarily terminated), lParam its length in bytes. -1 refuses the command.
-#define UWM_DDE_COMMAND 0x8016
+#include "shell/window_messages.h"
+
 
 // Pokes larger than this are refused: a command line holds at most 32,767 characters.
 const DWORD kMaxDdePoke = 64 * 1024;
@@ -67,6 +66,10 @@ public:
     // While busy, pokes are refused (a command is running).
     void SetBusy(BOOL bBusy) { m_bBusy = bBusy; }
     BOOL IsBusy() const { return m_bBusy; }
+    // The server's own copy of the poke it is handing to its window, and its size in bytes;
+    // NULL and 0 between pokes. The window takes only this copy.
+    const void* CurrentPoke() const { return m_pPoke; }
+    DWORD CurrentPokeSize() const { return m_cbPoke; }
 
 private:
     static HDDEDATA CALLBACK Callback(UINT uType, UINT uFmt, HCONV hConv, HSZ hsz1, HSZ hsz2, HDDEDATA hData,
@@ -82,4 +85,6 @@ private:
     DWORD m_idInst = 0;
     tagDDENAMEBLOCK m_names;
     HWND m_hTarget = nullptr;
+    const void* m_pPoke = nullptr;
+    DWORD m_cbPoke = 0;
 };

@@ -156,6 +156,24 @@ TEST_F(KelvasTest, ServerTakesOnlyWellFormedPokesOnItsTopicAndItem)
         EXPECT_FALSE(client.PokeAcknowledged(text, sizeof text, 30000)) << "another item is refused";
     }
     EXPECT_TRUE(sink.Commands().empty());
+
+    // The command message itself, sent by anyone but the frame's own server, runs nothing.
+    HWND frame = app.WaitForMainWindow();
+    static const wchar_t foreign[] = L"Send To Data:";
+    const struct {
+        const char* name;
+        WPARAM text;
+        LPARAM bytes;
+    } sent[] = {
+        {"NULL", 0, 2},
+        {"a pointer of another process", (WPARAM)foreign, sizeof foreign},
+        {"an address that is no memory at all", (WPARAM)0x10, 64},
+    };
+    for (const auto& m : sent) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(-1, (LRESULT)::SendMessageW(frame, UWM_DDE_COMMAND, m.text, m.bytes));
+    }
+    EXPECT_TRUE(sink.Commands().empty());
     EXPECT_EQ(0, app.CloseAndWait());
 }
 

@@ -11,6 +11,7 @@
 #include "shell/os_version.h"
 #include "standins/main_frame_standin.h"
 #include "standins/music_player_standin.h"
+#include "standins/pane_standins.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 
@@ -533,10 +534,15 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
         CMenuBitmapButton& play = rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE);
         play.EnableWindow(TRUE);
         CMusicPlayer* player = rig.bar.GetMusicPlayer();
+        // The target list of the main window answers the steps.
+        StandInPanes panes(*rig.frame, *rig.frame);
+        panes.Touch();
+        PaneLog() = PaneRecord();
+        std::wstring askedPath;
         // The list's next (previous) row becomes the current item.
-        StandInCtrl().onPlayer = [&](const PlayerCall& c) {
-            player->SetItem(c.operation == PLAYER_NEXT ? L"C:\\music\\next.wav" : L"C:\\music\\prev.wav",
-                            c.row + (c.operation == PLAYER_NEXT ? 1 : -1), c.pane);
+        PaneLog().onPlayAdjacent = [&](int op, const std::wstring& path, int row) {
+            askedPath = path;
+            player->SetItem(op == PLAYER_NEXT ? L"C:\\music\\next.wav" : L"C:\\music\\prev.wav", row + (op == PLAYER_NEXT ? 1 : -1), 1);
             return 1;
         };
         struct Row {
@@ -556,28 +562,27 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
             SCOPED_TRACE(r.name);
             player->SetItem(L"C:\\music\\a.wav", 5, 1);
             player->m_item.playState = r.state;
-            StandInCtrl().player.clear();
+            PaneLog().calls.clear();
+            askedPath.clear();
             StandInPlayer().calls.clear();
             r.next ? rig.bar.OnNext() : rig.bar.OnPrevious();
-            ASSERT_EQ(1u, StandInCtrl().player.size());
-            const PlayerCall& c = StandInCtrl().player[0];
-            EXPECT_EQ(r.next ? PLAYER_NEXT : PLAYER_PREVIOUS, c.operation);
-            EXPECT_EQ(L"C:\\music\\a.wav", c.path);
-            EXPECT_EQ(5, c.row);
-            EXPECT_EQ(1, c.pane);
+            // Pane 1: the target list, never the source list.
+            EXPECT_EQ(std::vector<std::string>{std::string("CTargetListView::PlayAdjacentTrack ") + (r.next ? "5" : "6") + " 5"},
+                      PaneLog().Calls("C"));
+            EXPECT_EQ(L"C:\\music\\a.wav", askedPath);
             EXPECT_EQ(r.calls, StandInPlayer().Joined());
             EXPECT_EQ(r.stateAfter, player->m_item.playState);
             EXPECT_EQ(r.next ? 6 : 4, player->m_item.row);
             if (r.state != PLAYSTATE_STOPPED) { EXPECT_EQ(r.face, ShownFace(play, 5014, 5018)); }
         }
         // A refused step changes nothing more.
-        StandInCtrl().onPlayer = [](const PlayerCall&) { return 0; };
+        PaneLog().onPlayAdjacent = [](int, const std::wstring&, int) { return 0; };
         player->m_item.playState = PLAYSTATE_PLAYING;
         StandInPlayer().calls.clear();
         rig.bar.OnNext();
         EXPECT_EQ("", StandInPlayer().Joined());
         EXPECT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
-        StandInCtrl().onPlayer = nullptr;
+        PaneLog().onPlayAdjacent = nullptr;
         EXPECT_TRUE(uidriver::MessageBoxes().empty());
     }
     struct MuteRow {

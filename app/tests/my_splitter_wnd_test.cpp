@@ -6,6 +6,7 @@
 #include "frame/frame_defs.h"
 #include "resource.h"
 #include "standins/main_frame_standin.h"
+#include "standins/pane_standins.h"
 
 #include <string>
 
@@ -408,6 +409,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         EXPECT_NE(std::wstring::npos, boxes[0].text.find(L" 2401A5-F0-")) << std::string(boxes[0].text.begin(), boxes[0].text.end());
     }
     CStandInMainFrame frame;
+    StandInPanes panes(frame, frame);
+    panes.Touch();
     StandInCtrl() = MainFrameCtrlRecord();
     struct Row {
         const char* name;
@@ -425,6 +428,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         StandInCtrl() = MainFrameCtrlRecord();
+        PaneLog() = PaneRecord();
+        frame.m_nFocusView = r.focus;
         s.m_bReady = 1;
         s.SetFocusState(r.focus);
         s.m_bReady = r.ready;
@@ -434,7 +439,9 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         uidriver::Pump();
         EXPECT_EQ(r.adds, StandInCtrl().addItems);
         EXPECT_EQ(0, StandInCtrl().addItemsWithList);
-        EXPECT_EQ(r.deletes, StandInCtrl().deleteSelection);
+        // The focused target view deletes its selection.
+        EXPECT_EQ(r.deletes, (int)(PaneLog().Calls("CTargetTreeView::DeleteWithPrompt").size() +
+                                   PaneLog().Calls("CTargetListView::OnDelete").size()));
     }
     EXPECT_EQ(1u, uidriver::MessageBoxes().size());
 }

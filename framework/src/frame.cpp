@@ -2,6 +2,8 @@
 // the bars, closing, command routing and the command-user-interface of menus and the status bar.
 #include "afxext.h"
 
+#include <vector>
+
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
 const CRect CFrameWnd::rectDefault(CW_USEDEFAULT, CW_USEDEFAULT, 0, 0);
@@ -254,13 +256,56 @@ void CFrameWnd::SetActiveView(CView* pViewNew, BOOL bNotify)
     }
 }
 
+namespace {
+
+// The views under a pane window in the order the keyboard visits them: a splitter row by row,
+// a pane frame through its own pane window.
+void CollectViews(CWnd* pWnd, std::vector<HWND>& views, int depth)
+{
+    if (!pWnd || !pWnd->m_hWnd || depth > 16) return;
+    if (CSplitterWnd* pSplitter = dynamic_cast<CSplitterWnd*>(pWnd)) {
+        for (int row = 0; row < pSplitter->GetRowCount(); ++row)
+            for (int col = 0; col < pSplitter->GetColumnCount(); ++col) CollectViews(pSplitter->GetPane(row, col), views, depth + 1);
+    } else if (dynamic_cast<CFrameWnd*>(pWnd)) {
+        CollectViews(CWnd::FromHandlePermanent(::GetDlgItem(pWnd->m_hWnd, AFX_IDW_PANE_FIRST)), views, depth + 1);
+    } else if (dynamic_cast<CView*>(pWnd) && pWnd->IsWindowVisible()) {
+        views.push_back(pWnd->m_hWnd);
+    }
+}
+
+// F6 and Shift+F6: the focus goes round the views.
+void MoveFocusToPane(CFrameWnd* pFrame, BOOL bNext)
+{
+    std::vector<HWND> views;
+    CollectViews(CWnd::FromHandlePermanent(::GetDlgItem(pFrame->m_hWnd, AFX_IDW_PANE_FIRST)), views, 0);
+    if (views.empty()) return;
+    const int count = (int)views.size();
+    int current = -1;
+    for (HWND h = ::GetFocus(); h && current < 0 && h != pFrame->m_hWnd; h = ::GetParent(h))
+        for (int i = 0; i < count; ++i)
+            if (views[i] == h) current = i;
+    int next;
+    if (current < 0)
+        next = bNext ? 0 : count - 1;
+    else
+        next = (current + (bNext ? 1 : count - 1)) % count;
+    ::SetFocus(views[next]);
+}
+
+}  // namespace
+
 BOOL CFrameWnd::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo)
 {
     if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     CDocument* pDoc = GetActiveDocument();
     if (pDoc && pDoc->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
     CWinApp* app = AfxGetApp();
-    return app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (app && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+    if ((nID == ID_NEXT_PANE || nID == ID_PREV_PANE) && nCode == CN_COMMAND) {
+        if (!pHandlerInfo) MoveFocusToPane(this, nID == ID_NEXT_PANE);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL CFrameWnd::PreTranslateMessage(MSG* pMsg)

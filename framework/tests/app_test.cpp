@@ -747,6 +747,42 @@ TEST(Application, FailedFrameCreationLeavesNothingBehind)
     EXPECT_EQ(nullptr, app.GetNextDocTemplate(pos)->GetFirstDocPosition());
 }
 
+// F6 and Shift+F6 take the focus round the views of nested splitters, also through a pane
+// frame; a hidden view is passed over.
+TEST(Application, NextAndPreviousPaneGoRoundTheViewsOfNestedSplitters)
+{
+    CWinApp app(L"Panes");
+    CFrameWnd* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, L"panes", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 600, 400)));
+    CSplitterWnd outer, inner;
+    ASSERT_TRUE(outer.CreateStatic(frame, 1, 2));
+    ASSERT_TRUE(outer.CreateView(0, 0, RUNTIME_CLASS(CTestTree), CSize(150, 0), nullptr));
+    // Column 1: a pane frame that holds a splitter of two lists and a hidden third one.
+    CFrameWnd* paneFrame = new CFrameWnd;
+    ASSERT_TRUE(paneFrame->Create(nullptr, L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), &outer));
+    ::SetWindowLongPtrW(paneFrame->m_hWnd, GWLP_ID, outer.IdFromRowCol(0, 1));
+    ASSERT_TRUE(inner.CreateStatic(paneFrame, 3, 1));
+    for (int row = 0; row < 3; ++row) ASSERT_TRUE(inner.CreateView(row, 0, RUNTIME_CLASS(CTestList), CSize(0, 80), nullptr));
+    inner.GetPane(2, 0)->ShowWindow(SW_HIDE);
+    outer.MoveWindow(0, 0, 580, 350);
+    paneFrame->MoveWindow(160, 0, 400, 350);
+    inner.MoveWindow(0, 0, 400, 350);
+    frame->SetForegroundWindow();
+    Pump(app);
+    const HWND tree = outer.GetPane(0, 0)->m_hWnd, list0 = inner.GetPane(0, 0)->m_hWnd, list1 = inner.GetPane(1, 0)->m_hWnd;
+    struct Step {
+        UINT id;
+        HWND expected;
+    } steps[] = {{ID_NEXT_PANE, tree}, {ID_NEXT_PANE, list0}, {ID_NEXT_PANE, list1}, {ID_NEXT_PANE, tree},
+                 {ID_PREV_PANE, list1}, {ID_PREV_PANE, list0}, {ID_PREV_PANE, tree}};
+    ::SetFocus(frame->m_hWnd);
+    for (const Step& st : steps) {
+        frame->SendMessage(WM_COMMAND, MAKEWPARAM(st.id, 1), 0);
+        EXPECT_EQ(st.expected, ::GetFocus());
+    }
+    frame->DestroyWindow();
+}
+
 // The two halves of a drag, without the mouse: the data source's block as a drop target reads it.
 TEST(OleDragDrop, DataSourceBlockIsWideDropFiles)
 {

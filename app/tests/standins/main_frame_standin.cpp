@@ -17,25 +17,6 @@ int CMainFrameCtrl::AddItemsToTarget(CList<ITEMIDLIST*>* pItems, HDATADISKFILE)
     return 1;
 }
 
-BOOL CMainFrameCtrl::DeleteTargetSelection()
-{
-    ++StandInCtrl().deleteSelection;
-    return TRUE;
-}
-
-int CMainFrameCtrl::PlayerCommand(int nOperation, LPCWSTR pszPathOrFlag, int nRow, int nPane)
-{
-    PlayerCall call{nOperation, pszPathOrFlag ? pszPathOrFlag : L"", nRow, nPane};
-    StandInCtrl().player.push_back(call);
-    return StandInCtrl().onPlayer ? StandInCtrl().onPlayer(call) : 1;
-}
-
-int CMainFrameCtrl::UpdateHeaderState(int nState)
-{
-    StandInCtrl().headerStates.push_back(nState);
-    return 0;
-}
-
 BEGIN_MESSAGE_MAP(CStandInMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_MODE_AUDIO_CD, ID_MODE_IMAGE_TO_DISC, &CStandInMainFrame::OnModeCommand)
 END_MESSAGE_MAP()

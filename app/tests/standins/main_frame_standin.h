@@ -1,6 +1,5 @@
 // Test-only stand-in of the main-frame controller and a main window that carries it: records
-// what the controls ask of the controller and lets a test answer the player requests and the
-// mode commands.
+// what the controls ask of the controller and lets a test answer the mode commands.
 #pragma once
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
@@ -9,22 +8,10 @@
 #include <string>
 #include <vector>
 
-struct PlayerCall {
-    int operation;
-    std::wstring path;
-    int row;
-    int pane;
-};
-
 struct MainFrameCtrlRecord {
     int addItems = 0;          // AddItemsToTarget calls (all without items)
     int addItemsWithList = 0;  // ... with a list
-    int deleteSelection = 0;
-    std::vector<PlayerCall> player;
     std::vector<UINT> modeCommands;
-    std::vector<int> headerStates;  // UpdateHeaderState requests, in order
-    // Answers of PlayerCommand (default 1).
-    std::function<int(const PlayerCall&)> onPlayer;
     // Runs the frame's mode command 10004-10008 (the test decides what the frame keeps).
     std::function<void(UINT)> onModeCommand;
 };

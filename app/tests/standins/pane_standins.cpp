@@ -133,10 +133,10 @@ CList<ITEMIDLIST*>* CSourceListView::CollectSelection()
     Log("CSourceListView::CollectSelection");
     return nullptr;
 }
-int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR, int nRow)
+int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
 {
     Log("CSourceListView::PlayAdjacentTrack %d %d", nDirection, nRow);
-    return 1;
+    return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
 }
 void CSourceListView::SelectItemByPidl(ITEMIDLIST* pidl) { Log("CSourceListView::SelectItemByPidl %p", (void*)pidl); }
 
@@ -193,10 +193,10 @@ int CTargetListView::AddSourceItems(CList<ITEMIDLIST*>* pItems)
 }
 void CTargetListView::ShowDataFolder(tagVIEWUPDATEPARAM* p) { Log("CTargetListView::ShowDataFolder %d %d", Kind(p), Action(p)); }
 void CTargetListView::SetViewStyle(int nStyle) { Log("CTargetListView::SetViewStyle %d", nStyle); }
-int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR, int nRow)
+int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
 {
     Log("CTargetListView::PlayAdjacentTrack %d %d", nDirection, nRow);
-    return 1;
+    return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
 }
 void CTargetListView::EnableImageButton(BOOL bEnable) { Log("CTargetListView::EnableImageButton %d", bEnable); }
 

@@ -4,6 +4,7 @@
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct PaneRecord {
     int browseImageResult = 1;  // CTargetListView::BrowseImageFile
     std::wstring fieldText[2];  // CTargetCtrlWnd::GetFieldText 0 and 1
     BOOL fieldsAvailable = TRUE;
+    // PlayAdjacentTrack of either list (direction, path, row); default 1.
+    std::function<int(int, const std::wstring&, int)> onPlayAdjacent;
     // Only the calls that start with prefix.
     std::vector<std::string> Calls(const std::string& prefix) const;
 };

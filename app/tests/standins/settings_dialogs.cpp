@@ -51,6 +51,11 @@ int CWriteCtrlWnd::FillSizeList()
     ++JobStandIns().fillSizeListCalls;
     return JobStandIns().fillSizeListResult;
 }
+void CWriteCtrlWnd::EnableRecordButtons(BOOL bEnable)
+{
+    m_bWriteEnabled = bEnable;
+    m_bImageEnabled = bEnable;
+}
 LRESULT CWriteCtrlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!m_bRegistered)
