@@ -406,6 +406,12 @@
 #define IDS_MSG_15251                            15251
 #define IDS_MSG_15224                            15224
 #define IDS_MSG_15225                            15225
+#define IDS_MSG_15255                            15255
+#define IDS_MSG_15256                            15256
+#define IDS_MSG_15257                            15257
+#define IDS_MSG_15258                            15258
+#define IDS_MSG_15259                            15259
+#define IDS_MSG_15260                            15260
 #define IDS_MSG_15262                            15262
 #define IDS_MSG_15268                            15268
 #define IDS_MSG_15269                            15269

@@ -4,6 +4,8 @@
 #pragma once
 #include "afxwin.h"
 #include "afxcmn.h"
+#include "jobs/cd_audio_player.h"
+#include "jobs/my_direct_show.h"
 
 struct tagPLAYITEMPARAM {
     wchar_t path[260];
@@ -17,16 +19,6 @@ struct tagPLAYITEMPARAM {
 #define PLAYSTATE_STOPPED 0
 #define PLAYSTATE_PAUSED 1
 #define PLAYSTATE_PLAYING 2
-
-class CCdAudioPlayer {
-public:
-    CCdAudioPlayer();
-    ~CCdAudioPlayer();
-    // The mixer's master mute (nonzero muted); 0 with a warning box when the mixer fails.
-    int GetMute(CWnd* pOwner);
-    // Closes an open device; with bNotify the owner first gets UWM_CDPLAY_STOPPED.
-    void Close(CWnd* pOwner, BOOL bNotify);
-};
 
 class CMusicPlayer {
 public:
@@ -47,6 +39,9 @@ public:
     void FreeEventParams(long lEventCode, LONG_PTR lParam1, LONG_PTR lParam2);
 
     tagPLAYITEMPARAM m_item;
-    tagPLAYITEMPARAM m_nextItem;
     CCdAudioPlayer m_cdPlayer;
+    CMyDirectShow m_directShow;
+
+private:
+    bool Checked(CWnd* pOwner, CSliderCtrl* pSlider, int nLine, bool bNeedSlider);
 };

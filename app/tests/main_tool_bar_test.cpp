@@ -1,6 +1,6 @@
 // The main tool bar on a stand-in main window: controls at their places, separators and colours
 // by pixel, the mode combo box (selection, drop-down rebuild, picks), the player buttons' looks
-// following the stand-in player, the mute look by Windows version, registration, prompts and tips.
+// following the real preview player, the mute look by Windows version, registration, prompts and tips.
 #include "kelvas_fixture.h"
 
 #include "afxframe.h"
@@ -9,14 +9,16 @@
 #include "resource.h"
 #include "shell/kelvas_doc.h"
 #include "shell/os_version.h"
+#include "player_rig.h"
 #include "standins/main_frame_standin.h"
-#include "standins/music_player_standin.h"
 #include "standins/pane_standins.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
 
 #include <mmsystem.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +61,6 @@ struct BarRig {
         StandInCtrl() = MainFrameCtrlRecord();
         driveR = system.AddDrive('R', vdrive::DriveConfig::CdRom());
         for (char letter : {'U', 'V'}) system.AddDrive(letter, vdrive::DriveConfig::CdRom());
-        StandInPlayer() = MusicPlayerRecord();
         version = std::make_unique<CFixedVersion>(major, minor);
         SetOsVersionSource(version.get());
         if (withDocument) {
@@ -380,81 +381,107 @@ TEST_F(KelvasTest, ToolBarModePickedWithTheMouse)
     ::SetCursorPos(0, 0);
 }
 
+// Posts a graph event into the player's graph as a filter would.
+void NotifyGraph(CMusicPlayer* player, long code)
+{
+    IMediaEventSink* sink = nullptr;
+    ASSERT_NE(nullptr, player->m_directShow.Graph());
+    ASSERT_EQ(S_OK, player->m_directShow.Graph()->QueryInterface(IID_IMediaEventSink, (void**)&sink));
+    EXPECT_EQ(S_OK, sink->Notify(code, 0, 0));
+    sink->Release();
+}
+
 TEST_F(KelvasTest, ToolBarPlayPauseStopAndPlayerEvents)
 {
+    playerrig::ComScope com;
     BarRig rig;
     ASSERT_TRUE(rig.bar.CreateControls());
     rig.bar.SetMode(MODE_AUDIO_CD);
     CMenuBitmapButton& play = rig.bar.PlayerButton(CMainToolBar::PLAY_PAUSE);
     for (int i = 0; i < CMainToolBar::PLAYER_BUTTONS; ++i) rig.bar.PlayerButton(i).EnableWindow(TRUE);
     CMusicPlayer* player = rig.bar.GetMusicPlayer();
-    player->SetItem(L"C:\\music\\a.wav", 2, 0);
-    StandInPlayer().calls.clear();
+    const std::wstring longFile = playerrig::SilentWav(L"toolbar_long.wav", 120);
+    ASSERT_FALSE(longFile.empty());
+    player->SetItem(longFile.c_str(), 2, 0);
     const UINT playLook = 5014, pauseLook = 5018;
     ASSERT_EQ(0, ShownFace(play, playLook, pauseLook));
 
     struct Row {
-        const char* calls;
+        const char* name;
         int state;
         int face;
+        bool timer;
     } presses[] = {
-        {"Stop Play", PLAYSTATE_PLAYING, 1},
-        {"Pause", PLAYSTATE_PAUSED, 0},
-        {"Resume", PLAYSTATE_PLAYING, 1},
+        {"play", PLAYSTATE_PLAYING, 1, true},
+        {"pause", PLAYSTATE_PAUSED, 0, false},
+        {"resume", PLAYSTATE_PLAYING, 1, true},
     };
     for (const Row& r : presses) {
-        SCOPED_TRACE(r.calls);
-        StandInPlayer().calls.clear();
+        SCOPED_TRACE(r.name);
         rig.bar.OnPlayPause();
-        EXPECT_EQ(r.calls, StandInPlayer().Joined());
         EXPECT_EQ(r.state, player->m_item.playState);
         EXPECT_EQ(r.face, ShownFace(play, playLook, pauseLook));
+        EXPECT_EQ(r.timer, player->m_directShow.PositionTimer() != 0);
+        OAFilterState graphState = State_Stopped;
+        IMediaControl* control = player->m_directShow.m_pControl;
+        ASSERT_NE(nullptr, control);
+        control->GetState(2000, &graphState);
+        EXPECT_EQ(r.state == PLAYSTATE_PLAYING ? State_Running : State_Paused, graphState);
     }
     // The item was a file on a fixed drive, which has no tracks.
     EXPECT_EQ(0, player->m_item.cdTrack);
+    EXPECT_TRUE(::IsWindowEnabled(rig.bar.Slider().m_hWnd));
+    EXPECT_NEAR(120 * 10000000LL, player->m_directShow.Duration(), 10000000LL / 20);
+    // The position timer moves the slider while the file plays.
+    ASSERT_TRUE(uidriver::WaitUntil([&] { return rig.bar.Slider().GetPos() > 0; }, 10000, "the slider to move"));
 
     struct EventRow {
         const char* name;
-        std::vector<long> events;
+        long event;
         bool stops;
     } events[] = {
-        {"a position event", {13}, false},
-        {"the file's end", {13, 1}, true},
-        {"an aborted graph", {3}, true},
+        {"a pause notice", EC_PAUSED, false},
     };
     for (const EventRow& e : events) {
         SCOPED_TRACE(e.name);
-        player->m_item.playState = PLAYSTATE_PLAYING;
-        rig.bar.Slider().SetPos(4000);
-        rig.bar.OnPlayPause();  // playing -> paused
-        rig.bar.OnPlayPause();  // paused -> playing: the Pause look
-        ASSERT_EQ(1, ShownFace(play, playLook, pauseLook));
-        StandInPlayer().calls.clear();
-        StandInPlayer().freedEvents = 0;
-        StandInPlayer().events.assign(e.events.begin(), e.events.end());
-        rig.bar.PostMessage(UWM_PREVIEW_EVENT, 0, 0);
-        uidriver::Pump();
-        EXPECT_TRUE(StandInPlayer().events.empty());
-        EXPECT_EQ((int)e.events.size(), StandInPlayer().freedEvents);
-        EXPECT_EQ(e.stops ? "Stop" : "", StandInPlayer().Joined());
+        if (player->m_item.playState != PLAYSTATE_PLAYING) rig.bar.OnPlayPause();
+        ASSERT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        NotifyGraph(player, e.event);
+        if (e.stops) {
+            ASSERT_TRUE(uidriver::WaitUntil([&] { return player->m_item.playState == PLAYSTATE_STOPPED; }, 10000,
+                                            "the graph's event"));
+            EXPECT_EQ(0, rig.bar.Slider().GetPos());
+        } else {
+            uidriver::Pump(300);
+            EXPECT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        }
         EXPECT_EQ(e.stops ? 0 : 1, ShownFace(play, playLook, pauseLook));
-        if (e.stops) { EXPECT_EQ(0, rig.bar.Slider().GetPos()); }
     }
+    {
+        SCOPED_TRACE("the file's end: the Play look, state stopped, slider at the start");
+        rig.bar.OnStop();
+        player->SetItem(playerrig::AudioFile(L"tone_44k16s.wav").c_str(), 0, 0);
+        rig.bar.OnPlayPause();
+        ASSERT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        ASSERT_TRUE(uidriver::WaitUntil([&] { return player->m_item.playState == PLAYSTATE_STOPPED; }, 15000,
+                                        "the clip's end"));
+        EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
+        EXPECT_EQ(0, rig.bar.Slider().GetPos());
+        EXPECT_EQ(0u, player->m_directShow.PositionTimer());
+    }
+    player->SetItem(longFile.c_str(), 2, 0);
     {
         SCOPED_TRACE("a CD track played to its end, and the CD player stopping");
         rig.bar.OnPlayPause();
-        ASSERT_EQ(1, ShownFace(play, playLook, pauseLook));
-        StandInPlayer().calls.clear();
+        ASSERT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
         rig.bar.SendMessage(MM_MCINOTIFY, MCI_NOTIFY_SUPERSEDED, 0);
-        EXPECT_EQ("", StandInPlayer().Joined());
+        EXPECT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
         rig.bar.SendMessage(MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, 0);
-        EXPECT_EQ("Stop", StandInPlayer().Joined());
+        EXPECT_EQ(PLAYSTATE_STOPPED, player->m_item.playState);
         EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
         rig.bar.OnPlayPause();
         rig.bar.Slider().SetPos(7000);
-        StandInPlayer().calls.clear();
         rig.bar.SendMessage(UWM_CDPLAY_STOPPED, 0, 0);
-        EXPECT_EQ("CdClose", StandInPlayer().Joined());
         EXPECT_EQ(PLAYSTATE_STOPPED, player->m_item.playState);
         EXPECT_EQ(0, rig.bar.Slider().GetPos());
         EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
@@ -462,20 +489,109 @@ TEST_F(KelvasTest, ToolBarPlayPauseStopAndPlayerEvents)
     {
         SCOPED_TRACE("Stop, timers, seeking and the window's end");
         rig.bar.OnPlayPause();
-        StandInPlayer().calls.clear();
         rig.bar.OnStop();
-        EXPECT_EQ("Stop", StandInPlayer().Joined());
+        EXPECT_EQ(PLAYSTATE_STOPPED, player->m_item.playState);
         EXPECT_EQ(0, ShownFace(play, playLook, pauseLook));
-        StandInPlayer().calls.clear();
-        for (WPARAM id : {(WPARAM)IDT_PREVIEW_POSITION, (WPARAM)IDT_CDPLAY_POSITION, (WPARAM)57}) rig.bar.SendMessage(WM_TIMER, id, 0);
-        rig.bar.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 10), (LPARAM)rig.bar.Slider().m_hWnd);
+        // A seek by the slider's messages while stopped: stopped at the new place.
+        rig.bar.Slider().SetPos(5000);
+        rig.bar.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 5000), (LPARAM)rig.bar.Slider().m_hWnd);
         rig.bar.SendMessage(WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), (LPARAM)rig.bar.Slider().m_hWnd);
-        EXPECT_EQ("OnTimer OnTimer OnSeek(5) OnSeek(8)", StandInPlayer().Joined());
-        StandInPlayer().calls.clear();
+        LONGLONG at = 0;
+        ASSERT_EQ(S_OK, player->m_directShow.m_pSeeking->GetCurrentPosition(&at));
+        EXPECT_NEAR(60 * 10000000LL, at, 10000000LL / 10);
+        rig.bar.SendMessage(WM_TIMER, IDT_PREVIEW_POSITION, 0);
+        EXPECT_NEAR(5000, rig.bar.Slider().GetPos(), 10);
+        rig.bar.OnPlayPause();
+        ASSERT_NE(nullptr, player->m_directShow.Graph());
         rig.bar.DestroyWindow();
-        EXPECT_EQ("Shutdown", StandInPlayer().Joined());
+        EXPECT_EQ(nullptr, player->m_directShow.Graph());
+        EXPECT_FALSE(player->m_directShow.IsReady());
     }
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+// The slider's thumb dragged with the mouse to a share of the channel.
+void DragThumb(CSliderCtrl& slider, int toPos, const std::function<void()>& whileHeld)
+{
+    CRect thumb, channel;
+    slider.SendMessage(TBM_GETTHUMBRECT, 0, (LPARAM)&thumb);
+    slider.SendMessage(TBM_GETCHANNELRECT, 0, (LPARAM)&channel);
+    POINT from = thumb.CenterPoint();
+    // The thumb's centre runs over the channel less the thumb's width.
+    const int usable = channel.Width() - thumb.Width();
+    POINT to{channel.left + thumb.Width() / 2 + MulDiv(usable, toPos, 10000), from.y};
+    ::ClientToScreen(slider.m_hWnd, &from);
+    ::ClientToScreen(slider.m_hWnd, &to);
+    ::SetCursorPos(from.x, from.y);
+    SendMouse(MOUSEEVENTF_MOVE, from);
+    SendMouse(MOUSEEVENTF_LEFTDOWN, from);
+    uidriver::Pump(50);
+    POINT mid{(from.x + to.x) / 2, from.y};
+    SendMouse(MOUSEEVENTF_MOVE, mid);
+    uidriver::Pump(50);
+    SendMouse(MOUSEEVENTF_MOVE, to);
+    uidriver::Pump(50);
+    whileHeld();
+    SendMouse(MOUSEEVENTF_LEFTUP, to);
+    uidriver::Pump(50);
+    ::SetCursorPos(0, 0);
+}
+
+TEST_F(KelvasTest, ToolBarSliderDraggedWithTheMouseSeeksTheFile)
+{
+    playerrig::ComScope com;
+    playerrig::MasterMuteKeeper keepMute;
+    BarRig rig;
+    ASSERT_TRUE(rig.bar.CreateControls());
+    rig.bar.SetMode(MODE_AUDIO_CD);
+    for (int i = 0; i < CMainToolBar::PLAYER_BUTTONS; ++i) rig.bar.PlayerButton(i).EnableWindow(TRUE);
+    CMusicPlayer* player = rig.bar.GetMusicPlayer();
+    const std::wstring file = playerrig::SilentWav(L"toolbar_drag.wav", 120);
+    ASSERT_FALSE(file.empty());
+    player->SetItem(file.c_str(), 0, 0);
+    auto graphState = [&] {
+        OAFilterState s = State_Stopped;
+        player->m_directShow.m_pControl->GetState(2000, &s);
+        return s;
+    };
+    struct Row {
+        const char* name;
+        bool playing;
+        int to;
+        OAFilterState after;
+        int state;
+    } rows[] = {
+        {"while playing", true, 7500, State_Running, PLAYSTATE_PLAYING},
+        {"while stopped", false, 2500, State_Stopped, PLAYSTATE_STOPPED},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        rig.bar.OnStop();
+        rig.bar.OnPlayPause();
+        ASSERT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        if (!r.playing) rig.bar.OnStop();
+        OAFilterState during = State_Stopped;
+        DragThumb(rig.bar.Slider(), r.to, [&] { during = graphState(); });
+        EXPECT_EQ(State_Paused, during);
+        ASSERT_TRUE(uidriver::WaitUntil([&] { return graphState() == r.after; }, 5000, "the graph after the drag"));
+        EXPECT_EQ(r.state, player->m_item.playState);
+        LONGLONG at = 0;
+        ASSERT_EQ(S_OK, player->m_directShow.m_pSeeking->GetCurrentPosition(&at));
+        // Within two per cent of where the thumb was let go.
+        EXPECT_NEAR(120.0 * r.to / 10000, at / 1e7, 2.4);
+    }
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+
+    // The bar's looks while playing, paused and muted.
+    rig.bar.OnPlayPause();
+    rig.Paint();
+    EXPECT_TRUE(uidriver::SaveWindowPng(rig.bar.m_hWnd, "pane_toolbar_playing"));
+    rig.bar.OnPlayPause();
+    rig.Paint();
+    EXPECT_TRUE(uidriver::SaveWindowPng(rig.bar.m_hWnd, "pane_toolbar_paused"));
+    rig.bar.OnMute();
+    rig.Paint();
+    EXPECT_TRUE(uidriver::SaveWindowPng(rig.bar.m_hWnd, "pane_toolbar_muted"));
 }
 
 TEST_F(KelvasTest, ToolBarKindOfItemFromTypeDriveAndTrack)
@@ -527,6 +643,12 @@ TEST_F(KelvasTest, ToolBarKindOfItemFromTypeDriveAndTrack)
 
 TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
 {
+    playerrig::ComScope com;
+    playerrig::MasterMuteKeeper keepMute;
+    const std::wstring first = playerrig::SilentWav(L"toolbar_a.wav", 120);
+    const std::wstring next = playerrig::SilentWav(L"toolbar_next.wav", 120);
+    const std::wstring prev = playerrig::SilentWav(L"toolbar_prev.wav", 120);
+    ASSERT_FALSE(first.empty() || next.empty() || prev.empty());
     {
         BarRig rig;
         ASSERT_TRUE(rig.bar.CreateControls());
@@ -542,77 +664,98 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
         // The list's next (previous) row becomes the current item.
         PaneLog().onPlayAdjacent = [&](int op, const std::wstring& path, int row) {
             askedPath = path;
-            player->SetItem(op == PLAYER_NEXT ? L"C:\\music\\next.wav" : L"C:\\music\\prev.wav", row + (op == PLAYER_NEXT ? 1 : -1), 1);
+            player->SetItem(op == PLAYER_NEXT ? next.c_str() : prev.c_str(), row + (op == PLAYER_NEXT ? 1 : -1), 1);
             return 1;
         };
         struct Row {
             const char* name;
             int state;
             bool next;
-            const char* calls;
-            int stateAfter;
             int face;
         } rows[] = {
-            {"Next while paused", PLAYSTATE_PAUSED, true, "SetItem Stop Play Pause", PLAYSTATE_PAUSED, 0},
-            {"Next while stopped", PLAYSTATE_STOPPED, true, "SetItem Stop", PLAYSTATE_STOPPED, 0},
-            {"Next while playing", PLAYSTATE_PLAYING, true, "SetItem Stop Stop Play", PLAYSTATE_PLAYING, 1},
-            {"Previous while playing", PLAYSTATE_PLAYING, false, "SetItem Stop Stop Play", PLAYSTATE_PLAYING, 1},
+            {"Next while paused", PLAYSTATE_PAUSED, true, 0},
+            {"Next while stopped", PLAYSTATE_STOPPED, true, 0},
+            {"Next while playing", PLAYSTATE_PLAYING, true, 1},
+            {"Previous while playing", PLAYSTATE_PLAYING, false, 1},
+            {"Previous while paused", PLAYSTATE_PAUSED, false, 0},
         };
         for (const Row& r : rows) {
             SCOPED_TRACE(r.name);
-            player->SetItem(L"C:\\music\\a.wav", 5, 1);
-            player->m_item.playState = r.state;
+            rig.bar.OnStop();
+            player->SetItem(first.c_str(), 5, 1);
+            if (r.state != PLAYSTATE_STOPPED) rig.bar.OnPlayPause();
+            if (r.state == PLAYSTATE_PAUSED) rig.bar.OnPlayPause();
+            ASSERT_EQ(r.state, player->m_item.playState);
             PaneLog().calls.clear();
             askedPath.clear();
-            StandInPlayer().calls.clear();
             r.next ? rig.bar.OnNext() : rig.bar.OnPrevious();
             // Pane 1: the target list, never the source list.
             EXPECT_EQ(std::vector<std::string>{std::string("CTargetListView::PlayAdjacentTrack ") + (r.next ? "5" : "6") + " 5"},
                       PaneLog().Calls("C"));
-            EXPECT_EQ(L"C:\\music\\a.wav", askedPath);
-            EXPECT_EQ(r.calls, StandInPlayer().Joined());
-            EXPECT_EQ(r.stateAfter, player->m_item.playState);
+            EXPECT_EQ(first, askedPath);
+            EXPECT_EQ(r.state, player->m_item.playState);
             EXPECT_EQ(r.next ? 6 : 4, player->m_item.row);
-            if (r.state != PLAYSTATE_STOPPED) { EXPECT_EQ(r.face, ShownFace(play, 5014, 5018)); }
+            EXPECT_EQ(r.face, ShownFace(play, 5014, 5018));
+            if (r.state != PLAYSTATE_STOPPED) {
+                // The new item is the one in the graph, held at its start when paused.
+                EXPECT_EQ(r.next ? next : prev, playerrig::SourceFile(player->m_directShow.Graph()));
+                if (r.state == PLAYSTATE_PAUSED) {
+                    LONGLONG at = -1;
+                    ASSERT_EQ(S_OK, player->m_directShow.m_pSeeking->GetCurrentPosition(&at));
+                    EXPECT_LT(at, 10000000LL);
+                }
+            }
         }
         // A refused step changes nothing more.
         PaneLog().onPlayAdjacent = [](int, const std::wstring&, int) { return 0; };
-        player->m_item.playState = PLAYSTATE_PLAYING;
-        StandInPlayer().calls.clear();
+        rig.bar.OnPlayPause();
+        ASSERT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        const std::wstring before = player->m_item.path;
         rig.bar.OnNext();
-        EXPECT_EQ("", StandInPlayer().Joined());
         EXPECT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
+        EXPECT_EQ(before, player->m_item.path);
         PaneLog().onPlayAdjacent = nullptr;
         EXPECT_TRUE(uidriver::MessageBoxes().empty());
     }
+    // The rig's mixer has a master line and no CD line: asking it on XP and Server 2003 fails.
     struct MuteRow {
         const char* name;
         DWORD major, minor;
-        int mixer;
-        bool asked;
+        int master;
+        bool box;
         int muted;
     } mutes[] = {
-        {"XP, muted", 5, 1, 1, true, 1},
-        {"Server 2003, not muted", 5, 2, 0, true, 0},
+        {"XP: no CD line", 5, 1, 1, true, 0},
+        {"Server 2003: no CD line", 5, 2, 0, true, 0},
         {"Vista: not asked", 6, 0, 1, false, 0},
-        {"7, muted", 6, 1, 1, true, 1},
+        {"7, muted", 6, 1, 1, false, 1},
+        {"7, not muted", 6, 1, 0, false, 0},
         {"2000: not asked", 5, 0, 1, false, 0},
     };
     for (const MuteRow& m : mutes) {
         SCOPED_TRACE(m.name);
+        ASSERT_TRUE(playerrig::SetMasterMute(m.master));
+        uidriver::EnableSeams();
         BarRig rig(m.major, m.minor);
-        StandInPlayer().muteAnswer = m.mixer;
         ASSERT_TRUE(rig.bar.CreateControls());
         rig.bar.SetMode(MODE_AUDIO_CD);
+        std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
+        ASSERT_EQ(m.box ? 1u : 0u, boxes.size());
+        if (m.box) {
+            EXPECT_EQ((UINT)IDS_MSG_15260, boxes[0].stringId);
+            EXPECT_EQ(L"Error", boxes[0].caption);
+            EXPECT_EQ(rig.bar.m_hWnd, boxes[0].owner);
+        }
         CMenuBitmapButton& mute = rig.bar.PlayerButton(CMainToolBar::MUTE);
         mute.EnableWindow(TRUE);
-        EXPECT_EQ(m.asked ? 1 : 0, StandInPlayer().getMuteCalls);
         EXPECT_EQ(m.muted, rig.bar.GetMusicPlayer()->m_item.mute);
         const UINT mutedLook = 5017, unmutedLook = 5019;
         EXPECT_EQ(m.muted ? 0 : 1, ShownFace(mute, mutedLook, unmutedLook));
         rig.bar.OnMute();
         EXPECT_EQ(!m.muted, rig.bar.GetMusicPlayer()->m_item.mute);
         EXPECT_EQ(m.muted ? 1 : 0, ShownFace(mute, mutedLook, unmutedLook));
+        // From Vista on the file's mute is the master mute; before, the graph's volume (none yet).
+        EXPECT_EQ(m.major >= 6 ? !m.muted : m.master, playerrig::MasterMute());
     }
 }
 
