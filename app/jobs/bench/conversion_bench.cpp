@@ -1,8 +1,9 @@
 // Figures for the conversion graph (a benchmark, not a test): one MP3 through ConvertToWav with
 // the audio rig's reader, and as reference the same reader and MP3 decoder DMO into a null
 // renderer. Prints both wall times and their ratio; the conversion should be limited by
-// decoding.
-//   conversion_bench <file.mp3> <output folder>
+// decoding. The machine may be busy with other work, so the two run side by side in several
+// rounds, in turns first, and the ratio printed is the median of the rounds' own ratios.
+//   conversion_bench <file.mp3> <output folder> [rounds, default 3]
 #include "audiorig/acm_pass_through.h"
 #include "audiorig/stand_in.h"
 #include "audiorig/wm_reader.h"
@@ -12,7 +13,10 @@
 #include <dmodshow.h>
 #include <dshow.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -169,7 +173,7 @@ double DecodeToNull(const wchar_t* source, long* end)
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3) {
-        std::fwprintf(stderr, L"usage: conversion_bench <file.mp3> <output folder>\n");
+        std::fwprintf(stderr, L"usage: conversion_bench <file.mp3> <output folder> [rounds]\n");
         return 2;
     }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -180,13 +184,38 @@ int wmain(int argc, wchar_t** argv)
         audiorig::StandInScope scope;
         scope.Register(CLSID_ACMWrapper, &audiorig::CAcmPassThrough::Create);
         scope.Register(CLSID_WMAsfReader, &audiorig::CWmReader::Create);
-        long refEnd = 0, convEnd = 0;
-        const double reference = DecodeToNull(argv[1], &refEnd);
-        const double conversion = ConvertThroughGraph(argv[1], argv[2], &convEnd);
-        std::wprintf(L"reference (reader, MP3 DMO, null renderer): %.2f s, end event %ld\n", reference, refEnd);
-        std::wprintf(L"conversion (ConvertToWav to a WAV file):     %.2f s, end event %ld\n", conversion, convEnd);
-        if (reference > 0 && conversion > 0) {
-            std::wprintf(L"ratio: %.3f\n", conversion / reference);
+        const int rounds = argc > 3 ? std::max(1, _wtoi(argv[3])) : 3;
+        std::vector<double> ratios, references, conversions;
+        for (int round = 0; round < rounds; ++round) {
+            long refEnd = 0, convEnd = 0;
+            double reference, conversion;
+            if (round % 2 == 0) {
+                reference = DecodeToNull(argv[1], &refEnd);
+                conversion = ConvertThroughGraph(argv[1], argv[2], &convEnd);
+            } else {
+                conversion = ConvertThroughGraph(argv[1], argv[2], &convEnd);
+                reference = DecodeToNull(argv[1], &refEnd);
+            }
+            std::wprintf(L"round %d (%ls first)\n", round + 1, round % 2 == 0 ? L"reference" : L"conversion");
+            std::wprintf(L"  reference (reader, MP3 DMO, null renderer): %.2f s, end event %ld\n", reference, refEnd);
+            std::wprintf(L"  conversion (ConvertToWav to a WAV file):     %.2f s, end event %ld\n", conversion, convEnd);
+            if (reference > 0 && conversion > 0) {
+                std::wprintf(L"  ratio: %.3f\n", conversion / reference);
+                ratios.push_back(conversion / reference);
+                references.push_back(reference);
+                conversions.push_back(conversion);
+            }
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            const size_t n = v.size();
+            return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        };
+        if (!ratios.empty()) {
+            std::wprintf(L"median over %zu rounds: reference %.2f s, conversion %.2f s, ratio %.3f (%.3f to %.3f)\n",
+                         ratios.size(), median(references), median(conversions), median(ratios),
+                         *std::min_element(ratios.begin(), ratios.end()),
+                         *std::max_element(ratios.begin(), ratios.end()));
             rc = 0;
         }
     }

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define ORV_PCM_SSE 1
+#endif
+
 namespace filters {
 
 namespace {
@@ -17,6 +22,13 @@ constexpr double kKaiserBeta = 8.6;
 // The pass band ends a little below the lower Nyquist frequency, so the transition band fits.
 constexpr double kPassBand = 0.92;
 constexpr int kTableStepsPerCrossing = 512;
+// Above this many offsets the per-offset taps would outgrow the cache; such rates take the
+// interpolated table at every output frame instead.
+constexpr uint32_t kMaxPhases = 2048;
+// History frames kept before it is compacted.
+constexpr size_t kHistSlack = 65536;
+// Frames decoded or written per step.
+constexpr size_t kChunkFrames = 1024;
 const double kPi = 3.14159265358979323846;
 
 const GUID kSubtypePcm = {WAVE_FORMAT_PCM, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -71,6 +83,16 @@ double BesselI0(double x)
             break;
     }
     return sum;
+}
+
+uint32_t CommonDivisor(uint32_t a, uint32_t b)
+{
+    while (b != 0) {
+        const uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
 }
 
 }  // namespace
@@ -153,8 +175,12 @@ void CPcmToCd::Start(const PcmShape& shape)
             }
         }
     }
-    if (m_resample)
+    m_phased = false;
+    m_coef.clear();
+    if (m_resample) {
         BuildFilter();
+        BuildPhases();
+    }
 }
 
 void CPcmToCd::BuildFilter()
@@ -174,6 +200,31 @@ void CPcmToCd::BuildFilter()
         double sinc = x == 0 ? 1 : std::sin(kPi * x) / (kPi * x);
         m_table[i] = float(m_cutoff * sinc * window);
     }
+}
+
+void CPcmToCd::BuildPhases()
+{
+    const uint32_t common = CommonDivisor(m_shape.rate, kCdRate);
+    const uint32_t phases = kCdRate / common;
+    if (phases > kMaxPhases)
+        return;
+    m_phases = phases;
+    m_phaseStep = m_shape.rate / common;
+    // Output frame n sits at input position idx + p / phases and reads frames idx - span to
+    // idx + span + 1, each weighted by the same tabulated window the general path uses.
+    m_taps = uint32_t(2 * m_span + 2);
+    m_coef.assign(size_t(phases) * m_taps * 2, 0.0f);
+    for (uint32_t p = 0; p < phases; ++p) {
+        float* c = &m_coef[size_t(p) * m_taps * 2];
+        for (uint32_t j = 0; j < m_taps; ++j) {
+            const double t = std::fabs(double(p) / phases + m_span - double(j));
+            const float w = t < m_halfWidth ? Tap(t) : 0.0f;
+            c[2 * j] = c[2 * j + 1] = w;
+        }
+    }
+    m_phased = true;
+    // Silence before the first frame, so that the first outputs read no frame before the history.
+    m_hist.assign(size_t(m_span + 1) * 2, 0.0f);
 }
 
 float CPcmToCd::Tap(double t) const
@@ -211,13 +262,32 @@ void CPcmToCd::Decode(const uint8_t* frame, float* left, float* right) const
     *right = float(r);
 }
 
-void CPcmToCd::PutFrame(float left, float right, std::vector<uint8_t>* out) const
+void CPcmToCd::DecodeFrames(const uint8_t* data, size_t count, float* to) const
+{
+    const size_t block = m_shape.blockAlign;
+    if (!m_shape.isFloat && m_shape.bits == 16 && m_shape.channels == 2 && m_weightL[0] == 1 && m_weightL[1] == 0
+        && m_weightR[0] == 0 && m_weightR[1] == 1) {
+        // Plain stereo, the decoders' usual output: each side is its own channel.
+        for (size_t i = 0; i < count; ++i, data += 4) {
+            to[2 * i] = float(int16_t(data[0] | (data[1] << 8)) / 32768.0);
+            to[2 * i + 1] = float(int16_t(data[2] | (data[3] << 8)) / 32768.0);
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i, data += block)
+        Decode(data, &to[2 * i], &to[2 * i + 1]);
+}
+
+void CPcmToCd::PutFrame(float left, float right, uint8_t* to)
 {
     for (float v : {left, right}) {
-        double s = std::floor(double(v) * 32768.0 + 0.5);
-        int16_t q = int16_t(std::max(-32768.0, std::min(32767.0, s)));
-        out->push_back(uint8_t(q & 0xFF));
-        out->push_back(uint8_t((q >> 8) & 0xFF));
+        // Clipped, then rounded half up; floor() by truncation, without branches that noise
+        // would make unpredictable.
+        const double s = std::max(-32768.0, std::min(32767.0, double(v) * 32768.0 + 0.5));
+        int q = int(s);
+        q -= double(q) > s ? 1 : 0;
+        *to++ = uint8_t(q & 0xFF);
+        *to++ = uint8_t((q >> 8) & 0xFF);
     }
 }
 
@@ -226,19 +296,29 @@ void CPcmToCd::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* o
     const size_t block = m_shape.blockAlign;
     if (block == 0)
         return;
-    auto frame = [&](const uint8_t* f) {
-        ++m_inFrames;
+    // Whole frames go in runs; a frame split between calls waits in the carry.
+    auto frames = [&](const uint8_t* f, size_t count) {
+        m_inFrames += count;
         if (m_pass) {
-            out->insert(out->end(), f, f + block);
+            out->insert(out->end(), f, f + count * block);
             return;
         }
-        float l, r;
-        Decode(f, &l, &r);
-        if (m_resample) {
-            m_hist.push_back(l);
-            m_hist.push_back(r);
-        } else
-            PutFrame(l, r, out);
+        // Through a small buffer and appended: a vector's resize would clear the room first.
+        float pairs[2 * kChunkFrames];
+        uint8_t bytes[kCdFrameBytes * kChunkFrames];
+        while (count > 0) {
+            const size_t n = std::min(count, kChunkFrames);
+            DecodeFrames(f, n, pairs);
+            if (m_resample)
+                m_hist.insert(m_hist.end(), pairs, pairs + 2 * n);
+            else {
+                for (size_t i = 0; i < n; ++i)
+                    PutFrame(pairs[2 * i], pairs[2 * i + 1], &bytes[i * kCdFrameBytes]);
+                out->insert(out->end(), bytes, bytes + n * kCdFrameBytes);
+            }
+            f += n * block;
+            count -= n;
+        }
     };
     if (!m_carry.empty()) {
         size_t take = std::min(size, block - m_carry.size());
@@ -247,13 +327,14 @@ void CPcmToCd::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* o
         size -= take;
         if (m_carry.size() < block)
             return;
-        frame(m_carry.data());
+        frames(m_carry.data(), 1);
         m_carry.clear();
     }
-    while (size >= block) {
-        frame(data);
-        data += block;
-        size -= block;
+    if (size >= block) {
+        const size_t count = size / block;
+        frames(data, count);
+        data += count * block;
+        size -= count * block;
     }
     m_carry.assign(data, data + size);
     if (m_resample)
@@ -269,6 +350,10 @@ void CPcmToCd::Finish(std::vector<uint8_t>* out)
 
 void CPcmToCd::Resample(bool atEnd, std::vector<uint8_t>* out)
 {
+    if (m_phased) {
+        ResamplePhased(atEnd, out);
+        return;
+    }
     const uint64_t rate = m_shape.rate;
     // The output covers the input's duration: ceil(frames in x 44,100 / rate) frames.
     const uint64_t due = (m_inFrames * kCdRate + rate - 1) / rate;
@@ -290,14 +375,98 @@ void CPcmToCd::Resample(bool atEnd, std::vector<uint8_t>* out)
             l += w * m_hist[at];
             r += w * m_hist[at + 1];
         }
-        PutFrame(float(l), float(r), out);
+        const size_t at = out->size();
+        out->resize(at + kCdFrameBytes);
+        PutFrame(float(l), float(r), &(*out)[at]);
         ++m_outFrames;
     }
     // Frames no future output reaches are dropped, in large steps.
     const int64_t next = int64_t(m_outFrames * rate / kCdRate);
     const int64_t keepFrom = next - m_span - 1;
-    if (keepFrom > int64_t(m_histBase) + 65536) {
+    if (keepFrom > int64_t(m_histBase) + int64_t(kHistSlack)) {
         size_t drop = size_t(uint64_t(keepFrom) - m_histBase);
+        m_hist.erase(m_hist.begin(), m_hist.begin() + ptrdiff_t(drop * 2));
+        m_histBase += drop;
+    }
+}
+
+void CPcmToCd::ResamplePhased(bool atEnd, std::vector<uint8_t>* out)
+{
+    // History positions count the leading silence: input frame k is at k + m_span + 1.
+    const uint64_t rate = m_shape.rate;
+    const uint64_t due = (m_inFrames * kCdRate + rate - 1) / rate;
+    if (atEnd) {
+        // Silence after the last frame for the taps that reach past it.
+        m_hist.resize(m_hist.size() + size_t(m_span + 2) * 2, 0.0f);
+    }
+    const uint64_t num = m_outFrames * rate;
+    uint64_t idx = num / kCdRate;
+    uint32_t phase = uint32_t((num % kCdRate) / (kCdRate / m_phases));
+    const uint32_t whole = m_phaseStep / m_phases, part = m_phaseStep % m_phases;
+    // The last output whose taps (up to idx + span + 1) are all in: idx + span + 1 < frames in.
+    uint64_t count = 0;
+    if (atEnd)
+        count = due > m_outFrames ? due - m_outFrames : 0;
+    else if (m_inFrames > uint64_t(m_span) + 1) {
+        // Outputs n with floor(n * rate / 44,100) < frames in - span - 1.
+        const uint64_t limit = m_inFrames - uint64_t(m_span) - 1;
+        const uint64_t end = (limit * kCdRate + rate - 1) / rate;
+        count = end > m_outFrames ? end - m_outFrames : 0;
+    }
+    const uint32_t taps = m_taps;
+    uint8_t bytes[kCdFrameBytes * kChunkFrames];
+    while (count > 0) {
+        const size_t frames = size_t(std::min<uint64_t>(count, kChunkFrames));
+        uint8_t* to = bytes;
+        for (size_t n = 0; n < frames; ++n, to += kCdFrameBytes) {
+            // First tap idx - span sits at history position idx + 1.
+            const float* h = &m_hist[size_t(idx + 1 - m_histBase) * 2];
+            const float* c = &m_coef[size_t(phase) * taps * 2];
+            float l, r;
+#ifdef ORV_PCM_SSE
+            // Four sums side by side, so that the additions need not wait for each other.
+            __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
+            uint32_t j = 0;
+            for (; j + 8 <= taps; j += 8) {
+                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(h + 2 * j), _mm_loadu_ps(c + 2 * j)));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(h + 2 * j + 4), _mm_loadu_ps(c + 2 * j + 4)));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(h + 2 * j + 8), _mm_loadu_ps(c + 2 * j + 8)));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(h + 2 * j + 12), _mm_loadu_ps(c + 2 * j + 12)));
+            }
+            for (; j < taps; j += 2)
+                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(h + 2 * j), _mm_loadu_ps(c + 2 * j)));
+            a0 = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+            float lanes[4];
+            _mm_storeu_ps(lanes, a0);
+            l = lanes[0] + lanes[2];
+            r = lanes[1] + lanes[3];
+#else
+            float l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+            for (uint32_t j = 0; j < taps; j += 2) {
+                l0 += c[2 * j] * h[2 * j];
+                r0 += c[2 * j + 1] * h[2 * j + 1];
+                l1 += c[2 * j + 2] * h[2 * j + 2];
+                r1 += c[2 * j + 3] * h[2 * j + 3];
+            }
+            l = l0 + l1;
+            r = r0 + r1;
+#endif
+            PutFrame(l, r, to);
+            idx += whole;
+            phase += part;
+            if (phase >= m_phases) {
+                phase -= m_phases;
+                ++idx;
+            }
+        }
+        out->insert(out->end(), bytes, to);
+        m_outFrames += frames;
+        count -= frames;
+    }
+    // Frames no future output reaches are dropped, in large steps.
+    const uint64_t keepFrom = m_outFrames * rate / kCdRate + 1;  // history position of the next first tap
+    if (keepFrom > m_histBase + kHistSlack) {
+        const size_t drop = size_t(keepFrom - m_histBase);
         m_hist.erase(m_hist.begin(), m_hist.begin() + ptrdiff_t(drop * 2));
         m_histBase += drop;
     }

@@ -43,10 +43,14 @@ public:
 
 private:
     void Decode(const uint8_t* frame, float* left, float* right) const;
-    void PutFrame(float left, float right, std::vector<uint8_t>* out) const;
+    // Decodes `count` whole frames into stereo pairs at `to`.
+    void DecodeFrames(const uint8_t* data, size_t count, float* to) const;
+    static void PutFrame(float left, float right, uint8_t* to);
     void BuildFilter();
+    void BuildPhases();
     // Output frames whose input window is complete (or, at the end, all that are due).
     void Resample(bool atEnd, std::vector<uint8_t>* out);
+    void ResamplePhased(bool atEnd, std::vector<uint8_t>* out);
     float Tap(double t) const;
 
     PcmShape m_shape;
@@ -65,6 +69,16 @@ private:
     std::vector<float> m_hist;  // stereo input frames from m_histBase on
     uint64_t m_histBase = 0;
     uint64_t m_outFrames = 0;
+
+    // When the two rates have a small common grid (48,000 -> 44,100 is 160 input steps to 147
+    // output steps), every output frame falls on one of m_phases offsets between input frames:
+    // the taps of each offset are computed once, and the history then starts with m_span + 1
+    // frames of silence so that no tap needs a bounds check.
+    bool m_phased = false;
+    uint32_t m_phases = 0;          // offsets per input frame
+    uint32_t m_phaseStep = 0;       // input frames per output frame, in 1/m_phases
+    uint32_t m_taps = 0;            // taps per output frame (even)
+    std::vector<float> m_coef;      // per offset: each tap twice (left, right), m_taps * 2
 };
 
 }  // namespace filters

@@ -460,6 +460,82 @@ TEST_F(ConversionTest, SurroundIsMixedDownToItsSides)
     }
 }
 
+// The sine of one frequency that best fits the left channel of CD frames (least squares), as its
+// amplitude and the RMS of what the sine leaves unexplained.
+struct ToneFit {
+    double amplitude, residual;
+};
+
+ToneFit FitTone(const std::vector<uint8_t>& cd, size_t from, size_t count, double hz)
+{
+    const double pi = 3.14159265358979323846;
+    std::vector<double> x(count), sn(count), cs(count);
+    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
+    for (size_t i = 0; i < count; ++i) {
+        x[i] = int16_t(Le16(&cd[(from + i) * 4])) / 32768.0;
+        sn[i] = std::sin(2 * pi * hz * double(i) / 44100);
+        cs[i] = std::cos(2 * pi * hz * double(i) / 44100);
+        ss += sn[i] * sn[i];
+        cc += cs[i] * cs[i];
+        sc += sn[i] * cs[i];
+        xs += x[i] * sn[i];
+        xc += x[i] * cs[i];
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+    double rest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double e = x[i] - a * sn[i] - b * cs[i];
+        rest += e * e;
+    }
+    return {std::sqrt(a * a + b * b), std::sqrt(rest / double(count))};
+}
+
+TEST_F(ConversionTest, ResamplingKeepsTheBandAndRejectsWhatCannotBeHeld)
+{
+    // A tone the CD can hold keeps its level; one above 22,050 Hz must not fold back into the
+    // band as a false tone at 44,100 - f. Rates with a small common grid and one without.
+    struct Case {
+        uint32_t rate;
+        double hz;
+        bool kept;
+    } const cases[] = {
+        {48000, 1000, true},  {48000, 18000, true}, {48000, 23500, false}, {96000, 1000, true},
+        {96000, 30000, false}, {32000, 12000, true}, {22050, 5000, true},   {8000, 3000, true},
+        {44101, 1000, true},  {44101, 16000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz input, " << c.hz << " Hz tone");
+        const filters::PcmShape s = Shape(true, 2, 32, c.rate);
+        const size_t frames = c.rate;  // one second
+        std::vector<uint8_t> in(frames * 8);
+        for (size_t i = 0; i < frames; ++i) {
+            const float v = float(0.5 * std::sin(2 * 3.14159265358979323846 * c.hz * double(i) / c.rate));
+            std::memcpy(&in[i * 8], &v, 4);
+            std::memcpy(&in[i * 8 + 4], &v, 4);
+        }
+        filters::CPcmToCd conv;
+        conv.Start(s);
+        std::vector<uint8_t> out;
+        conv.Convert(in.data(), in.size(), &out);
+        conv.Finish(&out);
+        ASSERT_EQ(44100u * 4, out.size());
+        // The middle half second, away from the edges' silence. A kept tone within 0.1 dB, and
+        // nothing else above 70 dB under it (taps taken at the wrong offsets leave a residue);
+        // a rejected one leaves no more than 60 dB under its level, of any frequency.
+        const ToneFit fit = FitTone(out, 11025, 22050, c.hz);
+        if (c.kept) {
+            EXPECT_NEAR(0.5, fit.amplitude, 0.5 * 0.0116);
+            EXPECT_LT(fit.residual, 0.5 * std::pow(10.0, -70 / 20.0));
+        } else {
+            EXPECT_LT(fit.residual, 0.5 * 0.001);
+        }
+        // Left and right went through the same taps.
+        for (size_t i = 0; i < out.size(); i += 4)
+            ASSERT_EQ(Le16(&out[i]), Le16(&out[i + 2])) << "frame " << i / 4;
+    }
+}
+
 // ---- The filters' faces ----
 
 struct TypeCase {

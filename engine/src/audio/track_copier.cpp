@@ -48,9 +48,12 @@ public:
         if (perChunk == 0) return ORV_ERR_INVALID_PARAMETER;
         for (uint32_t done = 0; done < plan_.length;) {
             const uint32_t n = std::min(perChunk, plan_.length - done);
+            // Straight into the sink's own buffer where it offers one, else through ours.
+            buf_ = c_.out->Room(size_t(n) * c_.sectorSize);
+            if (!buf_) buf_ = c_.buffer;
             uint32_t rc = plan_.cd ? ReadCdChunk(t_.Start + done, n) : ReadOtherChunk(done, n);
             if (rc != ORV_OK) return rc;
-            rc = c_.out->Put(c_.buffer, size_t(n) * c_.sectorSize);
+            rc = c_.out->Put(buf_, size_t(n) * c_.sectorSize);
             if (rc != ORV_OK) return rc;
             if (c_.job) {
                 if (c_.job->CancelRequested()) return ORV_ERR_CANCELLED;
@@ -69,12 +72,12 @@ private:
         const uint32_t bytes = n * c_.sectorSize;
         long r;
         if (t_.Type == ORV_TRACK_MODE1) {
-            r = MmcRead10Sense(c_.drive, lba, c_.buffer, bytes, c_.sectorSize);
+            r = MmcRead10Sense(c_.drive, lba, buf_, bytes, c_.sectorSize);
         } else if (face_ == Face::Rip) {
             r = MmcReadCdSense(c_.drive, lba, rawBuffer_.data(), n * kCopyRawWithQ, kCopyRawWithQ, ExpectedType(),
                                kFormattedQ);
         } else {
-            r = MmcReadCdSense(c_.drive, lba, c_.buffer, bytes, kCopyRawSector, kAnySector, kNoSubChannel);
+            r = MmcReadCdSense(c_.drive, lba, buf_, bytes, kCopyRawSector, kAnySector, kNoSubChannel);
         }
         if (r != 0) {
             // Only the end of a track may fail: the run-out and link blocks of a track written
@@ -82,7 +85,7 @@ private:
             if (SenseKey(r) < 0 || SenseKey(r) == 4 || !ReachesReadableEnd(lba, n)) return ORV_ERR_COMMAND_FAILED;
             ReadSectorBySector(lba, n);
             // After the next track's pregap everything is silence, whatever was read.
-            if (silent_) std::memset(c_.buffer, 0, size_t(n) * c_.sectorSize);
+            if (silent_) std::memset(buf_, 0, size_t(n) * c_.sectorSize);
         } else if (face_ == Face::Rip && t_.Type != ORV_TRACK_MODE1) {
             TakeMainChannel(n);
         }
@@ -98,7 +101,7 @@ private:
             const uint8_t* sector = rawBuffer_.data() + size_t(i) * kCopyRawWithQ;
             const uint8_t* q = sector + kCopyRawSector;
             if ((q[0] & 0x0F) == 1 && q[2] == 0 && q[1] == Bcd(t_.TrackNumber + 1u)) silent_ = true;
-            uint8_t* to = c_.buffer + size_t(i) * kCopyRawSector;
+            uint8_t* to = buf_ + size_t(i) * kCopyRawSector;
             if (silent_)
                 std::memset(to, 0, kCopyRawSector);
             else
@@ -109,10 +112,10 @@ private:
     // The chunk starts as zeros; sectors are read one by one until one fails.
     void ReadSectorBySector(uint32_t lba, uint32_t n)
     {
-        std::memset(c_.buffer, 0, size_t(n) * c_.sectorSize);
+        std::memset(buf_, 0, size_t(n) * c_.sectorSize);
         bool rawFromHere = false;
         for (uint32_t i = 0; i < n; ++i) {
-            uint8_t* to = c_.buffer + size_t(i) * c_.sectorSize;
+            uint8_t* to = buf_ + size_t(i) * c_.sectorSize;
             if (t_.Type != ORV_TRACK_MODE1) {
                 const uint8_t type = face_ == Face::Rip ? ExpectedType() : kAnySector;
                 if (MmcReadCdSense(c_.drive, lba + i, to, kCopyRawSector, kCopyRawSector, type, kNoSubChannel) != 0)
@@ -155,14 +158,14 @@ private:
             second = n - first;
         }
         if (first) {
-            const unsigned long rc = MmcRead10(c_.drive, t_.Start + done, c_.buffer, first * c_.sectorSize, c_.sectorSize);
+            const unsigned long rc = MmcRead10(c_.drive, t_.Start + done, buf_, first * c_.sectorSize, c_.sectorSize);
             if (rc != ORV_OK) return rc;
         }
         if (second) {
             // Blocks after the jump continue from its matching address on layer 1.
             const uint64_t before = uint64_t(t_.LastLayerJumpAddress) - t_.Start + 1;
             const uint32_t into = static_cast<uint32_t>(done + first - before);
-            return MmcRead10(c_.drive, t_.Layer1Address + into, c_.buffer + size_t(first) * c_.sectorSize,
+            return MmcRead10(c_.drive, t_.Layer1Address + into, buf_ + size_t(first) * c_.sectorSize,
                              second * c_.sectorSize, c_.sectorSize);
         }
         return ORV_OK;
@@ -173,6 +176,7 @@ private:
     const Face face_;
     const _TRACKINFORMATION& t_;
     std::vector<uint8_t> rawBuffer_;
+    uint8_t* buf_ = nullptr;  // where the chunk in hand is read
     bool silent_ = false;
 };
 

@@ -116,9 +116,17 @@ void ImageFileWriter::Submit(size_t bytes)
     fill_ = 0;
 }
 
+uint8_t* ImageFileWriter::Room(size_t length)
+{
+    if (!thread_ || finished_ || length == 0 || length > kStagingBytes - fill_) return nullptr;
+    return buffers_[filling_].data.data() + fill_;
+}
+
 uint32_t ImageFileWriter::Put(const uint8_t* data, size_t length)
 {
     if (!thread_ || finished_) return ORV_ERR_WRITE_FILE;
+    if (length > 0 && data == buffers_[filling_].data.data() + fill_ && length <= kStagingBytes - fill_)
+        return Commit(length);  // read in place through Room()
     while (length > 0) {
         if (error_ != 0) return static_cast<uint32_t>(error_);
         const size_t piece = std::min(length, kStagingBytes - fill_);

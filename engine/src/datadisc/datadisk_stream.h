@@ -43,6 +43,8 @@ public:
     bool Failed() const { return error_ != 0 || !thread_ || finished_; }
     uint32_t Error() const { return error_ != 0 ? static_cast<uint32_t>(error_) : ORV_ERR_WRITE_FILE; }
     uint32_t Put(const uint8_t* data, size_t length) override;
+    // The buffer being filled, when `length` bytes fit in it; a Put from there commits them.
+    uint8_t* Room(size_t length) override;
     // The free part of the buffer being filled, so that a file can be read straight into it (a
     // whole number of blocks, never empty), and the commit of `length` bytes written there.
     uint8_t* Space(size_t* room);

@@ -12,8 +12,10 @@ namespace orv {
 
 struct RingBuffer;
 
-// The copier's chunk: 16 raw sectors, 37632 bytes.
-constexpr uint32_t kCopyTransferBytes = kCopyBufferBytes;
+// Sectors read from an image file at once: one read per chunk made the reads' own cost show
+// next to the ring. The ring still gets its blocks a chunk (kCopyChunkSectors) at a time.
+constexpr uint32_t kFileReadSectors = 16 * kCopyChunkSectors;
+constexpr uint32_t kCopyTransferBytes = kFileReadSectors * kCopyRawSector;
 
 // Reads `length` sectors of `sectorSize` bytes from `file` at byte `offset` and puts them into
 // the ring as blocks of `ringBlockSize` bytes. Mode 2 tracks are repacked sector by sector: a
