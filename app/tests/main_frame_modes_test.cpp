@@ -4,6 +4,7 @@
 #include "frame_rig.h"
 
 #include "afxcview.h"
+#include "fakewmp/fake_wmp.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
 #include "shell/modes.h"
@@ -13,6 +14,22 @@
 #include <vector>
 
 namespace {
+
+// The media player check asks the player for its version once per run.
+size_t VersionQueries()
+{
+    size_t n = 0;
+    for (const std::wstring& call : fakewmp::Log())
+        n += call == L"IWMPCore::get_versionInfo";
+    return n;
+}
+
+// The fake player registered for one test, its log empty.
+struct FakePlayer {
+    FakePlayer() : registered(fakewmp::Register(fakewmp::Script()) == S_OK) { fakewmp::ClearLog(); }
+    ~FakePlayer() { fakewmp::Revoke(); }
+    const bool registered;
+};
 
 const int kU = 'U' - 'A' + 1;
 
@@ -258,6 +275,9 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
     CStandInMainFrame& frame = MakeFrame();
     CListView* list = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST));
     ASSERT_NE(nullptr, list);
+    // The CD information object holds a player: the fake's live objects show whether it exists.
+    FakePlayer player;
+    ASSERT_TRUE(player.registered);
     for (int from = MODE_AUDIO_CD; from <= MODE_IMAGE_TO_DISC; ++from) {
         for (int to = MODE_AUDIO_CD; to <= MODE_IMAGE_TO_DISC; ++to) {
             for (bool filled : {false, true}) {
@@ -276,7 +296,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     if (filled && from == MODE_AUDIO_CD) list->GetListCtrl().InsertItem(0, L"track");
                     if (filled && from == MODE_DATA_DISC) doc.SetWriteState(WRITESTATE_MERGE);
                     const bool asks = filled && (from == MODE_AUDIO_CD || from == MODE_DATA_DISC);
-                    const int objectsBefore = JobStandIns().wmpObjects;
+                    const long objectsBefore = fakewmp::LiveObjects();
                     orvfw::MessageBoxSeam::Clear();
                     orvfw::MessageBoxSeam::Script(IDS_ASK_CHANGE_MODE, answer);
                     PaneLog().calls.clear();
@@ -292,7 +312,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     if (refused) {
                         EXPECT_EQ(from, frame.GetMode());
                         EXPECT_EQ(from, doc.GetMode());
-                        EXPECT_EQ(objectsBefore, JobStandIns().wmpObjects);
+                        EXPECT_EQ(objectsBefore, fakewmp::LiveObjects());
                         EXPECT_TRUE(PaneLog().Calls("CSourceFrameWnd::SetMode").empty());
                         EXPECT_TRUE(PaneLog().Calls("CTargetFrameWnd::SetMode").empty());
                         if (from == MODE_AUDIO_CD) {
@@ -305,7 +325,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     }
                     EXPECT_EQ(to, frame.GetMode());
                     EXPECT_EQ(to, doc.GetMode());
-                    EXPECT_EQ(to == MODE_AUDIO_CD ? 1 : 0, JobStandIns().wmpObjects);
+                    EXPECT_EQ(to == MODE_AUDIO_CD, fakewmp::LiveObjects() > 0);
                     EXPECT_EQ(WRITESTATE_IDLE, doc.GetWriteState());
                     EXPECT_EQ(std::vector<std::string>{"CSourceFrameWnd::SetMode " + std::to_string(to)},
                               PaneLog().Calls("CSourceFrameWnd::SetMode"));
@@ -349,7 +369,10 @@ TEST_F(FrameTest, ChangeModeTreeFlagsLowSpaceAndTheMediaPlayerCheck)
     // temporary folder's drive it warns and goes on; the media player check runs on entering.
     frame.m_appOptions.strTempPath = L"C:\\kelvastemp";
     orvfw::DiskSpaceSeam::Script(L"C:\\kelvastemp\\", 1ull << 30, 1ull << 34, 1ull << 30);
-    JobScript::Reset();
+    FakePlayer player;
+    ASSERT_TRUE(player.registered);
+    fakewmp::MetadataRetrievalValue metadata;
+    ASSERT_EQ(ERROR_SUCCESS, metadata.Set(1));
     ASSERT_TRUE(frame.ChangeMode(MODE_AUDIO_CD));
     EXPECT_TRUE(frame.m_bSourceTreeShown);
     EXPECT_FALSE(frame.m_bTargetTreeShown);
@@ -357,15 +380,15 @@ TEST_F(FrameTest, ChangeModeTreeFlagsLowSpaceAndTheMediaPlayerCheck)
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ((UINT)IDS_MSG_15207, boxes[0].nIDPrompt);
     EXPECT_EQ((UINT)MB_ICONWARNING, boxes[0].type & MB_ICONMASK);
-    EXPECT_EQ(1u, JobScript::Current().Lines("CAudioWriteSetDlg::CheckWmpSettings").size());
+    EXPECT_EQ(1u, VersionQueries());
     // Again in Audio CD: no check, unless the start-up command runs.
     orvfw::DiskSpaceSeam::Clear();
     orvfw::DiskSpaceSeam::Script(L"C:\\kelvastemp\\", (1ull << 30) + 1, 1ull << 34, 1ull << 30);
     ASSERT_TRUE(frame.ChangeMode(MODE_AUDIO_CD));
-    EXPECT_EQ(1u, JobScript::Current().Lines("CAudioWriteSetDlg::CheckWmpSettings").size());
+    EXPECT_EQ(1u, VersionQueries());
     frame.m_nStartupStage = 1;
     ASSERT_TRUE(frame.ChangeMode(MODE_AUDIO_CD));
-    EXPECT_EQ(2u, JobScript::Current().Lines("CAudioWriteSetDlg::CheckWmpSettings").size());
+    EXPECT_EQ(2u, VersionQueries());
     EXPECT_EQ(1u, orvfw::MessageBoxSeam::Records().size());
     doc.DeleteCdInfo();
 }

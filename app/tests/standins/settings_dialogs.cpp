@@ -19,15 +19,6 @@ JobStandInRecord& JobStandIns()
     return record;
 }
 
-namespace {
-int Modal(const char* who)
-{
-    int answer = JobScript::Current().NextAnswer(IDOK);
-    JobScript::Current().Log("%s::DoModal answer=%d", who, answer);
-    return answer;
-}
-}  // namespace
-
 // A hidden window once the test asks for one (CreateEx on the object), so that posts to it show.
 CDiscInfoDlg::CDiscInfoDlg(CWnd*) {}
 CDiscInfoDlg::~CDiscInfoDlg()
