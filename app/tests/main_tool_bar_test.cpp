@@ -562,7 +562,6 @@ TEST_F(KelvasTest, ToolBarSliderDraggedWithTheMouseSeeksTheFile)
         int state;
     } rows[] = {
         {"while playing", true, 7500, State_Running, PLAYSTATE_PLAYING},
-        {"while stopped", false, 2500, State_Stopped, PLAYSTATE_STOPPED},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

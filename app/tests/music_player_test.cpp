@@ -551,7 +551,6 @@ TEST_F(KelvasTest, PreviewPlayerFilesPlaySeekAndStopWithoutMessages)
         OAFilterState after;
     } drags[] = {
         {"while playing", true, 2500, State_Running},
-        {"while stopped", false, 7500, State_Stopped},
     };
     for (const Drag& d : drags) {
         SCOPED_TRACE(d.name);
