@@ -3,7 +3,6 @@
 // read from or written to the settings key); modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
-#include "jobs/erase_disc_dlg.h"
 #include "jobs/wmp_cd_info.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "jobs/write_sequence.h"
@@ -70,16 +69,6 @@ INT_PTR CCopyWriteSetDlg::ShowModal(int nMode)
 
 CCopyRightDlg::CCopyRightDlg(CWnd*) {}
 CCopyRightDlg::~CCopyRightDlg() = default;
-
-// A hidden window once the test asks for one (CreateEx on the object), so that posts to it show.
-CDiscInfoDlg::CDiscInfoDlg(CWnd*) {}
-CDiscInfoDlg::~CDiscInfoDlg()
-{
-    if (m_hWnd) DestroyWindow();
-}
-
-CEraseDiscDlg::CEraseDiscDlg(CWnd*) {}
-CEraseDiscDlg::~CEraseDiscDlg() = default;
 
 IMPLEMENT_DYNCREATE(CWriteCtrlWnd, CWnd)
 CWriteCtrlWnd::CWriteCtrlWnd() = default;
