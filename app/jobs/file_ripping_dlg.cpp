@@ -1,8 +1,5 @@
 #include "jobs/file_ripping_dlg.h"
 
-#include <dbt.h>
-#include <shlwapi.h>
-
 #include "devio/clock.h"
 #include "shell/common_cancel_dlg.h"
 #include "shell/error_object.h"
@@ -353,18 +350,7 @@ void CFileRippingDlg::OnCloseTick()
 
 void CFileRippingDlg::OnDeviceChange(WPARAM event, LPARAM data)
 {
-    if (m_nRipState != RIPSTATE_RIPPING || event != DBT_DEVICEARRIVAL || data == 0)
-        return;
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
-    if (header->dbch_devicetype != DBT_DEVTYP_VOLUME)
-        return;
-    const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(data);
-    const int number = UnitMaskToDriveNumber(volume->dbcv_unitmask);
-    if (number != m_nDriveNumber || !(volume->dbcv_flags & DBTF_MEDIA))
-        return;
-    wchar_t root[4] = {};
-    ::PathBuildRootW(root, number - 1);
-    if (::GetDriveTypeW(root) == DRIVE_CDROM)
+    if (m_nRipState == RIPSTATE_RIPPING && IsCdMediaArrival(event, data, m_nDriveNumber))
         m_nRipState = RIPSTATE_REMOUNTED;
 }
 

@@ -1,8 +1,5 @@
 #include "jobs/write_media_prog_dlg.h"
 
-#include <dbt.h>
-#include <shlwapi.h>
-
 #include "devio/clock.h"
 #include "jobs/data_disc_notices.h"
 #include "jobs/file_progress_dlg.h"
@@ -369,18 +366,7 @@ void CWriteMediaProgDlg::OnRemountTick()
 
 void CWriteMediaProgDlg::OnDeviceChange(WPARAM event, LPARAM data)
 {
-    if (m_nRemountState != 1 || event != DBT_DEVICEARRIVAL || data == 0)
-        return;
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
-    if (header->dbch_devicetype != DBT_DEVTYP_VOLUME)
-        return;
-    const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(data);
-    const int number = UnitMaskToDriveNumber(volume->dbcv_unitmask);
-    if (number != m_nDriveNumber || !(volume->dbcv_flags & DBTF_MEDIA))
-        return;
-    wchar_t root[4] = {};
-    ::PathBuildRootW(root, number - 1);
-    if (::GetDriveTypeW(root) == DRIVE_CDROM)
+    if (m_nRemountState == 1 && IsCdMediaArrival(event, data, m_nDriveNumber))
         m_nRemountState = 2;
 }
 

@@ -7,6 +7,9 @@
 
 #include <vector>
 
+#include <dbt.h>
+#include <shlwapi.h>
+
 CKelvasDoc* GetAppDocument()
 {
     CWinApp* app = AfxGetApp();
@@ -38,6 +41,22 @@ int UnitMaskToDriveNumber(DWORD unitMask)
     for (int i = 0; i < 26; ++i)
         if (unitMask & (1u << i)) return i + 1;
     return 0;
+}
+
+BOOL IsCdMediaArrival(WPARAM event, LPARAM data, int nDrive)
+{
+    if (event != DBT_DEVICEARRIVAL || data == 0)
+        return FALSE;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (header->dbch_devicetype != DBT_DEVTYP_VOLUME)
+        return FALSE;
+    const auto* volume = reinterpret_cast<const DEV_BROADCAST_VOLUME*>(data);
+    const int number = UnitMaskToDriveNumber(volume->dbcv_unitmask);
+    if (number == 0 || number != nDrive || !(volume->dbcv_flags & DBTF_MEDIA))
+        return FALSE;
+    wchar_t root[4] = {};
+    ::PathBuildRootW(root, number - 1);
+    return ::GetDriveTypeW(root) == DRIVE_CDROM;
 }
 
 ITEMIDLIST* PathToItemIdList(CString path)

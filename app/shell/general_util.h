@@ -13,6 +13,9 @@ CKelvasDoc* GetAppDocument();
 CString FormatElapsedTime(DWORD startTick, DWORD endTick);
 // The drive number (A = 1) of the lowest letter in a device broadcast's unit mask; 0 for none.
 int UnitMaskToDriveNumber(DWORD unitMask);
+// TRUE when a WM_DEVICECHANGE (event, data) reports media arriving in drive nDrive (A = 1) and
+// that drive is a CD-ROM drive: how the job dialogs learn a written disc has been remounted.
+BOOL IsCdMediaArrival(WPARAM event, LPARAM data, int nDrive);
 // The absolute item ID list of a path (free it with the shell allocator); NULL for an empty path,
 // one of 32,000 characters or more, or one the desktop cannot parse.
 ITEMIDLIST* PathToItemIdList(CString path);

@@ -52,6 +52,11 @@ std::wstring ReportCode(int sourceFile, int line, DWORD category);
 std::wstring FreshFolder(const std::wstring& name);
 // The names of the files (not folders) in a folder.
 std::vector<std::wstring> FilesIn(const std::wstring& dir);
+// A whole file written (replaced) or read; reading gives nothing for a missing or short file.
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data);
+std::vector<uint8_t> ReadBytes(const std::wstring& path);
+// Reproducible pseudo-random bytes: one seed, one content.
+std::vector<uint8_t> Content(size_t bytes, uint32_t seed);
 
 class ControllerTest : public KelvasTest {
 protected:

@@ -108,38 +108,6 @@ LRESULT CALLBACK CopyDialogWatch::Cbt(int code, WPARAM wParam, LPARAM lParam)
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-namespace {
-CopyDialogScript* g_script = nullptr;
-}
-
-CopyDialogScript::CopyDialogScript(std::function<void(HWND)> script) : script_(std::move(script))
-{
-    g_script = this;
-    timer_ = ::SetTimer(nullptr, 0, 20, &CopyDialogScript::Tick);
-}
-
-CopyDialogScript::~CopyDialogScript()
-{
-    if (timer_)
-        ::KillTimer(nullptr, timer_);
-    if (g_script == this)
-        g_script = nullptr;
-}
-
-void CALLBACK CopyDialogScript::Tick(HWND, UINT, UINT_PTR, DWORD)
-{
-    CopyDialogScript* self = g_script;
-    if (!self || self->ran)
-        return;
-    HWND dialog = uidriver::TryFindDialog(IDD_COPY_PROGRESS);
-    if (!dialog)
-        return;
-    self->ran = true;
-    ::KillTimer(nullptr, self->timer_);
-    self->timer_ = 0;
-    self->script_(dialog);
-}
-
 bool TextFits(HWND control)
 {
     std::wstring text = uidriver::GetText(control);

@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include "dialog_script.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -52,20 +54,6 @@ private:
 };
 
 CopyDialogLook LookAtCopyDialog(HWND dialog);
-
-// Runs script once, inside the modal loop, when the copy dialog shows; what the script sends
-// the dialog is handled before it returns.
-class CopyDialogScript {
-public:
-    explicit CopyDialogScript(std::function<void(HWND)> script);
-    ~CopyDialogScript();
-    bool ran = false;
-
-private:
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
-    std::function<void(HWND)> script_;
-    UINT_PTR timer_ = 0;
-};
 
 // Whether a static's text fits its control in the control's font (no clipped lines or words).
 bool TextFits(HWND control);

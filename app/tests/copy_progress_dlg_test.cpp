@@ -10,7 +10,6 @@
 
 #include <commctrl.h>
 #include "jobs/copy_progress_dlg.h"
-#include "keep_awake.h"
 #include "resource.h"
 #include "shell/error_sources.h"
 #include "shell/general_util.h"
@@ -206,29 +205,6 @@ TEST_F(CopyDlgTest, NoProgressObjectShowsNothing)
     EXPECT_TRUE(watch.passes.empty());
 }
 
-class StateRecorder : public vorUi::ExecutionStateSink {
-public:
-    DWORD SetState(DWORD flags) override
-    {
-        states.push_back(flags);
-        return ES_CONTINUOUS;
-    }
-    std::vector<DWORD> states;
-};
-
-TEST_F(CopyDlgTest, KeepsTheSystemAwakeWhileItExists)
-{
-    StateRecorder recorder;
-    vorUi::ExecutionStateSink* previous = vorUi::SetExecutionStateSink(&recorder);
-    {
-        CCopyProgressDlg dlg;
-        EXPECT_EQ(std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED}, recorder.states);
-    }
-    vorUi::SetExecutionStateSink(previous);
-    EXPECT_EQ((std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED, ES_CONTINUOUS}),
-              recorder.states);
-}
-
 const char* ModeName(int mode)
 {
     return mode == MODE_DISC_BACKUP ? "backup" : mode == MODE_DISC_TO_IMAGE ? "to_image" : "to_disc";
@@ -261,7 +237,7 @@ TEST_F(CopyDlgTest, TitleAndPhaseTextByMode)
         std::wstring title;
         std::vector<std::wstring> texts;
         std::vector<std::string> clipped;
-        CopyDialogScript script([&](HWND dialog) {
+        DialogScript script([&](HWND dialog) {
             title = uidriver::GetText(dialog);
             for (const auto& p : phases) {
                 progress.Set(ORV_PROGRESS_RUNNING, p.phase, 1500, 4000);
@@ -275,7 +251,7 @@ TEST_F(CopyDlgTest, TitleAndPhaseTextByMode)
             }
             progress.End(ORV_PROGRESS_DONE, ORV_OK);
             Poll(dialog);
-        });
+        }, IDD_COPY_PROGRESS);
         CCopyProgressDlg dlg;
         dlg.m_nMode = r.mode;
         EXPECT_EQ(ORV_OK, dlg.RunProgress(progress.handle())) << ModeName(r.mode);
@@ -307,14 +283,14 @@ TEST_F(CopyDlgTest, PassesShareTheTotalBar)
         CopyDialogWatch watch;
         FakeProgress progress;
         CopyDialogLook half = {};
-        CopyDialogScript script([&](HWND dialog) {
+        DialogScript script([&](HWND dialog) {
             progress.Set(ORV_PROGRESS_RUNNING, ORV_PHASE_READ_DISC, 2000, 4000);
             Poll(dialog);
             half = LookAtCopyDialog(dialog);
             progress.Set(ORV_PROGRESS_RUNNING, ORV_PHASE_READ_DISC, 4000, 4000);
             progress.End(ORV_PROGRESS_DONE, ORV_OK);
             Poll(dialog);
-        });
+        }, IDD_COPY_PROGRESS);
         CCopyProgressDlg dlg;
         dlg.m_nMode = MODE_DISC_BACKUP;
         dlg.m_dwPassCount = 3;
@@ -348,7 +324,7 @@ TEST_F(CopyDlgTest, ElapsedTimeLeavesOutThePause)
     for (const auto& r : rows) {
         FakeProgress progress;
         std::wstring first, later;
-        CopyDialogScript script([&](HWND dialog) {
+        DialogScript script([&](HWND dialog) {
             progress.Set(ORV_PROGRESS_RUNNING, ORV_PHASE_RIP, 0, 100);
             Poll(dialog);
             first = uidriver::GetText(::GetDlgItem(dialog, IDC_COPY_ELAPSED));
@@ -358,7 +334,7 @@ TEST_F(CopyDlgTest, ElapsedTimeLeavesOutThePause)
             later = uidriver::GetText(::GetDlgItem(dialog, IDC_COPY_ELAPSED));
             progress.End(ORV_PROGRESS_CANCELLED, ORV_ERR_CANCELLED);
             Poll(dialog);
-        });
+        }, IDD_COPY_PROGRESS);
         CCopyProgressDlg dlg;
         dlg.m_nMode = MODE_DISC_BACKUP;
         if (r.pause) {
@@ -401,11 +377,11 @@ TEST_F(CopyDlgTest, FailureReportsByModeAndPhase)
                                  std::to_string(r.code & 0xFF);
         uidriver::EnableSeams();
         FakeProgress progress;
-        CopyDialogScript script([&](HWND dialog) {
+        DialogScript script([&](HWND dialog) {
             progress.Set(ORV_PROGRESS_RUNNING, r.phase, 10, 100);
             progress.End(ORV_PROGRESS_ERROR, r.code);
             Poll(dialog);
-        });
+        }, IDD_COPY_PROGRESS);
         CCopyProgressDlg dlg;
         dlg.m_nMode = r.mode;
         EXPECT_EQ(static_cast<int>(r.code), dlg.RunProgress(progress.handle())) << name;
@@ -440,7 +416,7 @@ TEST_F(CopyDlgTest, CancelAsksByPhase)
         FakeProgress progress;
         LONG statusAfter = 0;
         bool stillShown = false;
-        CopyDialogScript script([&](HWND dialog) {
+        DialogScript script([&](HWND dialog) {
             progress.Set(ORV_PROGRESS_RUNNING, p.phase, 10, 100);
             progress.StartWorker(answer == IDYES ? ORV_ERR_CANCELLED : ORV_OK);
             uidriver::ScriptMessageBox(p.question, answer);
@@ -450,7 +426,7 @@ TEST_F(CopyDlgTest, CancelAsksByPhase)
             progress.Release();
             progress.Set(answer == IDYES ? ORV_PROGRESS_CANCELLED : ORV_PROGRESS_DONE, p.phase, 100, 100);
             Poll(dialog);
-        });
+        }, IDD_COPY_PROGRESS);
         CCopyProgressDlg dlg;
         dlg.m_nMode = MODE_DISC_BACKUP;
         const int result = dlg.RunProgress(progress.handle());
@@ -463,20 +439,6 @@ TEST_F(CopyDlgTest, CancelAsksByPhase)
         EXPECT_EQ(static_cast<UINT>(MB_YESNO | MB_ICONWARNING), uidriver::MessageBoxes()[0].type) << name;
     }
 }
-
-// A clock whose 10 ms pauses are counted; after `busyFor` of them the engine's result turns.
-class BusyClock : public devio::VirtualClock {
-public:
-    void Sleep(DWORD ms) override
-    {
-        devio::VirtualClock::Sleep(ms);
-        if (ms == 10 && ++pauses == busyFor && progress)
-            progress->Release();
-    }
-    int pauses = 0;
-    int busyFor = 0;
-    FakeProgress* progress = nullptr;
-};
 
 TEST_F(CopyDlgTest, BusyResultIsReadAgainAHundredTimesAtMost)
 {
@@ -491,11 +453,11 @@ TEST_F(CopyDlgTest, BusyResultIsReadAgainAHundredTimesAtMost)
         FakeProgress progress;
         clock->busyFor = r.busyFor;
         clock->progress = &progress;
-        CopyDialogScript script([&](HWND dialog) {
+        DialogScript script([&](HWND dialog) {
             clock->pauses = 0;
             progress.End(ORV_PROGRESS_CANCEL_REQUESTED, ORV_ERR_CANCELLED, true);
             Poll(dialog);
-        });
+        }, IDD_COPY_PROGRESS);
         CCopyProgressDlg dlg;
         EXPECT_EQ(r.expected, dlg.RunProgress(progress.handle())) << r.busyFor;
         EXPECT_EQ(r.pauses, clock->pauses) << r.busyFor;

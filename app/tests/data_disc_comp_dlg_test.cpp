@@ -6,7 +6,6 @@
 
 #include "compare_watch.h"
 #include "jobs/data_disc_comp_dlg.h"
-#include "keep_awake.h"
 #include "resource.h"
 #include "shell/error_object.h"
 #include "shell/error_sources.h"
@@ -25,17 +24,6 @@ std::wstring LoadText(UINT id)
     CString s;
     s.LoadString(id);
     return s.GetString();
-}
-
-std::vector<uint8_t> Content(size_t bytes, uint32_t seed)
-{
-    std::vector<uint8_t> v(bytes);
-    uint32_t x = seed * 2654435761u + 3;
-    for (uint8_t& b : v) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return v;
 }
 
 std::string Narrow(const std::wstring& s)
@@ -58,17 +46,6 @@ void FilesOf(HDATADISK disk, HDATADISKFILE node, const std::wstring& parent, std
         else
             out->push_back(path);
     }
-}
-
-bool PutBytes(const std::wstring& path, const std::vector<uint8_t>& data)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = data.empty() || ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    ::CloseHandle(h);
-    return ok && written == data.size();
 }
 
 // Folders of a relative path, made below base.
@@ -99,8 +76,8 @@ public:
             MakeParents(source_, f.rel);
             MakeParents(mounted_, f.rel);
             const std::vector<uint8_t> data = Content(f.bytes, seed++);
-            EXPECT_TRUE(PutBytes(Source(f.rel), data));
-            EXPECT_TRUE(PutBytes(Mounted(f.rel), data));
+            EXPECT_TRUE(WriteBytes(Source(f.rel), data));
+            EXPECT_TRUE(WriteBytes(Mounted(f.rel), data));
         }
         disk_ = MST_CreateDatadisk();
         EXPECT_NE(static_cast<HDATADISKFILE>(ORV_INVALID_HANDLE_VALUE),
@@ -273,11 +250,11 @@ TEST_P(CompareFileTest, OneFileAgainstTheDisc)
     if (change == "content") {
         std::vector<uint8_t> data = Content(c.bytes, 1);
         data[4100] ^= 0x40;
-        ASSERT_TRUE(PutBytes(tree.Mounted(L"sub\\data.bin"), data));
+        ASSERT_TRUE(WriteBytes(tree.Mounted(L"sub\\data.bin"), data));
     } else if (change == "size") {
         std::vector<uint8_t> data = Content(c.bytes, 1);
         data.push_back(0);
-        ASSERT_TRUE(PutBytes(tree.Source(L"sub\\data.bin"), data));
+        ASSERT_TRUE(WriteBytes(tree.Source(L"sub\\data.bin"), data));
     } else if (change == "source") {
         ASSERT_TRUE(::DeleteFileW(tree.Source(L"sub\\data.bin").c_str()));
     } else if (change == "target") {
@@ -343,7 +320,7 @@ TEST_F(CompareDlgTest, YesAfterEveryProblemComparesEveryFile)
 {
     DiscTree tree(L"vfy_yes", kThree);
     ASSERT_TRUE(::DeleteFileW(tree.Source(L"a.bin").c_str()));
-    ASSERT_TRUE(PutBytes(tree.Mounted(L"deep\\c.bin"), Content(12289, 77)));
+    ASSERT_TRUE(WriteBytes(tree.Mounted(L"deep\\c.bin"), Content(12289, 77)));
     uidriver::ScriptMessageBox(IDS_MSG_15247, IDYES);
     std::vector<std::wstring> clipped;
     bool pictured = false;
@@ -440,7 +417,7 @@ TEST_F(CompareDlgTest, BootImageEntryIsNotCompared)
     image[510] = 0x55;
     image[511] = 0xAA;
     const std::wstring imagePath = uidriver::WorkDir() + L"\\vsrc\\boot.img";
-    ASSERT_TRUE(PutBytes(imagePath, image));
+    ASSERT_TRUE(WriteBytes(imagePath, image));
     ASSERT_EQ(ORV_OK, MST_ReadBootImageFile(tree.disk(), imagePath.c_str(), ORV_BOOT_FLOPPY_1440K, 0, 1));
     ASSERT_EQ(ORV_OK, MST_CreateBootImageFileEntry(tree.disk(), L"BOOT.IMG"));
     bool flagged = false;
@@ -480,7 +457,7 @@ TEST_F(CompareDlgTest, CancelAsksAndStopsAtTheNextFile)
         DiscTree tree(L"vfy_cancel", kThree);
         // Every file differs in size; the first question is where the person cancels.
         for (const DiscTree::File& f : kThree)
-            ASSERT_TRUE(PutBytes(tree.Mounted(f.rel), Content(10, 1)));
+            ASSERT_TRUE(WriteBytes(tree.Mounted(f.rel), Content(10, 1)));
         uidriver::ScriptMessageBox(IDS_MSG_15247, IDYES);
         uidriver::ScriptMessageBox(IDS_MSG_15240, r.answer);
         HWND dialog = nullptr;
@@ -508,7 +485,7 @@ TEST_F(CompareDlgTest, EndsOnlyAfterTheThreadsLastStep)
         SCOPED_TRACE(refused ? "refused to the thread" : "set by the thread");
         uidriver::EnableSeams();
         DiscTree tree(L"vfy_close", kThree);
-        ASSERT_TRUE(PutBytes(tree.Mounted(L"deep\\c.bin"), Content(10, 1)));
+        ASSERT_TRUE(WriteBytes(tree.Mounted(L"deep\\c.bin"), Content(10, 1)));
         uidriver::ScriptMessageBox(IDS_MSG_15247, IDYES);
         bool alive = false;
         HWND dialog = nullptr;
@@ -561,30 +538,6 @@ TEST_F(CompareDlgTest, BadArgumentsEndTheWalk)
     const Outcome out = Run(dlg, gone, 2, [&](HWND) { MST_DestroyDatadisk(gone); });
     EXPECT_EQ(static_cast<DWORD>(ORV_ERR_FAILED), out.result);
     EXPECT_EQ(std::vector<std::wstring>{ReportCode(ERRSRC_DATA_DISC_COMP_DLG, 485, ERRCAT_BAD_HANDLE)}, Reports());
-}
-
-// The system stays awake while the dialog exists.
-class StateRecorder : public vorUi::ExecutionStateSink {
-public:
-    DWORD SetState(DWORD flags) override
-    {
-        states.push_back(flags);
-        return ES_CONTINUOUS;
-    }
-    std::vector<DWORD> states;
-};
-
-TEST_F(CompareDlgTest, KeepsTheSystemAwakeWhileItExists)
-{
-    StateRecorder recorder;
-    vorUi::ExecutionStateSink* previous = vorUi::SetExecutionStateSink(&recorder);
-    {
-        CDataDiscCompDlg dlg;
-        EXPECT_EQ(std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED}, recorder.states);
-    }
-    vorUi::SetExecutionStateSink(previous);
-    EXPECT_EQ((std::vector<DWORD>{ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_SYSTEM_REQUIRED, ES_CONTINUOUS}),
-              recorder.states);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include "devio/clock.h"
 #include "orvantix.h"
 #include "progress/progress.h"
 
@@ -84,4 +85,18 @@ private:
     orv::ProgressObject* p_;
     HANDLE release_ = nullptr;
     DWORD code_ = 0;
+};
+
+// A clock whose 10 ms pauses are counted; after `busyFor` of them the engine's result turns.
+class BusyClock : public devio::VirtualClock {
+public:
+    void Sleep(DWORD ms) override
+    {
+        devio::VirtualClock::Sleep(ms);
+        if (ms == 10 && ++pauses == busyFor && progress)
+            progress->Release();
+    }
+    int pauses = 0;
+    int busyFor = 0;
+    FakeProgress* progress = nullptr;
 };

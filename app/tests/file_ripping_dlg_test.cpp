@@ -43,22 +43,6 @@ std::wstring AudioDir()
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::vector<uint8_t> ReadBytes(const std::wstring& path)
-{
-    std::vector<uint8_t> out;
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    LARGE_INTEGER size = {};
-    ::GetFileSizeEx(h, &size);
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!out.empty() && (!::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size()))
-        out.clear();
-    ::CloseHandle(h);
-    return out;
-}
-
 bool WriteText(const std::wstring& path, const std::string& text)
 {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -73,33 +73,6 @@ std::vector<uint8_t> Wav(const std::vector<uint8_t>& samples, uint32_t rate = 44
     return out;
 }
 
-bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD wrote = 0;
-    const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr);
-    ::CloseHandle(h);
-    return ok && wrote == data.size();
-}
-
-std::vector<uint8_t> ReadBytes(const std::wstring& path)
-{
-    std::vector<uint8_t> out;
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    LARGE_INTEGER size = {};
-    ::GetFileSizeEx(h, &size);
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!out.empty() && (!::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr) || got != out.size()))
-        out.clear();
-    ::CloseHandle(h);
-    return out;
-}
-
 std::vector<std::wstring> Entries(wchar_t** texts, int count)
 {
     std::vector<std::wstring> out;

@@ -44,17 +44,6 @@ bool MakeSparse(const std::wstring& path, ULONGLONG bytes)
     return ok;
 }
 
-bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data)
-{
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = ::WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-    ::CloseHandle(h);
-    return ok && written == data.size();
-}
-
 _TRACKINFORMATION Track(uint32_t start, uint32_t length, uint32_t type, uint16_t number, uint16_t session)
 {
     _TRACKINFORMATION t = {};
@@ -592,23 +581,6 @@ size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
 
 bool Valid(const void* h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-std::vector<uint8_t> ReadAll(const std::wstring& path)
-{
-    std::vector<uint8_t> out;
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    LARGE_INTEGER size;
-    ::GetFileSizeEx(h, &size);
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    if (!out.empty())
-        ::ReadFile(h, out.data(), static_cast<DWORD>(out.size()), &got, nullptr);
-    ::CloseHandle(h);
-    out.resize(got);
-    return out;
-}
-
 // The phase line of the copy dialog for a phase text.
 std::wstring PhaseLine(UINT id) { return Text(id) + Text(IDS_MSG_15195); }
 
@@ -641,7 +613,7 @@ protected:
             std::lock_guard<std::mutex> g(drive.lock());
             EXPECT_TRUE(vdrive::DumpImage(drive.disc(), path));
         }
-        return ReadAll(path);
+        return ReadBytes(path);
     }
     std::vector<std::string> Passes() { return dialogs_.Lines(); }
     CopyDialogWatch dialogs_;
@@ -773,7 +745,7 @@ TEST_F(CopyJobTest, DiscToIsoIsReadableAndWritesBackWithCompare)
     EXPECT_EQ(Text(IDS_MSG_15292), dialogs_.passes[0].title);
     EXPECT_EQ(PhaseLine(IDS_MSG_15193), dialogs_.passes[0].last.phase);
     EXPECT_EQ(1000, dialogs_.passes[0].last.total);
-    const std::vector<uint8_t> made = ReadAll(iso);
+    const std::vector<uint8_t> made = ReadBytes(iso);
     ASSERT_EQ(size_t(blocks) * 2048, made.size());
     EXPECT_EQ(Dump('R', L"dvdrom_source.img"), made);
 

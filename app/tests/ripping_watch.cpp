@@ -11,16 +11,6 @@ namespace {
 RipWatch* g_ripWatch = nullptr;
 }
 
-void SendVolumeArrival(HWND window, char letter, DWORD flags, DWORD deviceType)
-{
-    DEV_BROADCAST_VOLUME volume = {};
-    volume.dbcv_size = sizeof(volume);
-    volume.dbcv_devicetype = deviceType;
-    volume.dbcv_unitmask = 1u << (letter - 'A');
-    volume.dbcv_flags = static_cast<WORD>(flags);
-    ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&volume));
-}
-
 void RipWatch::Start()
 {
     g_ripWatch = this;

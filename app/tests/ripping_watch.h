@@ -6,6 +6,8 @@
 #pragma once
 #include <windows.h>
 
+#include "dialog_script.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +48,3 @@ private:
     int cancelAt_ = 0;
     std::function<void()> afterCancel_;
 };
-
-// Sends a volume broadcast for letter to a window, as the system's mount does.
-void SendVolumeArrival(HWND window, char letter, DWORD flags, DWORD deviceType);

@@ -201,20 +201,6 @@ TEST_F(WriteDlgTest, EstimateModeFollowsTheClockAgainstTheWritingTime)
     }
 }
 
-// A clock whose 10 ms pauses are counted; after `busyFor` of them the engine's result turns.
-class BusyClock : public devio::VirtualClock {
-public:
-    void Sleep(DWORD ms) override
-    {
-        devio::VirtualClock::Sleep(ms);
-        if (ms == 10 && ++pauses == busyFor && progress)
-            progress->Release();
-    }
-    int pauses = 0;
-    int busyFor = 0;
-    FakeProgress* progress = nullptr;
-};
-
 TEST_F(WriteDlgTest, BusyResultIsReadAgainAHundredTimesAtMost)
 {
     const struct {
