@@ -38,6 +38,7 @@
 #define IDR_KELVAS_REGISTRY 103
 #define IDR_KELVAS_TYPELIB 1
 #define IDD_MODE_SELECT 201
+#define IDD_ERASE_DISC 203
 #define IDD_ERASE_PROGRESS 204
 #define IDD_FILE_PROGRESS 205
 #define IDD_FILE_DUPLICATION 206
@@ -51,6 +52,7 @@
 #define IDD_COPY_RIGHT 219
 #define IDD_DATA_DISC_COMPARE 214
 #define IDD_APP_OPTION 215
+#define IDD_DISC_INFO 217
 #define IDD_DATA_IMG_MERGE 218
 #define IDD_DATA_FILE_ERROR 220
 #define IDD_COPY_PROGRESS 221
@@ -162,6 +164,23 @@
 #define IDC_BOOT_IMAGE_PROGRESS 1120
 #define IDC_BOOT_IMAGE_TEXT 1121
 #define IDC_COPYRIGHT_DONT_SHOW 1270
+// Erasing a disc and the disc information dialog.
+#define IDC_ERASE_DRIVE 1018
+#define IDC_ERASE_MODE_GROUP 1050
+#define IDC_ERASE_QUICK 1051
+#define IDC_ERASE_FULL 1052
+#define IDC_ERASE_INTRO 1053
+#define IDC_ERASE_PROGRESS 1060
+#define IDC_ERASE_MESSAGE 1061
+#define IDC_ERASE_ELAPSED 1062
+#define IDC_INFO_DRIVE 1250
+#define IDC_INFO_CURRENT_DISC 1251
+#define IDC_INFO_RECORDABLE 1252
+#define IDC_INFO_FREE 1253
+#define IDC_INFO_USED 1254
+#define IDC_INFO_CAPACITY 1255
+#define IDC_INFO_TRACKS 1256
+#define IDC_INFO_ERASE 1257
 
 // ---------------------------------------------------------------- commands
 #define ID_MODE_AUDIO_CD 10004
@@ -275,6 +294,7 @@
 #define IDS_ASK_CHANGE_TARGET_DRIVE              15006
 #define IDS_MSG_15011                            15011
 #define IDS_MSG_15012                            15012
+#define IDS_MSG_15026                            15026
 #define IDS_MSG_15028                            15028
 #define IDS_MSG_15033                            15033
 #define IDS_MSG_15034                            15034
@@ -303,9 +323,13 @@
 #define IDS_ALREADY_RUNNING                      15221
 #define IDS_MSG_15063                            15063
 #define IDS_MSG_15064                            15064
+#define IDS_MSG_15065                            15065
+#define IDS_MSG_15066                            15066
+#define IDS_MSG_15067                            15067
 #define IDS_MSG_15074                            15074
 #define IDS_MSG_15075                            15075
 #define IDS_MSG_15087                            15087
+#define IDS_MSG_15090                            15090
 #define IDS_MSG_15092                            15092
 #define IDS_MSG_15116                            15116
 #define IDS_MSG_15117                            15117
@@ -348,8 +372,15 @@
 #define IDS_MSG_15158                            15158
 #define IDS_MSG_15161                            15161
 #define IDS_MSG_15162                            15162
+#define IDS_MSG_15164                            15164
+#define IDS_MSG_15165                            15165
+#define IDS_MSG_15166                            15166
+#define IDS_MSG_15167                            15167
+#define IDS_MSG_15168                            15168
+#define IDS_MSG_15169                            15169
 #define IDS_MSG_15170                            15170
 #define IDS_MSG_15172                            15172
+#define IDS_MSG_15173                            15173
 #define IDS_MSG_15174                            15174
 #define IDS_MSG_15175                            15175
 #define IDS_MSG_15176                            15176
@@ -403,6 +434,7 @@
 #define IDS_MSG_15247                            15247
 #define IDS_MSG_15248                            15248
 #define IDS_MSG_15249                            15249
+#define IDS_MSG_15250                            15250
 #define IDS_MSG_15251                            15251
 #define IDS_MSG_15224                            15224
 #define IDS_MSG_15225                            15225

@@ -1,6 +1,7 @@
 // The engine controller base against the real engine and virtual drives behind the prefix's
 // CD-ROM letters.
 #include "controller_rig.h"
+#include "erase_watch.h"
 
 #include "controllers/orv_ctrl.h"
 #include "shell/error_sources.h"
@@ -414,7 +415,18 @@ TEST_P(EraseTest, LeavesTheDiscBlank)
     auto drive = AddDrive('R', c.drive());
     drive->Insert(c.disc());
     CORVCtrl ctrl;
-    JobScript::Current().cancelAtPosition = 0;  // the person tries to cancel: nothing happens
+    EraseWatch watch;
+    // The person tries to stop the erase with Cancel, Esc and the close box: nothing happens.
+    int cancelsTried = 0;
+    watch.beforePoll = [&](HWND dialog, size_t index) {
+        if (index != 0)
+            return;
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDCANCEL)));
+        ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        ::SendMessageW(dialog, WM_CLOSE, 0, 0);
+        ++cancelsTried;
+    };
     EXPECT_TRUE(ctrl.EraseMedia(c.quick, 0));
     EXPECT_EQ(0, ctrl.m_bBusy);
     EXPECT_FALSE(drive->TrayOpen());
@@ -422,12 +434,14 @@ TEST_P(EraseTest, LeavesTheDiscBlank)
     EXPECT_EQ(0u, OpenHandles());
     EXPECT_EQ(std::vector<std::wstring>(), Reports());
 
-    const JobScript& script = JobScript::Current();
-    char run[96];
-    snprintf(run, sizeof run, "CEraseProgressDlg::RunErase progress=1 drive=%d flag=%d", DriveNumber('R'), c.quick);
-    EXPECT_EQ(1u, script.Lines(run).size());
-    EXPECT_EQ(1u, script.Lines("CEraseProgressDlg::Cancel ignored").size());
-    EXPECT_EQ(1u, script.Lines("CEraseProgressDlg::end status=2 result=0x00000000 reported=0").size());
+    ASSERT_EQ(1u, watch.runs.size());
+    const EraseRun& run = watch.runs[0];
+    EXPECT_TRUE(run.progressSet);
+    EXPECT_EQ(DriveNumber('R'), run.drive);
+    EXPECT_EQ(c.quick, run.flag);
+    EXPECT_EQ(1, cancelsTried);
+    EXPECT_TRUE(run.done);
+    EXPECT_FALSE(run.reported);
     // The tray was locked before the erase began.
     std::vector<vdrive::LogEntry> log = drive->Log();
     size_t prevent = log.size(), erase = log.size();
@@ -460,6 +474,7 @@ TEST_F(ControllerTest, EraseOfADiscThatCannotBeErasedEjectsIt)
     auto drive = AddDrive('R', DriveConfig::CdRw());
     drive->Insert(CdDisc::R().Data(vdrive::TrackMode::Mode1, 1000, vdrive::WriteStyle::TrackAtOnce).Closed());
     CORVCtrl ctrl;
+    EraseWatch watch;
     EXPECT_FALSE(ctrl.EraseMedia(1, DriveNumber('R')));
     // One report with the engine's reason, not the empty progress object's.
     std::vector<std::wstring> reports = Reports();
@@ -469,9 +484,11 @@ TEST_F(ControllerTest, EraseOfADiscThatCannotBeErasedEjectsIt)
     EXPECT_FALSE(drive->Prevented());
     EXPECT_EQ(0, ctrl.m_bBusy);
     EXPECT_EQ(0u, OpenHandles());
-    char refused[64];
-    snprintf(refused, sizeof refused, "CEraseProgressDlg::end result=0x%08lX", (unsigned long)ORV_ERR_NOT_ERASABLE);
-    EXPECT_EQ(1u, JobScript::Current().Lines(refused).size());
+    // The dialog ended at its start tick, without a poll or a box of its own.
+    ASSERT_EQ(1u, watch.runs.size());
+    EXPECT_TRUE(watch.runs[0].polls.empty());
+    EXPECT_FALSE(watch.runs[0].reported);
+    EXPECT_FALSE(watch.runs[0].done);
 }
 
 TEST_F(ControllerTest, FailedEraseIsReportedOnceByTheDialog)
@@ -481,12 +498,15 @@ TEST_F(ControllerTest, FailedEraseIsReportedOnceByTheDialog)
     // The blanking starts; the drive then fails while the worker waits for it.
     ASSERT_TRUE(drive->InjectScript("51 sense=3/0c/00 times=forever"));
     CORVCtrl ctrl;
+    EraseWatch watch;
     EXPECT_FALSE(ctrl.EraseMedia(1, DriveNumber('R')));
     EXPECT_FALSE(drive->LogOf(kBlank).empty());
     std::vector<std::wstring> reports = Reports();
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(ReportCode(ERRSRC_ERASE_PROGRESS_DLG, 298, ORV_ERR_COMMAND_FAILED), reports[0]);
-    EXPECT_EQ(1u, JobScript::Current().Lines("CEraseProgressDlg::end status=3").size());
+    ASSERT_EQ(1u, watch.runs.size());
+    EXPECT_TRUE(watch.runs[0].reported);
+    EXPECT_FALSE(watch.runs[0].done);
     EXPECT_TRUE(drive->TrayOpen());
     EXPECT_EQ(0u, OpenHandles());
 }
@@ -497,25 +517,31 @@ TEST_F(ControllerTest, BlankingTheDriveRefusesIsReportedByTheController)
     drive->Insert(CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 1000, vdrive::WriteStyle::TrackAtOnce).Closed());
     ASSERT_TRUE(drive->InjectScript("a1 sense=3/0c/00"));
     CORVCtrl ctrl;
+    EraseWatch watch;
     EXPECT_FALSE(ctrl.EraseMedia(0, DriveNumber('R')));
     std::vector<std::wstring> reports = Reports();
     ASSERT_EQ(1u, reports.size());
     EXPECT_EQ(ReportCode(ERRSRC_ORV_CTRL, 498, ORV_ERR_COMMAND_FAILED), reports[0]);
-    EXPECT_TRUE(JobScript::Current().Lines("CEraseProgressDlg::end status").empty());
+    ASSERT_EQ(1u, watch.runs.size());
+    EXPECT_TRUE(watch.runs[0].polls.empty());
+    EXPECT_FALSE(watch.runs[0].reported);
     EXPECT_TRUE(drive->TrayOpen());
     EXPECT_EQ(0u, OpenHandles());
 }
 
-TEST_F(ControllerTest, EraseDialogThatCannotStartItsTimers)
+TEST_F(ControllerTest, EraseDialogThatCannotStart)
 {
     auto drive = AddDrive('R', DriveConfig::CdRw());
     drive->Insert(CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 1000, vdrive::WriteStyle::TrackAtOnce).Closed());
-    JobScript::Current().timersFail = true;
     CORVCtrl ctrl;
+    EraseWatch watch;
+    watch.dropBar = true;
     EXPECT_FALSE(ctrl.EraseMedia(1, 0));
+    // The dialog's own box for its missing bar, then the controller's for the end code -1.
     std::vector<std::wstring> reports = Reports();
-    ASSERT_EQ(1u, reports.size());
-    EXPECT_EQ(ReportCode(ERRSRC_ORV_CTRL, 498, 0xFFFFFFFFu), reports[0]);
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ(ReportCode(ERRSRC_ERASE_PROGRESS_DLG, 111, 0xF1), reports[0]);
+    EXPECT_EQ(ReportCode(ERRSRC_ORV_CTRL, 498, 0xFFFFFFFFu), reports[1]);
     EXPECT_TRUE(drive->LogOf(kBlank).empty());
     EXPECT_EQ(0u, OpenHandles());
 }

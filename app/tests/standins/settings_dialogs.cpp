@@ -2,7 +2,6 @@
 // modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
-#include "jobs/erase_disc_dlg.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "jobs/write_sequence.h"
 #include "shell/general_util.h"
@@ -18,16 +17,6 @@ JobStandInRecord& JobStandIns()
     static JobStandInRecord record;
     return record;
 }
-
-// A hidden window once the test asks for one (CreateEx on the object), so that posts to it show.
-CDiscInfoDlg::CDiscInfoDlg(CWnd*) {}
-CDiscInfoDlg::~CDiscInfoDlg()
-{
-    if (m_hWnd) DestroyWindow();
-}
-
-CEraseDiscDlg::CEraseDiscDlg(CWnd*) {}
-CEraseDiscDlg::~CEraseDiscDlg() = default;
 
 IMPLEMENT_DYNCREATE(CWriteCtrlWnd, CWnd)
 CWriteCtrlWnd::CWriteCtrlWnd() = default;
