@@ -4,6 +4,7 @@
 #include "kelvas_fixture.h"
 #include "jobs/copy_progress_dlg.h"
 #include "jobs/data_disc_comp_dlg.h"
+#include "jobs/erase_progress_dlg.h"
 #include "jobs/write_media_prog_dlg.h"
 #include "keep_awake.h"
 
@@ -24,7 +25,7 @@ public:
 template <class Dialog>
 class JobDialogAwakeTest : public KelvasTest {};
 
-using JobDialogs = ::testing::Types<CCopyProgressDlg, CDataDiscCompDlg, CWriteMediaProgDlg>;
+using JobDialogs = ::testing::Types<CCopyProgressDlg, CDataDiscCompDlg, CEraseProgressDlg, CWriteMediaProgDlg>;
 TYPED_TEST_SUITE(JobDialogAwakeTest, JobDialogs);
 
 TYPED_TEST(JobDialogAwakeTest, KeepsTheSystemAwakeWhileItExists)
