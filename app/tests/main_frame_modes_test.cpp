@@ -24,10 +24,15 @@ size_t VersionQueries()
     return n;
 }
 
-// The fake player registered for one test, its log empty.
+// The fake player registered for one test, its log empty. Its own setting for names from the
+// Internet is on, so entering Audio CD mode shows no notice about it.
 struct FakePlayer {
-    FakePlayer() : registered(fakewmp::Register(fakewmp::Script()) == S_OK) { fakewmp::ClearLog(); }
+    FakePlayer() : registered(fakewmp::Register(fakewmp::Script()) == S_OK && metadata.Set(1) == ERROR_SUCCESS)
+    {
+        fakewmp::ClearLog();
+    }
     ~FakePlayer() { fakewmp::Revoke(); }
+    fakewmp::MetadataRetrievalValue metadata;
     const bool registered;
 };
 
@@ -371,8 +376,6 @@ TEST_F(FrameTest, ChangeModeTreeFlagsLowSpaceAndTheMediaPlayerCheck)
     orvfw::DiskSpaceSeam::Script(L"C:\\kelvastemp\\", 1ull << 30, 1ull << 34, 1ull << 30);
     FakePlayer player;
     ASSERT_TRUE(player.registered);
-    fakewmp::MetadataRetrievalValue metadata;
-    ASSERT_EQ(ERROR_SUCCESS, metadata.Set(1));
     ASSERT_TRUE(frame.ChangeMode(MODE_AUDIO_CD));
     EXPECT_TRUE(frame.m_bSourceTreeShown);
     EXPECT_FALSE(frame.m_bTargetTreeShown);
