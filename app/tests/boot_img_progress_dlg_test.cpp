@@ -62,21 +62,7 @@ private:
 };
 EndWatch* EndWatch::current_ = nullptr;
 
-class BootProgressTest : public ControllerTest {
-protected:
-    std::vector<UINT> Boxes() const
-    {
-        std::vector<UINT> ids;
-        for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
-            ids.push_back(b.stringId);
-        return ids;
-    }
-    std::wstring LastBoxText() const
-    {
-        const std::vector<uidriver::ShownBox> boxes = uidriver::MessageBoxes();
-        return boxes.empty() ? std::wstring() : boxes.back().text;
-    }
-};
+class BootProgressTest : public ControllerTest {};
 
 TEST_F(BootProgressTest, HandlesThatAreNoProgressObject)
 {
@@ -124,7 +110,7 @@ TEST_P(BootProgressEndTest, EndsWithTheEnginesResult)
     if (c.result == ORV_ERR_COMMAND_FAILED) {
         CString advice;
         advice.LoadString(IDS_MSG_15249);
-        EXPECT_NE(std::wstring::npos, LastBoxText().find(std::wstring(advice).substr(0, 40)));
+        EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(std::wstring(advice).substr(0, 40)));
     }
 }
 

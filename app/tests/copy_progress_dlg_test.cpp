@@ -186,16 +186,7 @@ TEST(CopyPassTexts, ByModeAndPhase)
 
 // ---------------------------------------------------------------- the dialog
 
-class CopyDlgTest : public ControllerTest {
-protected:
-    std::vector<UINT> Boxes()
-    {
-        std::vector<UINT> ids;
-        for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
-            ids.push_back(b.stringId);
-        return ids;
-    }
-};
+class CopyDlgTest : public ControllerTest {};
 
 TEST_F(CopyDlgTest, NoProgressObjectShowsNothing)
 {
@@ -431,7 +422,7 @@ TEST_F(CopyDlgTest, CancelAsksByPhase)
         dlg.m_nMode = MODE_DISC_BACKUP;
         const int result = dlg.RunProgress(progress.handle());
         const std::string name = "phase " + std::to_string(p.phase) + (answer == IDYES ? " yes" : " no");
-        EXPECT_EQ(std::vector<UINT>{p.question}, Boxes()) << name;
+        EXPECT_EQ(std::vector<UINT>{p.question}, uidriver::MessageBoxIds()) << name;
         EXPECT_EQ(answer == IDYES ? ORV_PROGRESS_CANCEL_REQUESTED : ORV_PROGRESS_RUNNING, statusAfter) << name;
         EXPECT_TRUE(stillShown) << name;
         EXPECT_EQ(answer == IDYES ? static_cast<int>(ORV_ERR_CANCELLED) : ORV_OK, result) << name;

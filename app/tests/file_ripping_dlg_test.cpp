@@ -80,21 +80,6 @@ SYSTEMTIME SecondsFromNow(int seconds)
     return t;
 }
 
-class FixedVersion : public COsVersionSource {
-public:
-    explicit FixedVersion(DWORD major, DWORD minor) : major_(major), minor_(minor) {}
-    BOOL Read(OSVERSIONINFOEXW& info) override
-    {
-        info.dwMajorVersion = major_;
-        info.dwMinorVersion = minor_;
-        info.dwPlatformId = VER_PLATFORM_WIN32_NT;
-        return TRUE;
-    }
-
-private:
-    DWORD major_, minor_;
-};
-
 // The category byte of a "SSLLLL-CC" report code, and its source.
 struct ReportKey {
     int source;
@@ -140,20 +125,8 @@ protected:
         }
         return out;
     }
-    std::vector<UINT> Boxes() const
-    {
-        std::vector<UINT> ids;
-        for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
-            ids.push_back(b.stringId);
-        return ids;
-    }
-    std::wstring LastBoxText() const
-    {
-        const auto boxes = uidriver::MessageBoxes();
-        return boxes.empty() ? std::wstring() : boxes.back().text;
-    }
 
-    FixedVersion version_{6, 1};
+    CFixedVersion version_{6, 1};
     RipWatch rip_;
     filters::ConversionFilterCookies cookies_;
     std::unique_ptr<audiorig::StandInScope> standIns_;
@@ -204,7 +177,7 @@ class ConvertTest : public RippingDlgTest, public ::testing::WithParamInterface<
 TEST_P(ConvertTest, GivesACdTrackWav)
 {
     const ConvertCase& c = GetParam();
-    version_ = FixedVersion(c.major, c.minor);
+    version_ = CFixedVersion(c.major, c.minor);
     const std::wstring dir = FreshFolder(std::wstring(L"ripping_") + CString(c.name).GetString());
     const std::wstring source = AudioDir() + L"\\" + c.file;
     const bool throughRigReader = CString(c.file).Right(4) != L".wav";
@@ -235,7 +208,7 @@ TEST_P(ConvertTest, GivesACdTrackWav)
     EXPECT_GE(bytes, c.minBytes);
     EXPECT_LE(bytes, c.maxBytes);
     EXPECT_EQ(1u, FilesIn(dir).size());
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(uidriver::MessageBoxIds().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, ConvertTest,
@@ -288,8 +261,8 @@ TEST_F(RippingDlgTest, UnsupportedTypesShowTheTypeMessageOnce)
         uidriver::EnableSeams();
         CFileRippingDlg dlg;
         EXPECT_EQ(CString(), dlg.ConvertFile(source.c_str(), dir.c_str()));
-        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15263}, Boxes());
-        EXPECT_NE(std::wstring::npos, LastBoxText().find(source));
+        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15263}, uidriver::MessageBoxIds());
+        EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(source));
         EXPECT_TRUE(Reports().empty());
     }
     EXPECT_EQ(2u, FilesIn(dir).size());
@@ -306,8 +279,8 @@ TEST_F(RippingDlgTest, SourceHeldOpenIsReported)
     EXPECT_EQ(CString(), dlg.ConvertFile(source.c_str(), dir.c_str()));
     ::CloseHandle(held);
     EXPECT_EQ((std::vector<ReportKey>{{ERRSRC_FILE_RIPPING_DLG, ERRCAT_BAD_HANDLE}}), Keys());
-    EXPECT_NE(std::wstring::npos, LastBoxText().find(L"Failed to open the following file."));
-    EXPECT_NE(std::wstring::npos, LastBoxText().find(source));
+    EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(L"Failed to open the following file."));
+    EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(source));
     EXPECT_EQ(1u, FilesIn(dir).size());
 }
 
@@ -412,7 +385,7 @@ TEST_F(RippingDlgTest, StreamErrorEndsTheConversion)
         CFileRippingDlg dlg;
         EXPECT_EQ(CString(), dlg.ConvertFile((AudioDir() + L"\\cbr_id3v23.mp3").c_str(), dir.c_str())) << r.name;
         EXPECT_EQ((std::vector<ReportKey>{{ERRSRC_FILE_RIPPING_DLG, ERRCAT_API}}), Keys()) << r.name;
-        EXPECT_NE(std::wstring::npos, LastBoxText().find(L"The following problems occurred while converting"))
+        EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(L"The following problems occurred while converting"))
             << r.name;
         EXPECT_TRUE(FilesIn(dir).empty()) << r.name;
     }
@@ -427,7 +400,7 @@ TEST_F(RippingDlgTest, RefusedSourceLeavesNoFile)
     audiorig::SetReaderSwitches(fail);
     CFileRippingDlg dlg;
     EXPECT_EQ(CString(), dlg.ConvertFile((AudioDir() + L"\\cbr_id3v23.mp3").c_str(), dir.c_str()));
-    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15263}, Boxes());
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15263}, uidriver::MessageBoxIds());
     EXPECT_TRUE(FilesIn(dir).empty());
 }
 
@@ -527,11 +500,11 @@ TEST_F(RipDlgTest, FailedReadIsReportedWithItsAdvice)
     CFileRippingDlg dlg;
     EXPECT_EQ(static_cast<int>(ORV_ERR_COMMAND_FAILED), dlg.RipTrack(2, DriveNumber('U'), Out().c_str()));
     EXPECT_EQ((std::vector<ReportKey>{{ERRSRC_FILE_RIPPING_DLG, ORV_ERR_COMMAND_FAILED & 0xFF}}), Keys());
-    EXPECT_NE(std::wstring::npos, LastBoxText().find(L"The following problems occurred while converting"));
+    EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(L"The following problems occurred while converting"));
     CString advice;
     advice.LoadString(CErrorObject::AdviceFor(0xBE031105u));
     EXPECT_FALSE(advice.IsEmpty());
-    EXPECT_NE(std::wstring::npos, LastBoxText().find(advice.GetString()));
+    EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(advice.GetString()));
     EXPECT_FALSE(Exists(Out()));
     EXPECT_FALSE(drive_->Prevented());
     EXPECT_EQ(0u, devio::OpenVirtualHandleCount());

@@ -6,6 +6,7 @@
 #include "afxwin.h"
 #include "orvfw_seams.h"
 #include "shell/modes.h"
+#include "shell/os_version.h"
 #include "shell/startup_seams.h"
 #include "uidriver/uidriver.h"
 
@@ -16,6 +17,24 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A Windows version for the code that asks which one it runs on (SetOsVersionSource).
+class CFixedVersion : public COsVersionSource {
+public:
+    CFixedVersion(DWORD major, DWORD minor) : major_(major), minor_(minor) {}
+    BOOL Read(OSVERSIONINFOEXW& info) override
+    {
+        ZeroMemory(&info, sizeof info);
+        info.dwOSVersionInfoSize = sizeof info;
+        info.dwMajorVersion = major_;
+        info.dwMinorVersion = minor_;
+        info.dwPlatformId = VER_PLATFORM_WIN32_NT;
+        return TRUE;
+    }
+
+private:
+    DWORD major_, minor_;
+};
 
 class KelvasTest : public ::testing::Test {
 protected:

@@ -25,22 +25,6 @@
 
 namespace {
 
-class CFixedVersion : public COsVersionSource {
-public:
-    CFixedVersion(DWORD major, DWORD minor) : major_(major), minor_(minor) {}
-    BOOL Read(OSVERSIONINFOEXW& info) override
-    {
-        ZeroMemory(&info, sizeof info);
-        info.dwOSVersionInfoSize = sizeof info;
-        info.dwMajorVersion = major_;
-        info.dwMinorVersion = minor_;
-        return TRUE;
-    }
-
-private:
-    DWORD major_, minor_;
-};
-
 // The application with its document, the stand-in main window with a status bar, and the bar
 // made as the frame makes it: from resource 140, the placeholder turned into the combo's place.
 struct BarRig {

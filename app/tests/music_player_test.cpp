@@ -3,7 +3,7 @@
 // the file player's graph (durations, the Windows Media path, volume mute, the window's end).
 #include "kelvas_fixture.h"
 
-#include "fakecda/fakecda.h"
+#include "fakecda/vdrive_link.h"
 #include "frame/frame_defs.h"
 #include "jobs/music_player.h"
 #include "player_rig.h"
@@ -30,22 +30,6 @@ namespace {
 
 using vdrive::CdDisc;
 using vdrive::TrackMode;
-
-class CVersion : public COsVersionSource {
-public:
-    CVersion(DWORD major, DWORD minor) : major_(major), minor_(minor) {}
-    BOOL Read(OSVERSIONINFOEXW& info) override
-    {
-        ZeroMemory(&info, sizeof info);
-        info.dwOSVersionInfoSize = sizeof info;
-        info.dwMajorVersion = major_;
-        info.dwMinorVersion = minor_;
-        return TRUE;
-    }
-
-private:
-    DWORD major_, minor_;
-};
 
 // The tool bar's part as the player sees it: receives the timers, MCI's notices and the CD
 // player's stop message, and holds the slider.
@@ -75,29 +59,6 @@ protected:
     }
 };
 
-int __cdecl ToDrive(void* context, char letter, const uint8_t* cdb, uint8_t cdbLength, uint8_t* data,
-                    uint32_t dataLength, uint8_t* senseKey)
-{
-    auto* system = static_cast<vdrive::VirtualSystem*>(context);
-    std::shared_ptr<vdrive::DriveDevice> device = system->Device(letter);
-    if (!device) {
-        *senseKey = 2;
-        return 2;
-    }
-    vdrive::ScsiRequest r;
-    std::copy(cdb, cdb + std::min<size_t>(cdbLength, r.cdb.size()), r.cdb.begin());
-    r.cdbLength = cdbLength;
-    r.direction = dataLength != 0 ? vdrive::DataDirection::In : vdrive::DataDirection::None;
-    r.data = data;
-    r.dataLength = dataLength;
-    vdrive::ScsiReply rep = device->ClassRequest(r);
-    if (rep.status == 2) {
-        *senseKey = rep.sense[2] & 15;
-        return 2;
-    }
-    return rep.win32Error != 0 ? -1 : rep.status;
-}
-
 // R: holds a virtual CD behind the rig's MCI driver; the version record is the test's.
 class CdRig {
 public:
@@ -112,7 +73,7 @@ public:
             FARPROC proc = ::GetProcAddress(module_, FAKECDA_BIND);
             memcpy(&bind_, &proc, sizeof bind_);
         }
-        if (bind_) bind_(&ToDrive, &system, speed);
+        if (bind_) bind_(&fakecda::ToVirtualDrive, &system, speed);
     }
     ~CdRig()
     {
@@ -147,7 +108,7 @@ public:
     CMusicPlayer player;
 
 private:
-    CVersion version_;
+    CFixedVersion version_;
     HMODULE module_ = nullptr;
     FakeCdaBindFn bind_ = nullptr;
 };

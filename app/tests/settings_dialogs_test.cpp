@@ -71,16 +71,7 @@ void SelectCombo(HWND dlg, int id, int index)
     ::PostMessageW(dlg, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
-class SettingsTest : public FrameTest {
-protected:
-    std::vector<UINT> Boxes() const
-    {
-        std::vector<UINT> ids;
-        for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
-            ids.push_back(b.stringId);
-        return ids;
-    }
-};
+class SettingsTest : public FrameTest {};
 
 // ---------------------------------------------------------------- data settings
 
@@ -222,7 +213,7 @@ TEST_F(SettingsTest, DataSettingsDriveChangeCancelDefaultAndNoDrives)
                   EXPECT_EQ(0, ::SendMessageW(::GetDlgItem(h, IDC_DATASET_TARGET_DRIVE), CB_GETCOUNT, 0, 0));
                   uidriver::Click(h, IDOK);
               });
-    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15028}, Boxes());
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15028}, uidriver::MessageBoxIds());
     EXPECT_EQ(DriveNumber('V'), bare.nTargetDrive);
 }
 
@@ -429,10 +420,10 @@ TEST_F(BootSettingsTest, ImageFileRoute)
         EXPECT_EQ(3, ::SendMessageW(::GetDlgItem(h, IDC_BOOT_EMULATION), CB_GETCURSEL, 0, 0));
         uidriver::SaveDialogPng(h, IDD_BOOT_DISC_SET, "file");
         Browse(h, ui, small);
-        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15268}, Boxes());
+        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15268}, uidriver::MessageBoxIds());
         EXPECT_FALSE(doc_->IsBootImage(0));
         Browse(h, ui, clash);
-        EXPECT_EQ((std::vector<UINT>{IDS_MSG_15268, IDS_MSG_15269}), Boxes());
+        EXPECT_EQ((std::vector<UINT>{IDS_MSG_15268, IDS_MSG_15269}), uidriver::MessageBoxIds());
         EXPECT_FALSE(doc_->IsBootImage(0));
         Browse(h, ui, good);
         EXPECT_TRUE(doc_->IsBootImage(0));
@@ -449,7 +440,7 @@ TEST_F(BootSettingsTest, ImageFileRoute)
         uidriver::Click(h, IDC_BOOT_BROWSE);
         ui.Drain();
         EXPECT_EQ(3u, orvfw::FileDialogSeam::Records().size());
-        EXPECT_EQ(IDS_MSG_15047, Boxes().back());
+        EXPECT_EQ(IDS_MSG_15047, uidriver::MessageBoxIds().back());
         orvfw::FileDialogSeam::Script(IDOK, {CString(saved.c_str())});
         uidriver::Click(h, IDC_BOOT_SAVE);
         ui.Drain();
@@ -510,7 +501,7 @@ TEST_F(BootSettingsTest, EmulationChangeAsksBeforeDroppingTheImage)
                   orvfw::FileDialogSeam::Records().back().filter);
         SelectCombo(h, IDC_BOOT_EMULATION, 2);
         ui.Drain();
-        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15049}, Boxes());
+        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15049}, uidriver::MessageBoxIds());
         EXPECT_TRUE(doc_->IsBootImage(0));
         EXPECT_EQ(0, ::SendMessageW(::GetDlgItem(h, IDC_BOOT_EMULATION), CB_GETCURSEL, 0, 0));
         EXPECT_EQ(IDS_MSG_15041, dlg.m_nEmulation);
@@ -580,7 +571,7 @@ TEST_F(BootSettingsTest, FloppyRoute)
         ui.Drain();
         uidriver::Click(h, IDCANCEL);
     });
-    EXPECT_EQ(IDS_MSG_15012, Boxes().back());
+    EXPECT_EQ(IDS_MSG_15012, uidriver::MessageBoxIds().back());
     EXPECT_FALSE(doc_->IsBootImage(0));
     mountsim::RemoveFloppy();
 }

@@ -49,16 +49,7 @@ std::wstring LoadText(UINT id)
     return s.GetString();
 }
 
-class WriteDlgTest : public ControllerTest {
-protected:
-    std::vector<UINT> Boxes()
-    {
-        std::vector<UINT> ids;
-        for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
-            ids.push_back(b.stringId);
-        return ids;
-    }
-};
+class WriteDlgTest : public ControllerTest {};
 
 // ---------------------------------------------------------------- polls
 
@@ -285,7 +276,7 @@ TEST_F(WriteDlgTest, CancelAsksFirst)
         });
         CWriteMediaProgDlg dlg;
         dlg.RunProgress(progress.handle(), 0, MODE_AUDIO_CD, FALSE);
-        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15218}, Boxes()) << answer;
+        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15218}, uidriver::MessageBoxIds()) << answer;
         EXPECT_EQ(answer == IDYES ? ORV_PROGRESS_CANCEL_REQUESTED : ORV_PROGRESS_RUNNING, statusAfter) << answer;
     }
 }

@@ -1,6 +1,6 @@
 // The test MCI CD-audio driver behind the real winmm, on a virtual CD: what it reports against
 // the drive's TOC, plays and their notifications, a disc taken out, and a drive held by the engine.
-#include "fakecda/fakecda.h"
+#include "fakecda/vdrive_link.h"
 
 #include "devio/devio.h"
 #include "vdrive/devices.h"
@@ -24,30 +24,6 @@ using vdrive::TrackMode;
 
 constexpr char kLetter = 'R';
 constexpr DWORD kSetDriveLetter = 0xECD0E090u;  // the filter's letter binding
-
-// The class driver's path to the virtual drive behind a letter.
-int __cdecl ToDrive(void* context, char letter, const uint8_t* cdb, uint8_t cdbLength, uint8_t* data,
-                    uint32_t dataLength, uint8_t* senseKey)
-{
-    auto* system = static_cast<vdrive::VirtualSystem*>(context);
-    std::shared_ptr<vdrive::DriveDevice> device = system->Device(letter);
-    if (!device) {
-        *senseKey = 2;
-        return 2;
-    }
-    vdrive::ScsiRequest r;
-    std::copy(cdb, cdb + std::min<size_t>(cdbLength, r.cdb.size()), r.cdb.begin());
-    r.cdbLength = cdbLength;
-    r.direction = dataLength != 0 ? vdrive::DataDirection::In : vdrive::DataDirection::None;
-    r.data = data;
-    r.dataLength = dataLength;
-    vdrive::ScsiReply rep = device->ClassRequest(r);
-    if (rep.status == 2) {
-        *senseKey = rep.sense[2] & 15;
-        return 2;
-    }
-    return rep.win32Error != 0 ? -1 : rep.status;
-}
 
 struct Notice {
     WPARAM status;
@@ -103,7 +79,7 @@ protected:
         disc_ = CdDisc::Rom().Audio(300).Audio(450).Data(TrackMode::Mode1, 600).Audio(225).Closed();
         drive_ = system_.AddDrive(kLetter, DriveConfig::CdRom());
         drive_->Insert(disc_);
-        bind_(&ToDrive, &system_, 20);
+        bind_(&fakecda::ToVirtualDrive, &system_, 20);
 
         WNDCLASSW wc{};
         wc.lpfnWndProc = &NoticeProc;
@@ -284,7 +260,7 @@ TEST_F(FakeCda, PlaysToTheNextTrackOrTheDiscEndAndReportsSuccess)
 
 TEST_F(FakeCda, CommandsDuringAPlayAbortOrSupersedeItsNotification)
 {
-    bind_(&ToDrive, &system_, 0);  // the position stands still: nothing ends on its own
+    bind_(&fakecda::ToVirtualDrive, &system_, 0);  // the position stands still: nothing ends on its own
     enum class Act { Stop, Seek, PlayAgain, StatusNotify };
     const struct {
         const char* name;
@@ -328,7 +304,7 @@ TEST_F(FakeCda, CommandsDuringAPlayAbortOrSupersedeItsNotification)
 
 TEST_F(FakeCda, PlayFailsWhenTheDiscGoesOrTheEngineTakesTheDrive)
 {
-    bind_(&ToDrive, &system_, 0);
+    bind_(&fakecda::ToVirtualDrive, &system_, 0);
     const struct {
         const char* name;
         bool hold;

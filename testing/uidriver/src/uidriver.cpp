@@ -344,6 +344,20 @@ std::vector<ShownBox> MessageBoxes()
     return out;
 }
 
+std::vector<UINT> MessageBoxIds()
+{
+    std::vector<UINT> ids;
+    for (const ShownBox& b : MessageBoxes())
+        ids.push_back(b.stringId);
+    return ids;
+}
+
+std::wstring LastMessageBoxText()
+{
+    const std::vector<ShownBox> boxes = MessageBoxes();
+    return boxes.empty() ? std::wstring() : boxes.back().text;
+}
+
 // ---------------------------------------------------------------- pictures
 std::wstring WorkDir()
 {

@@ -84,6 +84,10 @@ struct ShownBox {
     HWND owner;
 };
 std::vector<ShownBox> MessageBoxes();
+// The string ids of the boxes shown, in order (0 for a box shown with a text of its own).
+std::vector<UINT> MessageBoxIds();
+// The text of the last box shown; empty when none was.
+std::wstring LastMessageBoxText();
 
 // ---------------------------------------------------------------- pictures
 // The test work folder (ORV_WORK, created when missing).
