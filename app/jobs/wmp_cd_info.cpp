@@ -154,10 +154,10 @@ int WmpCdInfo::ReadCdPlaylist(CList<tagAUDIODATA>& list, int nDrive)
     if (m_player->get_cdromCollection(&drives) != S_OK || !drives.Get()) return 0;
     LONG count = 0;
     if (drives->get_count(&count) != S_OK || count <= 0) return 0;
-    wchar_t spec[8];
-    swprintf(spec, 8, L"%c:", (wchar_t)(64 + nDrive));
+    wchar_t driveName[8];
+    swprintf(driveName, 8, L"%c:", (wchar_t)(64 + nDrive));
     CAutoComPointer<IWMPCdrom> drive;
-    if (drives->getByDriveSpecifier(Bstr(spec), &drive) != S_OK || !drive.Get()) return 0;
+    if (drives->getByDriveSpecifier(Bstr(driveName), &drive) != S_OK || !drive.Get()) return 0;
     CAutoComPointer<IWMPPlaylist> cdPlaylist;
     if (drive->get_Playlist(&cdPlaylist) != S_OK || !cdPlaylist.Get()) return 0;
     CAutoComPointer<IWMPSettings> settings;
