@@ -524,9 +524,16 @@ TEST_F(KelvasTest, PreviewPlayerFilesPlaySeekAndStopWithoutMessages)
         EXPECT_EQ(State_Paused, graphState());
         owner.slider.SetPos(d.pos);
         player.OnSeek(&owner, TB_THUMBTRACK, &owner.slider);
+        // A running graph moves on in real time, so the position may be ahead of the seek by
+        // at most the time that passed since it (a loaded machine can stall for seconds).
+        const DWORD seekedAt = ::GetTickCount();
         player.OnSeek(&owner, SB_ENDSCROLL, &owner.slider);
         EXPECT_EQ(d.after, graphState());
-        EXPECT_NEAR(120e7 * d.pos / 10000, (double)at(), 1e7);
+        const double target = 120e7 * d.pos / 10000;
+        const double position = (double)at();
+        const double passed = 1e4 * (::GetTickCount() - seekedAt);
+        EXPECT_GE(position, target - 1e7);
+        EXPECT_LE(position, target + passed + 1e7);
         EXPECT_EQ(d.playing ? PLAYSTATE_PLAYING : PLAYSTATE_STOPPED, player.m_item.playState);
     }
     EXPECT_TRUE(uidriver::MessageBoxes().empty()) << BoxTexts();
