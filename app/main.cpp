@@ -1,5 +1,6 @@
 // Entry of the main program. The application's static objects live here only, so that test
 // programs can link everything else and build their own. They are constructed in this order.
+#include "frame/start_frame.h"
 #include "shell/kelvas_app.h"
 #include "shell/kelvas_module.h"
 #include "shell/query_cancel_autoplay.h"
@@ -16,6 +17,7 @@ class CStartDocument : public CDocument {
 IMPLEMENT_DYNCREATE(CStartDocument, CDocument)
 
 CRuntimeClass* KelvasDocumentClass() { return RUNTIME_CLASS(CStartDocument); }
+CRuntimeClass* KelvasFrameClass() { return RUNTIME_CLASS(CStartFrame); }
 
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPWSTR lpCmdLine, int nCmdShow)
 {

@@ -82,7 +82,9 @@ CMainFrameCtrl::CMainFrameCtrl()
 
 void CMainFrameCtrl::Destroy()
 {
-    Engine().UnhookAutoRun();
+    // The hook is shared between processes: only the one that installed it takes it away.
+    CKelvasApp* app = dynamic_cast<CKelvasApp*>(AfxGetApp());
+    if (app && app->OwnsAutoRunHook()) Engine().UnhookAutoRun();
     SaveCurrentMode();
     // The box threads end by themselves once their boxes close.
     if (m_hShutdownBoxThread && m_hShutdownBoxThread != INVALID_HANDLE_VALUE) ::CloseHandle(m_hShutdownBoxThread);

@@ -1,7 +1,6 @@
 #include "shell/kelvas_app.h"
 
 #include "atlmodule.h"
-#include "frame/main_frame.h"
 #include "resource.h"
 #include "shell/kelvas_doc.h"
 #include "shell/modes.h"
@@ -98,7 +97,7 @@ BOOL CKelvasApp::InitInstance()
 
     // One document in the main frame; the frame has no view of its own.
     CSingleDocTemplate* pTemplate =
-        new CSingleDocTemplate(IDR_MAINFRAME, KelvasDocumentClass(), RUNTIME_CLASS(CMainFrame), nullptr);
+        new CSingleDocTemplate(IDR_MAINFRAME, KelvasDocumentClass(), KelvasFrameClass(), nullptr);
     if (!pTemplate) return FALSE;
     AddDocTemplate(pTemplate);
     EnableShellOpen();

@@ -10,6 +10,9 @@
 // The document class of the main window. The library gives the program's document; an entry
 // that links only part of the program may give its own.
 CRuntimeClass* KelvasDocumentClass();
+// The class of the main window; Kelvas.exe names its own until the panes and the write column are
+// part of it.
+CRuntimeClass* KelvasFrameClass();
 
 class CKelvasApp : public CWinApp {
 public:
@@ -36,6 +39,8 @@ public:
     int GetPlayerCommandState() const { return m_nPlayerState; }
     void SetPlayerCommandState(int nState) { m_nPlayerState = nState; }
     DWORD GetAutoPlayCookie() const { return m_dwRotCookie; }
+    // This process installed the AutoPlay hook, so it may remove it.
+    BOOL OwnsAutoRunHook() const { return m_bHooked; }
     HANDLE GetInstanceMutex() const { return m_hMutex; }
 
     // FALSE when another instance runs or the mutex was refused (then after a message box).

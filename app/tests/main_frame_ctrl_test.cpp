@@ -255,7 +255,8 @@ TEST_F(FrameTest, MainFrameCtrlStoredModeAndLifeCycle)
         }
         std::vector<std::string> all = engine_.Calls();
         std::vector<std::string> calls(all.begin() + callsBefore, all.end());
-        EXPECT_EQ((std::vector<std::string>{"init", "unhook"}), calls);
+        // The test's application installed no hook, so none is taken away.
+        EXPECT_EQ((std::vector<std::string>{"init"}), calls);
         // The mode was written back on exit, though it never changed; another process reads it.
         char expected[64];
         snprintf(expected, sizeof expected, "0x%x", (unsigned)r.mode);

@@ -124,6 +124,8 @@ TEST_F(KelvasTest, StartModeComesFromTheCommandLineTheMenuOrTheStoredValue)
 }
 
 // The hook is taken away only by the process that installed it: a second start installs none.
+// The main window's controller makes sure of the driver once more before it uses a drive, and
+// takes the hook away on its own end too, but only the hook of its process.
 TEST_F(KelvasTest, EngineCallsRunOnceEachAndUnhookFollowsOnlyOwnHook)
 {
     static const struct {
@@ -132,8 +134,8 @@ TEST_F(KelvasTest, EngineCallsRunOnceEachAndUnhookFollowsOnlyOwnHook)
         StartMenuResult menu;
         std::vector<std::string> calls;
     } cases[] = {
-        {"hook installed", TRUE, {0, MODE_DATA_DISC, 0}, {"hook", "init", "unhook"}},
-        {"hook not installed", FALSE, {0, MODE_DATA_DISC, 0}, {"hook", "init"}},
+        {"hook installed", TRUE, {0, MODE_DATA_DISC, 0}, {"hook", "init", "init", "unhook", "unhook"}},
+        {"hook not installed", FALSE, {0, MODE_DATA_DISC, 0}, {"hook", "init", "init"}},
         {"cancelled start", TRUE, {IDCANCEL, 0, 0}, {"hook", "init", "unhook"}},
     };
     for (const auto& c : cases) {
@@ -163,7 +165,7 @@ TEST_F(KelvasTest, SecondStartEndsWithoutWindowAndLeavesTheHookOfTheFirst)
     EXPECT_EQ(0, other.menu().shown);
     EXPECT_EQ((std::vector<std::string>{"hook", "init"}), other.engine().Calls());
     EXPECT_EQ(0, first.CloseAndWait());
-    EXPECT_EQ((std::vector<std::string>{"hook", "init", "unhook"}), first.engine().Calls());
+    EXPECT_EQ((std::vector<std::string>{"hook", "init", "init", "unhook", "unhook"}), first.engine().Calls());
 
     // The mutex went with the first instance: the next start is a first instance again.
     RunningApp next;
