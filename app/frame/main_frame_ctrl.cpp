@@ -55,8 +55,6 @@ CMainFrameCtrl::CMainFrameCtrl()
     : m_pFrame(nullptr),
       m_hShutdownBoxThread(nullptr),
       m_hPowerBoxThread(nullptr),
-      m_bShutdownBoxShown(FALSE),
-      m_bPowerBoxShown(FALSE),
       m_nFocusView(FOCUS_NONE),
       m_nMode(0),
       m_bBusy(FALSE),

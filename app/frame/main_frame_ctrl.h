@@ -19,6 +19,7 @@
 #include "shell/app_option_dlg.h"
 
 #include <shlobj.h>
+#include <dbt.h>
 
 class CKelvasDoc;
 
@@ -122,6 +123,36 @@ public:
     // Non-zero to go on with a recording or an erase.
     DWORD CheckPowerSource();
 
+    // What reaches the program from outside: a second start's command, the start-up command,
+    // volumes coming and going, standby and the end of the session.
+    // A prefix line or a path list; FALSE makes the second start's hand-over fail.
+    BOOL ProcessCommand(CString strCommand);
+    BOOL RunStartupCommand();
+    // An empty path asks for one. The loader's result, 0 when nothing was loaded.
+    int OpenProject(CString strPath, int nWording);
+    int SelectSourceItem(int nFlag, ITEMIDLIST* pidl);
+    BOOL OnDeviceChange(UINT nEvent, DEV_BROADCAST_HDR* pHeader);
+    BOOL OnArrivalTimer();
+    BOOL OnDriveArrived();
+    BOOL OnMediaArrived();
+    BOOL OnDeviceRemoved();
+    BOOL NotifyDeviceChange(UINT nMessage, int nDrive);
+    void RefreshCopyPanes();
+    LRESULT OnPowerBroadcast(WPARAM nEvent, LPARAM nData);
+    // bBaseAgrees: the frame base's own answer, returned when FALSE.
+    BOOL OnQueryEndSession(BOOL bBaseAgrees);
+    // TRUE when WM_ENDSESSION is answered here (0, without default processing).
+    BOOL OnEndSession();
+    // The arrival and resume timers; FALSE for other timers.
+    BOOL OnOutsideTimer(UINT_PTR nIDEvent);
+    // An erase, a recording or a copy job runs: standby and the session's end are refused.
+    BOOL IsDiscJobRunning();
+    // The frame's window procedure gives each message here first; TRUE when it was answered.
+    BOOL RouteOutsideMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+    // The refusal boxes on screen; their flags live outside the frame, which may go first.
+    static BOOL IsShutdownBoxShown();
+    static BOOL IsPowerBoxShown();
+
     // The three guards, each with its one setter. The job flag is set while a disc is erased or
     // written (shutdown and standby are refused); the busy flag while a job or modal step runs
     // (device, DDE, media-lock and focus events are ignored); the closing flag once the frame
@@ -152,8 +183,6 @@ public:
     CMySplitterWnd m_wndSplitter;
     HANDLE m_hShutdownBoxThread;
     HANDLE m_hPowerBoxThread;
-    BOOL m_bShutdownBoxShown;
-    BOOL m_bPowerBoxShown;
     int m_nFocusView;
     int m_nMode;
     BOOL m_bBusy;
@@ -185,6 +214,18 @@ protected:
     // An error report of this file at that line; category ERRCAT_API.
     static void Report(int nLine);
 };
+
+// The shell allocator's item ID lists: their size (0 for NULL); a copy, the allocator gaining an
+// AddRef that the caller balances with a Release after freeing the copy; the last id cut off
+// in place (FALSE for NULL or an empty list).
+UINT GetItemIdListSize(const ITEMIDLIST* pidl);
+ITEMIDLIST* CopyItemIdList(IMalloc* pMalloc, const ITEMIDLIST* pidl);
+BOOL RemoveLastItemId(ITEMIDLIST* pidl);
+
+// Starts a frame timer; tests give their own starter to fire the timers themselves (NULL: the
+// system's SetTimer).
+typedef UINT_PTR (*FrameTimerStarter)(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse);
+void SetFrameTimerStarter(FrameTimerStarter pStarter);
 
 // Reads the power status; tests give their own reader (NULL: the system's).
 typedef BOOL (*PowerStatusReader)(SYSTEM_POWER_STATUS* pStatus);

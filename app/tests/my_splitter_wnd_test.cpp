@@ -2,6 +2,7 @@
 // its drawing by pixel, a drag of the bar, tool tips, swallowed scrolls and the arrow commands.
 #include "kelvas_fixture.h"
 
+#include "afxcview.h"
 #include "controls/my_splitter_wnd.h"
 #include "frame/frame_defs.h"
 #include "resource.h"
@@ -412,6 +413,19 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     StandInPanes panes(frame, frame);
     panes.Touch();
     StandInCtrl() = MainFrameCtrlRecord();
+    // In Audio CD mode the add reaches the target list: the source tree's selected folder, or
+    // the source list's selection.
+    frame.m_nMode = MODE_AUDIO_CD;
+    CTreeCtrl& sourceTree = static_cast<CTreeView*>(frame.GetPane(PANE_SOURCE_TREE))->GetTreeCtrl();
+    ITEMIDLIST* desktop = nullptr;
+    ASSERT_EQ(S_OK, ::SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop));
+    HTREEITEM folder = sourceTree.InsertItem(L"folder");
+    sourceTree.SetItemData(folder, (DWORD_PTR) new ITEMIDLIST*(desktop));
+    sourceTree.SelectItem(folder);
+    auto adds = [] {
+        return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
+                     PaneLog().Calls("CSourceListView::CollectSelection").size());
+    };
     struct Row {
         const char* name;
         int ready, focus;
@@ -437,8 +451,7 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         b.ShowWindow(SW_SHOW);
         b.SendMessage(BM_CLICK);
         uidriver::Pump();
-        EXPECT_EQ(r.adds, StandInCtrl().addItems);
-        EXPECT_EQ(0, StandInCtrl().addItemsWithList);
+        EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
         EXPECT_EQ(r.deletes, (int)(PaneLog().Calls("CTargetTreeView::DeleteWithPrompt").size() +
                                    PaneLog().Calls("CTargetListView::OnDelete").size()));

@@ -32,7 +32,12 @@ public:
     // answered: swaps a disc, removes a file. Run in order, each once, outside the seam's lock.
     static void OnShow(UINT nIDPrompt, std::function<void()> action);
     static std::vector<MessageBoxRecord> Records();
-    static void Clear();                 // script, actions and records
+    // Boxes whose caller named that string id stay open once recorded, until Release:
+    // a test can act while a box is up on another thread. Clear also releases them.
+    static void Hold(UINT nIDPrompt);
+    static void Release();
+    static int OpenCount();              // boxes being held open now
+    static void Clear();                 // script, actions, records and holds
     static int Answer(HWND hOwner, LPCWSTR text, LPCWSTR caption, UINT type, UINT nIDPrompt);
 };
 

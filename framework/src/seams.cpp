@@ -4,7 +4,9 @@
 
 #include <shlobj.h>
 
+#include <condition_variable>
 #include <deque>
+#include <set>
 #include <map>
 #include <mutex>
 
@@ -19,7 +21,11 @@ struct MbState {
     std::deque<int> next;
     std::map<UINT, std::deque<std::function<void()>>> actions;
     std::vector<MessageBoxRecord> records;
+    std::set<UINT> held;
+    int open = 0;
+    unsigned releases = 0;
 };
+std::condition_variable g_mbReleased;
 MbState& Mb()
 {
     static MbState s;
@@ -70,9 +76,32 @@ std::vector<MessageBoxRecord> MessageBoxSeam::Records()
     return Mb().records;
 }
 
+void MessageBoxSeam::Hold(UINT nIDPrompt)
+{
+    std::lock_guard<std::mutex> g(g_seamLock);
+    Mb().held.insert(nIDPrompt);
+}
+
+void MessageBoxSeam::Release()
+{
+    std::lock_guard<std::mutex> g(g_seamLock);
+    Mb().held.clear();
+    ++Mb().releases;
+    g_mbReleased.notify_all();
+}
+
+int MessageBoxSeam::OpenCount()
+{
+    std::lock_guard<std::mutex> g(g_seamLock);
+    return Mb().open;
+}
+
 void MessageBoxSeam::Clear()
 {
     std::lock_guard<std::mutex> g(g_seamLock);
+    Mb().held.clear();
+    ++Mb().releases;
+    g_mbReleased.notify_all();
     Mb().byId.clear();
     Mb().next.clear();
     Mb().actions.clear();
@@ -147,6 +176,15 @@ int MessageBoxSeam::Answer(HWND hOwner, LPCWSTR text, LPCWSTR caption, UINT type
     }
     if (!found) answer = DefaultAnswer(type);
     st.records.push_back(MessageBoxRecord{hOwner, CString(text ? text : L""), CString(caption ? caption : L""), type, nIDPrompt, answer});
+    if (nIDPrompt && st.held.count(nIDPrompt)) {
+        // The box stays up until the test releases it; the seam's lock is free meanwhile.
+        ++st.open;
+        const unsigned seen = st.releases;
+        std::unique_lock<std::mutex> u(g_seamLock, std::adopt_lock);
+        g_mbReleased.wait(u, [&] { return st.releases != seen; });
+        u.release();
+        --st.open;
+    }
     return answer;
 }
 

@@ -139,3 +139,45 @@ TEST(SeamsTest, MessageBoxActionsRunBeforeTheAnswer)
 }
 
 }  // namespace
+
+// A held box stays up on its thread until released; other boxes answer at once meanwhile.
+TEST(SeamsTest, MessageBoxHeldOpenUntilReleased)
+{
+    orvfw::MessageBoxSeam::Clear();
+    orvfw::MessageBoxSeam::Enable();
+    orvfw::MessageBoxSeam::Script(IDS_ERASE_Q, IDNO);
+    orvfw::MessageBoxSeam::Hold(IDS_ERASE_Q);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Release" : "Clear");
+        struct Box {
+            static DWORD WINAPI Show(LPVOID p)
+            {
+                *static_cast<int*>(p) = OrvMessageBox(nullptr, L"Erase?", L"T", MB_YESNO, IDS_ERASE_Q);
+                return 0;
+            }
+        };
+        int answer = 0;
+        HANDLE thread = ::CreateThread(nullptr, 0, &Box::Show, &answer, 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        // Recorded before it is held; the thread stays inside the box.
+        while (orvfw::MessageBoxSeam::OpenCount() == 0) ASSERT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(thread, 10));
+        EXPECT_EQ(1u, orvfw::MessageBoxSeam::Records().size());
+        EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(thread, 0));
+        EXPECT_EQ(IDOK, OrvMessageBox(nullptr, L"Other", L"T", MB_OK, IDS_PROCEED));
+        if (round == 0)
+            orvfw::MessageBoxSeam::Release();
+        else
+            orvfw::MessageBoxSeam::Clear();
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(thread, 30000));
+        ::CloseHandle(thread);
+        EXPECT_EQ(IDNO, answer);
+        EXPECT_EQ(0, orvfw::MessageBoxSeam::OpenCount());
+        // Release forgets the hold: the same box now answers at once.
+        EXPECT_EQ(round == 0 ? IDNO : IDYES, OrvMessageBox(nullptr, L"Erase?", L"T", MB_YESNO, IDS_ERASE_Q));
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_ERASE_Q, IDNO);
+        orvfw::MessageBoxSeam::Hold(IDS_ERASE_Q);
+    }
+    orvfw::MessageBoxSeam::Disable();
+    orvfw::MessageBoxSeam::Clear();
+}

@@ -8,15 +8,6 @@ MainFrameCtrlRecord& StandInCtrl()
     return record;
 }
 
-int CMainFrameCtrl::AddItemsToTarget(CList<ITEMIDLIST*>* pItems, HDATADISKFILE)
-{
-    if (pItems)
-        ++StandInCtrl().addItemsWithList;
-    else
-        ++StandInCtrl().addItems;
-    return 1;
-}
-
 BEGIN_MESSAGE_MAP(CStandInMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_MODE_AUDIO_CD, ID_MODE_IMAGE_TO_DISC, &CStandInMainFrame::OnModeCommand)
 END_MESSAGE_MAP()
@@ -35,6 +26,13 @@ CStandInMainFrame::~CStandInMainFrame()
     AfxGetThread()->m_pMainWnd = m_pOldMain;
     if (m_hWnd) DestroyWindow();
     delete m_pOwnThread;
+}
+
+LRESULT CStandInMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (RouteOutsideMessage(message, wParam, lParam, &result)) return result;
+    return CFrameWnd::WindowProc(message, wParam, lParam);
 }
 
 void CStandInMainFrame::OnModeCommand(UINT nID)

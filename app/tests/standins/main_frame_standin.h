@@ -9,8 +9,6 @@
 #include <vector>
 
 struct MainFrameCtrlRecord {
-    int addItems = 0;          // AddItemsToTarget calls (all without items)
-    int addItemsWithList = 0;  // ... with a list
     std::vector<UINT> modeCommands;
     // Runs the frame's mode command 10004-10008 (the test decides what the frame keeps).
     std::function<void(UINT)> onModeCommand;
@@ -28,6 +26,8 @@ public:
 
 protected:
     void PostNcDestroy() override {}  // a test's object, not the heap's
+    // The outside events reach the controller as the program's frame routes them.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     afx_msg void OnModeCommand(UINT nID);
     DECLARE_MESSAGE_MAP()
 
