@@ -10,7 +10,8 @@ public:
     virtual BOOL RunCommand(const CString& strCommand) = 0;
 };
 
-// The sink of the process's main frame; without one every handed-over command is refused.
+// Where handed-over commands go instead of the main window's own ProcessCommand; the start-up
+// frame, which has none, refuses every command while no sink is set.
 void SetDdeCommandSink(CDdeCommandSink* pSink);
 CDdeCommandSink* GetDdeCommandSink();
 

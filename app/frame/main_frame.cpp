@@ -55,18 +55,6 @@ const BorderRect kBorder[] = {
 };
 static_assert(sizeof kBorder / sizeof kBorder[0] == 14, "fourteen border rectangles");
 
-// The command each mode starts with; the first mode's when none is valid.
-UINT ModeCommand(int nMode)
-{
-    switch (nMode) {
-    case MODE_DATA_DISC: return ID_MODE_AUDIO_CD + 1;
-    case MODE_DISC_BACKUP: return ID_MODE_AUDIO_CD + 2;
-    case MODE_DISC_TO_IMAGE: return ID_MODE_AUDIO_CD + 3;
-    case MODE_IMAGE_TO_DISC: return ID_MODE_AUDIO_CD + 4;
-    default: return ID_MODE_AUDIO_CD;
-    }
-}
-
 }  // namespace
 
 CRuntimeClass* KelvasFrameClass() { return RUNTIME_CLASS(CMainFrame); }
@@ -265,19 +253,6 @@ void CMainFrame::OnTimer(UINT_PTR nIDEvent)
     Default();
 }
 
-BOOL CMainFrame::RunStartupCommand()
-{
-    if (::IsWindow(m_hWnd)) {
-        CString title;
-        title.LoadString(AFX_IDS_APP_TITLE);
-        SetWindowText(title);
-    }
-    SendMessage(WM_COMMAND, MAKEWPARAM(ModeCommand(m_nMode), 0), 0);
-    ShowWindow(SW_SHOW);
-    m_nStartupStage = 2;
-    return TRUE;
-}
-
 BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     // The edit accelerators belong to the list that has the focus, not to the frame.
@@ -317,12 +292,12 @@ LRESULT CMainFrame::OnMediaLock(WPARAM wParam, LPARAM lParam)
 LRESULT CMainFrame::OnDdeCommand(WPARAM wParam, LPARAM lParam)
 {
     CKelvasDoc* pDoc = GetDocument();
-    if (!pDoc || IsBusy() || m_bShutdownBoxShown || IsJobRunning() || !wParam) return -1;
+    if (!pDoc || IsBusy() || IsShutdownBoxShown() || IsJobRunning() || !wParam) return -1;
     if (pDoc->m_pCurrentCtrl && pDoc->m_pCurrentCtrl->m_bBusy) return -1;
     CString command;
     CDdeCommandSink* pSink = GetDdeCommandSink();
-    if (!pSink || !ReadHandedOverCommand(m_ddeServer, wParam, lParam, &command)) return -1;
-    if (!pSink->RunCommand(command)) return -1;
+    if (!ReadHandedOverCommand(m_ddeServer, wParam, lParam, &command)) return -1;
+    if (!(pSink ? pSink->RunCommand(command) : ProcessCommand(command))) return -1;
     return CFrameWnd::WindowProc(UWM_DDE_COMMAND, wParam, lParam);
 }
 
@@ -351,6 +326,8 @@ void CMainFrame::OnClose()
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     static UINT s_uQueryCancelAutoPlay = 0;
+    LRESULT routed = 0;
+    if (RouteOutsideMessage(message, wParam, lParam, &routed)) return routed;
     switch (message) {
     case WM_DESTROY:
         DestroyModeCombo();

@@ -18,8 +18,6 @@ public:
     // The frame places its bars and the splitter itself (OnSize); the framework's layout would
     // put them where the border is painted.
     void RecalcLayout(BOOL bNotify = TRUE) override;
-    // Sets the title, runs the current mode's command and shows the frame; TRUE.
-    BOOL RunStartupCommand();
 
     CDdeLinkServer& GetDdeServer() { return m_ddeServer; }
     HMODULE GetMediaRuntime() const { return m_hMediaRuntime; }

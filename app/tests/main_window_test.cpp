@@ -340,16 +340,30 @@ TEST_F(MainWindowTest, HandedOverCommandsAreRefusedWhenTheFrameCannotRunThem)
         SCOPED_TRACE(c.name);
         w.SetBusy(c.guard == BUSY);
         w.SetJobRunning(c.guard == ERASING);
-        w.m_bShutdownBoxShown = c.guard == SHUTDOWN_BOX;
+        if (c.guard == SHUTDOWN_BOX) {
+            // The refusal of a session's end during a job, still on screen after the job.
+            w.SetJobRunning(TRUE);
+            orvfw::MessageBoxSeam::Clear();
+            orvfw::MessageBoxSeam::Hold(IDS_MSG_15172);
+            EXPECT_EQ(FALSE, w.SendMessage(WM_QUERYENDSESSION, 0, 0));
+            ASSERT_TRUE(uidriver::WaitUntil([] { return orvfw::MessageBoxSeam::OpenCount() == 1; },
+                                            uidriver::kDefaultTimeoutMs, "the shutdown box"));
+            w.SetJobRunning(FALSE);
+        }
         doc_->m_pCurrentCtrl = &doc_->m_dataCtrl;
         doc_->m_dataCtrl.m_bBusy = c.guard == ENGINE_BUSY;
         EXPECT_EQ(-1, w.SendMessage(UWM_DDE_COMMAND, c.wParam, sizeof text));
+        if (c.guard == SHUTDOWN_BOX) {
+            orvfw::MessageBoxSeam::Release();
+            ASSERT_TRUE(uidriver::WaitUntil([] { return !CMainFrameCtrl::IsShutdownBoxShown(); },
+                                            uidriver::kDefaultTimeoutMs, "the shutdown box to close"));
+            orvfw::MessageBoxSeam::Clear();
+        }
     }
     SetDdeCommandSink(nullptr);
     doc_->m_dataCtrl.m_bBusy = 0;
     w.SetBusy(FALSE);
     w.SetJobRunning(FALSE);
-    w.m_bShutdownBoxShown = FALSE;
     EXPECT_EQ(0, sink.runs);
 }
 
