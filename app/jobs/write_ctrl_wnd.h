@@ -9,6 +9,10 @@ public:
     CWriteCtrlWnd();
     ~CWriteCtrlWnd() override;
 
+    // Creates the buttons and the media-size list once the window exists.
+    int CreateControls();
+    int SetMode(int nMode);
+
     // Recomputes the gauge for a disc of this many bytes (0: the chosen size or automatic).
     int SetCapacity(ULONGLONG ullCapacity);
     // Refills the media-size list from the target drive's writable media.
@@ -23,6 +27,7 @@ public:
     BOOL m_bImageEnabled = FALSE;      // button 1145
     BOOL m_bSavedWriteEnabled = FALSE;
     BOOL m_bSavedImageEnabled = FALSE;
+    int m_nInsertedSize = 0;           // the size entry the inserted disc matches
 protected:
     // Registers the window in the main frame's role table on every message until it is taken.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

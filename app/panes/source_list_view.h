@@ -12,6 +12,8 @@ public:
     CSourceListView();
     ~CSourceListView() override;
 
+    void SetMode(int nMode);
+
     void NavigateTo(tagVIEWUPDATEPARAM* pParam);
     void SetViewStyle(int nStyle);
     // The selected items; in Audio CD mode the CD tracks go to the drag list instead.

@@ -10,6 +10,8 @@ public:
     CSourceTreeView();
     ~CSourceTreeView() override;
 
+    void SetMode(int nMode);
+
     void NavigateTo(tagVIEWUPDATEPARAM* pParam);
     void GoToParentFolder();
 protected:

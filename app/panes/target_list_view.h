@@ -26,6 +26,8 @@ public:
     CTargetListView();
     ~CTargetListView() override;
 
+    void SetMode(int nMode);
+
     void ConvertCdTextWidth(int nMode);
     int MoveSelectedTracks(int nWhere);
     void ShowImagePath();

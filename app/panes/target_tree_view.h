@@ -13,6 +13,8 @@ public:
     CTargetTreeView();
     ~CTargetTreeView() override;
 
+    void SetMode(int nMode);
+
     void NavigateTo(tagVIEWUPDATEPARAM* pParam);
     void GoToParentFolder();
     void ApplyUpdate(tagVIEWUPDATEPARAM* pParam);

@@ -63,6 +63,8 @@ protected:
         main_ = std::make_unique<CStandInMainFrame>();
         panes_ = std::make_unique<StandInPanes>(*main_, *main_);
         panes_->Touch();
+        // The frames' creation of their bars is not what the tests look at.
+        PaneLog().calls.clear();
         return *main_;
     }
     void DestroyFrame()

@@ -3,6 +3,7 @@
 // CD-Text mode, the drag list and the three guards.
 #include "frame_rig.h"
 
+#include "panes/info_scrl_views.h"
 #include "shell/modes.h"
 #include "shell/registry_ctrl.h"
 
@@ -97,7 +98,8 @@ TEST_F(FrameTest, PaneTableFilledByTheNestedPanes)
     EXPECT_EQ(std::vector<std::string>{"CTargetListView::ConvertCdTextWidth 2"}, PaneLog().Calls("CTargetListView::Convert"));
 }
 
-// The calls one view update makes, by kind and mode (action 1, so no image path is voided).
+// The calls one view update makes, by kind and mode (action 1, so no image path is voided; a
+// folder is given). The information views are checked by the mode of their last refresh.
 std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
 {
     const std::string m = std::to_string(mode);
@@ -105,20 +107,29 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
     case VIEWUPDATE_SOURCE_TREE: return {"CSourceTreeView::NavigateTo 0 1"};
     case VIEWUPDATE_SOURCE_LIST:
         if (mode == MODE_AUDIO_CD || mode == MODE_DATA_DISC || mode == MODE_IMAGE_TO_DISC)
-            return {"CSourceFrameWnd::SetCurrentFolder none", "CSourceListView::NavigateTo 1 1"};
+            return {"CSourceCtrlWnd::SetCurrentFolder item", "CSourceListView::NavigateTo 1 1"};
         return {"CSourceListView::NavigateTo 1 1"};
     case VIEWUPDATE_TARGET_TREE: return {"CTargetTreeView::ApplyUpdate 2 1"};
     case VIEWUPDATE_TARGET_LIST: return {"CTargetListView::ShowDataFolder 3 1"};
-    case VIEWUPDATE_SOURCE_INFO: return {"CSourceInfoScrlView::UpdateInfo " + m};
+    case VIEWUPDATE_SOURCE_INFO: return {};
     case VIEWUPDATE_TARGET_INFO:
         if (mode == MODE_DISC_TO_IMAGE)
-            return {"CTargetInfoScrlView::UpdateInfo " + m, "CTargetListView::ShowImagePath",
-                    "CTargetListView::EnableImageButton " + std::to_string(infoResult)};
-        return {"CTargetInfoScrlView::UpdateInfo " + m};
-    case VIEWUPDATE_SOURCE_MODE: return {"CSourceFrameWnd::UpdateHeaderBar " + m};
-    case VIEWUPDATE_TARGET_MODE: return {"CTargetFrameWnd::UpdateHeaderBar " + m};
+            return {"CTargetListView::ShowImagePath", "CTargetListView::EnableImageButton " + std::to_string(infoResult)};
+        return {};
+    case VIEWUPDATE_SOURCE_MODE: return {"CSourceCtrlWnd::SetMode " + m};
+    case VIEWUPDATE_TARGET_MODE: return {"CTargetCtrlWnd::SetMode " + m};
     default: return {};
     }
+}
+
+CSourceInfoScrlView& SourceInfo(CMainFrameCtrl& ctrl) { return *static_cast<CSourceInfoScrlView*>(ctrl.GetPane(PANE_SOURCE_INFO)); }
+CTargetInfoScrlView& TargetInfo(CMainFrameCtrl& ctrl) { return *static_cast<CTargetInfoScrlView*>(ctrl.GetPane(PANE_TARGET_INFO)); }
+
+// Both information views back at mode 0, so a refresh shows in their mode.
+void ResetInfoViews(CMainFrameCtrl& ctrl)
+{
+    SourceInfo(ctrl).UpdateInfo(0);
+    TargetInfo(ctrl).UpdateInfo(0);
 }
 
 TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
@@ -126,19 +137,28 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
     AddStandardDrives();
     MakeDoc();
     CStandInMainFrame& frame = MakeFrame();
-    for (int mode = MODE_AUDIO_CD; mode <= MODE_IMAGE_TO_DISC; ++mode) {
-        for (int kind = 0; kind <= 9; ++kind) {
-            for (int infoResult : {0, 1}) {
+    ITEMIDLIST folder{};
+    // The target view's result in Disc to Image: 0 for the empty source disc, 1 once the source
+    // drive's record is gone (its texts are emptied).
+    for (int infoResult : {0, 1}) {
+        if (infoResult == 1) {
+            ASSERT_TRUE(doc_->RemoveDriveRecord(doc_->GetSourceDrive()));
+        }
+        for (int mode = MODE_AUDIO_CD; mode <= MODE_IMAGE_TO_DISC; ++mode) {
+            for (int kind = 0; kind <= 9; ++kind) {
                 SCOPED_TRACE("mode " + std::to_string(mode) + ", kind " + std::to_string(kind) + ", info " +
                              std::to_string(infoResult));
                 frame.m_nMode = mode;
+                ResetInfoViews(frame);
                 PaneLog().calls.clear();
-                PaneLog().targetInfoResult = infoResult;
                 tagVIEWUPDATEPARAM param;
                 param.nKind = kind;
                 param.nAction = 1;
+                param.pidl = &folder;
                 EXPECT_EQ(0, frame.UpdateView(&param));
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
+                EXPECT_EQ(kind == VIEWUPDATE_SOURCE_INFO ? mode : 0, SourceInfo(frame).GetMode());
+                EXPECT_EQ(kind == VIEWUPDATE_TARGET_INFO ? mode : 0, TargetInfo(frame).GetMode());
             }
         }
     }
@@ -177,19 +197,25 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
             int action;
             const wchar_t* pathAfter;
             std::vector<std::string> calls;
+
+            int targetInfoMode;
         } rows[] = {
-            {0, L"", {"CSourceFrameWnd::SetCurrentFolder none", "CSourceListView::NavigateTo 1 0", "CTargetInfoScrlView::UpdateInfo 15004"}},
-            {1, L"T:\\image.kvi", {"CSourceFrameWnd::SetCurrentFolder none", "CSourceListView::NavigateTo 1 1"}},
+            {0, L"", {"CSourceCtrlWnd::SetCurrentFolder item", "CSourceListView::NavigateTo 1 0"}, MODE_IMAGE_TO_DISC},
+            {1, L"T:\\image.kvi", {"CSourceCtrlWnd::SetCurrentFolder item", "CSourceListView::NavigateTo 1 1"}, 0},
         };
+        ITEMIDLIST folder{};
         for (const Row& r : rows) {
             SCOPED_TRACE(r.action);
             doc_->SetImagePath(L"T:\\image.kvi");
+            ResetInfoViews(frame);
             PaneLog().calls.clear();
             tagVIEWUPDATEPARAM list;
             list.nKind = VIEWUPDATE_SOURCE_LIST;
             list.nAction = r.action;
+            list.pidl = &folder;
             frame.UpdateView(&list);
             EXPECT_EQ(r.calls, PaneLog().calls);
+            EXPECT_EQ(r.targetInfoMode, TargetInfo(frame).GetMode());
             EXPECT_STREQ(r.pathAfter, (LPCWSTR)doc_->m_copyCtrl.m_strImagePath);
         }
     }
@@ -197,13 +223,15 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
         SCOPED_TRACE("Disc to Image without a target list: the information only");
         frame.m_nMode = MODE_DISC_TO_IMAGE;
         CWnd* info = frame.GetPane(PANE_TARGET_INFO);
+        ResetInfoViews(frame);
         frame.m_paneTable.Clear();
         frame.SetPane(PANE_TARGET_INFO, info);
         PaneLog().calls.clear();
         tagVIEWUPDATEPARAM target;
         target.nKind = VIEWUPDATE_TARGET_INFO;
         EXPECT_EQ(0, frame.UpdateView(&target));
-        EXPECT_EQ(std::vector<std::string>{"CTargetInfoScrlView::UpdateInfo 15003"}, PaneLog().calls);
+        EXPECT_TRUE(PaneLog().calls.empty());
+        EXPECT_EQ(MODE_DISC_TO_IMAGE, static_cast<CTargetInfoScrlView*>(info)->GetMode());
         SCOPED_TRACE("a pane that is not registered ends the update silently");
         PaneLog().calls.clear();
         target.nKind = VIEWUPDATE_TARGET_TREE;
@@ -216,7 +244,7 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
         for (auto& [role, pWnd] : panes_->Windows()) frame.SetPane(role, pWnd);
         PaneLog().calls.clear();
         EXPECT_EQ(0, doc_->UpdateView(VIEWUPDATE_TARGET_MODE));
-        EXPECT_EQ(std::vector<std::string>{"CTargetFrameWnd::UpdateHeaderBar 15000"}, PaneLog().calls);
+        EXPECT_EQ(std::vector<std::string>{"CTargetCtrlWnd::SetMode 15000"}, PaneLog().calls);
     }
     {
         SCOPED_TRACE("no document: silently nothing");

@@ -7,6 +7,8 @@
 #include "fakewmp/fake_wmp.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
+#include "panes/source_frame_wnd.h"
+#include "panes/target_frame_wnd.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
 
@@ -45,11 +47,11 @@ int LastPicture(const char* cls)
     return calls.empty() ? -1 : std::stoi(calls.back().substr(calls.back().rfind(' ') + 1));
 }
 
-int LastSizeEntry()
-{
-    std::vector<std::string> calls = PaneLog().Calls("CTargetFrameWnd::SetInsertedMediaSize ");
-    return calls.empty() ? -1 : std::stoi(calls.back().substr(calls.back().rfind(' ') + 1));
-}
+// The size entry the write column was last told for the inserted disc; -1 when none since
+// ForgetSizeEntry.
+CWriteCtrlWnd& Column(CMainFrameCtrl& ctrl);
+int LastSizeEntry(CMainFrameCtrl& ctrl) { return Column(ctrl).m_nInsertedSize; }
+void ForgetSizeEntry(CMainFrameCtrl& ctrl) { Column(ctrl).m_nInsertedSize = -1; }
 
 tagDRIVEPARAM& Record(CKelvasDoc& doc, int nDrive)
 {
@@ -108,8 +110,8 @@ TEST_F(FrameTest, UpdateHeaderStateGuidePicturesOnVirtualDiscs)
         frame.m_nMode = r.mode;
         PaneLog().calls.clear();
         EXPECT_EQ(0, frame.UpdateHeaderState(-1));
-        EXPECT_EQ(r.picture, LastPicture("CTargetFrameWnd"));
-        EXPECT_EQ(-1, LastPicture("CSourceFrameWnd"));
+        EXPECT_EQ(r.picture, LastPicture("CTargetCtrlWnd"));
+        EXPECT_EQ(-1, LastPicture("CSourceCtrlWnd"));
     }
     // The drive reports an appendable DVD-R: it can take more data.
     frame.m_nMode = MODE_DATA_DISC;
@@ -117,7 +119,7 @@ TEST_F(FrameTest, UpdateHeaderStateGuidePicturesOnVirtualDiscs)
     Record(doc, kU).mediaInfo.DiscState = 2;
     PaneLog().calls.clear();
     frame.UpdateHeaderState(-1);
-    EXPECT_EQ(4, LastPicture("CTargetFrameWnd"));
+    EXPECT_EQ(4, LastPicture("CTargetCtrlWnd"));
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
@@ -144,7 +146,7 @@ TEST_F(FrameTest, UpdateHeaderStateRequestedPictures)
             SCOPED_TRACE(testing::Message() << "mode " << r.mode << " requested " << req);
             PaneLog().calls.clear();
             frame.UpdateHeaderState(req);
-            EXPECT_EQ(r.expected[req], LastPicture("CTargetFrameWnd"));
+            EXPECT_EQ(r.expected[req], LastPicture("CTargetCtrlWnd"));
         }
     }
 
@@ -163,14 +165,14 @@ TEST_F(FrameTest, UpdateHeaderStateRequestedPictures)
         SCOPED_TRACE(testing::Message() << "one drive, requested " << s.requested);
         PaneLog().calls.clear();
         frame.UpdateHeaderState(s.requested);
-        EXPECT_EQ(s.source, LastPicture("CSourceFrameWnd"));
-        EXPECT_EQ(s.target, LastPicture("CTargetFrameWnd"));
+        EXPECT_EQ(s.source, LastPicture("CSourceCtrlWnd"));
+        EXPECT_EQ(s.target, LastPicture("CTargetCtrlWnd"));
         EXPECT_TRUE(Column(frame).m_bWriteEnabled);
     }
     doc.m_copyCtrl.m_bReadyToStart = 0;
     PaneLog().calls.clear();
     frame.UpdateHeaderState(6);
-    EXPECT_EQ(2, LastPicture("CSourceFrameWnd"));
+    EXPECT_EQ(2, LastPicture("CSourceCtrlWnd"));
     EXPECT_FALSE(Column(frame).m_bWriteEnabled);
     EXPECT_FALSE(Column(frame).m_bImageEnabled);
 }
@@ -206,10 +208,10 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
         t.mediaInfo.FreeBlocks = r.free;
         JobStandIns().capacities.clear();
         PaneLog().calls.clear();
+        ForgetSizeEntry(frame);
         EXPECT_TRUE(frame.UpdateTargetMediaInfo());
-        EXPECT_EQ(r.entry, LastSizeEntry());
-        EXPECT_EQ(std::vector<std::string>{"CTargetFrameWnd::SetCapacity " + std::to_string((ULONGLONG)r.capacity * 2352)},
-                  PaneLog().Calls("CTargetFrameWnd::SetCapacity"));
+        EXPECT_EQ(r.entry, LastSizeEntry(frame));
+        EXPECT_EQ(std::vector<ULONGLONG>{(ULONGLONG)r.capacity * 2352}, JobStandIns().capacities);
     }
 
     // An appendable disc whose drive reports more free blocks than capacity minus the recorded
@@ -233,6 +235,7 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
         t.mediaInfo.RecordedEnd = d.end;
         t.mediaInfo.FreeBlocks = d.free;
         PaneLog().calls.clear();
+        ForgetSizeEntry(frame);
         // What the compilation itself holds (an empty disc may still count its file system).
         const ULONGLONG base = doc.GetDataDiscSize() == ~0ull ? 0 : doc.GetDataDiscSize();
         EXPECT_TRUE(frame.UpdateTargetMediaInfo());
@@ -240,7 +243,7 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
         EXPECT_EQ(1000ull * 2048, col.m_ullRecordedBytes);
         EXPECT_EQ(base + 1000ull * 2048, col.m_ullTotalBytes);
         EXPECT_TRUE(col.m_bWriteEnabled);
-        EXPECT_EQ(3, LastSizeEntry());
+        EXPECT_EQ(3, LastSizeEntry(frame));
         col.m_ullCompilationBytes = 12345;
         EXPECT_TRUE(frame.UpdateCompilationSize(~0ull));
         EXPECT_EQ(base + d.compilation, col.m_ullCompilationBytes);
@@ -318,8 +321,8 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                         EXPECT_EQ(from, frame.GetMode());
                         EXPECT_EQ(from, doc.GetMode());
                         EXPECT_EQ(objectsBefore, fakewmp::LiveObjects());
-                        EXPECT_TRUE(PaneLog().Calls("CSourceFrameWnd::SetMode").empty());
-                        EXPECT_TRUE(PaneLog().Calls("CTargetFrameWnd::SetMode").empty());
+                        EXPECT_TRUE(PaneLog().Calls("CSourceListView::SetMode").empty());
+                        EXPECT_TRUE(PaneLog().Calls("CTargetListView::SetMode").empty());
                         if (from == MODE_AUDIO_CD) {
                             EXPECT_EQ(1, list->GetListCtrl().GetItemCount());
                         }
@@ -332,13 +335,16 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     EXPECT_EQ(to, doc.GetMode());
                     EXPECT_EQ(to == MODE_AUDIO_CD, fakewmp::LiveObjects() > 0);
                     EXPECT_EQ(WRITESTATE_IDLE, doc.GetWriteState());
-                    EXPECT_EQ(std::vector<std::string>{"CSourceFrameWnd::SetMode " + std::to_string(to)},
-                              PaneLog().Calls("CSourceFrameWnd::SetMode"));
-                    EXPECT_EQ(std::vector<std::string>{"CTargetFrameWnd::SetMode " + std::to_string(to)},
-                              PaneLog().Calls("CTargetFrameWnd::SetMode"));
+                    // Each pane frame applied the mode once: its list heard it once.
+                    EXPECT_EQ(std::vector<std::string>{"CSourceListView::SetMode " + std::to_string(to)},
+                              PaneLog().Calls("CSourceListView::SetMode"));
+                    EXPECT_EQ(std::vector<std::string>{"CTargetListView::SetMode " + std::to_string(to)},
+                              PaneLog().Calls("CTargetListView::SetMode"));
+                    EXPECT_EQ(to, static_cast<CSourceFrameWnd*>(frame.GetPane(PANE_SOURCE_FRAME))->GetMode());
+                    EXPECT_EQ(to, static_cast<CTargetFrameWnd*>(frame.GetPane(PANE_TARGET_FRAME))->GetMode());
                     // The guide picture of the side the mode shows.
-                    EXPECT_FALSE(PaneLog().Calls(to == MODE_DISC_TO_IMAGE ? "CSourceFrameWnd::SetDiscPicture"
-                                                                           : "CTargetFrameWnd::SetDiscPicture")
+                    EXPECT_FALSE(PaneLog().Calls(to == MODE_DISC_TO_IMAGE ? "CSourceCtrlWnd::SetDiscPicture"
+                                                                           : "CTargetCtrlWnd::SetDiscPicture")
                                      .empty());
                 }
             }
@@ -367,8 +373,14 @@ TEST_F(FrameTest, ChangeModeTreeFlagsLowSpaceAndTheMediaPlayerCheck)
     ASSERT_TRUE(frame.ChangeMode(MODE_DATA_DISC));
     EXPECT_TRUE(frame.m_bSourceTreeShown);
     EXPECT_TRUE(frame.m_bTargetTreeShown);
-    EXPECT_EQ(std::vector<std::string>{"CSourceFrameWnd::ShowTree 1"}, PaneLog().Calls("CSourceFrameWnd::ShowTree"));
-    EXPECT_EQ(std::vector<std::string>{"CTargetFrameWnd::ShowTree 1"}, PaneLog().Calls("CTargetFrameWnd::ShowTree"));
+    // Both tree columns stand 150 px wide again, with the wide bar beside them.
+    for (UINT role : {PANE_SOURCE_FRAME, PANE_TARGET_FRAME}) {
+        CMySplitterWnd& inner = role == PANE_SOURCE_FRAME
+                                    ? static_cast<CSourceFrameWnd*>(frame.GetPane(role))->GetInnerSplitter()
+                                    : static_cast<CTargetFrameWnd*>(frame.GetPane(role))->GetInnerSplitter();
+        EXPECT_EQ(150, inner.m_pColInfo[0].nIdealSize) << role;
+        EXPECT_EQ(1, inner.IsWideBar()) << role;
+    }
 
     // Audio CD keeps the source tree and hides the target tree; with little space on the
     // temporary folder's drive it warns and goes on; the media player check runs on entering.

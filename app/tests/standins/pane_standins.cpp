@@ -60,50 +60,50 @@ int Action(const tagVIEWUPDATEPARAM* p) { return p ? p->nAction : -1; }
         return base::WindowProc(message, wParam, lParam);                     \
     }
 
-// ---------------------------------------------------------------- frames and header bars
-
-IMPLEMENT_DYNCREATE(CSourceFrameWnd, CFrameWnd)
-CSourceFrameWnd::CSourceFrameWnd() = default;
-CSourceFrameWnd::~CSourceFrameWnd() = default;
-PANE_WINDOWPROC(CSourceFrameWnd, CFrameWnd, PANE_SOURCE_FRAME)
-void CSourceFrameWnd::SetMode(int nMode) { Log("CSourceFrameWnd::SetMode %d", nMode); }
-void CSourceFrameWnd::ShowTree(BOOL bShow) { Log("CSourceFrameWnd::ShowTree %d", bShow); }
-int CSourceFrameWnd::SetWideLayout(BOOL bWide)
-{
-    Log("CSourceFrameWnd::SetWideLayout %d", bWide);
-    return 0;
-}
-void CSourceFrameWnd::UpdateHeaderBar(int nMode) { Log("CSourceFrameWnd::UpdateHeaderBar %d", nMode); }
-void CSourceFrameWnd::SetDiscPicture(int nState) { Log("CSourceFrameWnd::SetDiscPicture %d", nState); }
-void CSourceFrameWnd::SetCurrentFolder(ITEMIDLIST* pidl) { Log("CSourceFrameWnd::SetCurrentFolder %s", pidl ? "item" : "none"); }
-
-IMPLEMENT_DYNCREATE(CTargetFrameWnd, CFrameWnd)
-CTargetFrameWnd::CTargetFrameWnd() = default;
-CTargetFrameWnd::~CTargetFrameWnd() = default;
-PANE_WINDOWPROC(CTargetFrameWnd, CFrameWnd, PANE_TARGET_FRAME)
-void CTargetFrameWnd::SetMode(int nMode) { Log("CTargetFrameWnd::SetMode %d", nMode); }
-void CTargetFrameWnd::ShowTree(BOOL bShow) { Log("CTargetFrameWnd::ShowTree %d", bShow); }
-int CTargetFrameWnd::SetWideLayout(BOOL bWide)
-{
-    Log("CTargetFrameWnd::SetWideLayout %d", bWide);
-    return 0;
-}
-void CTargetFrameWnd::UpdateHeaderBar(int nMode) { Log("CTargetFrameWnd::UpdateHeaderBar %d", nMode); }
-void CTargetFrameWnd::SetDiscPicture(int nState) { Log("CTargetFrameWnd::SetDiscPicture %d", nState); }
-void CTargetFrameWnd::SetInsertedMediaSize(int nEntry) { Log("CTargetFrameWnd::SetInsertedMediaSize %d", nEntry); }
-int CTargetFrameWnd::SetCapacity(ULONGLONG ullCapacity)
-{
-    Log("CTargetFrameWnd::SetCapacity %llu", ullCapacity);
-    return 1;
-}
+// ---------------------------------------------------------------- header bars
 
 CSourceCtrlWnd::CSourceCtrlWnd() = default;
 CSourceCtrlWnd::~CSourceCtrlWnd() = default;
 PANE_WINDOWPROC(CSourceCtrlWnd, CWnd, PANE_SOURCE_CTRL)
+int CSourceCtrlWnd::CreateControls()
+{
+    Log("CSourceCtrlWnd::CreateControls");
+    return 1;
+}
+int CSourceCtrlWnd::SetMode(int nMode)
+{
+    Log("CSourceCtrlWnd::SetMode %d", nMode);
+    return 1;
+}
+int CSourceCtrlWnd::SetDiscPicture(int nState)
+{
+    Log("CSourceCtrlWnd::SetDiscPicture %d", nState);
+    return 1;
+}
+int CSourceCtrlWnd::SetCurrentFolder(ITEMIDLIST* pidl)
+{
+    Log("CSourceCtrlWnd::SetCurrentFolder %s", pidl ? "item" : "none");
+    return pidl ? 1 : 0;
+}
 
 CTargetCtrlWnd::CTargetCtrlWnd() = default;
 CTargetCtrlWnd::~CTargetCtrlWnd() = default;
 PANE_WINDOWPROC(CTargetCtrlWnd, CWnd, PANE_TARGET_CTRL)
+int CTargetCtrlWnd::CreateControls()
+{
+    Log("CTargetCtrlWnd::CreateControls");
+    return 1;
+}
+int CTargetCtrlWnd::SetMode(int nMode)
+{
+    Log("CTargetCtrlWnd::SetMode %d", nMode);
+    return 1;
+}
+int CTargetCtrlWnd::SetDiscPicture(int nState)
+{
+    Log("CTargetCtrlWnd::SetDiscPicture %d", nState);
+    return 1;
+}
 BOOL CTargetCtrlWnd::GetFieldText(CString& strText, int nIndex)
 {
     Log("CTargetCtrlWnd::GetFieldText %d", nIndex);
@@ -125,6 +125,7 @@ void CTargetCtrlWnd::EnableFields(BOOL bEnable) { Log("CTargetCtrlWnd::EnableFie
 IMPLEMENT_DYNCREATE(CSourceListView, CListView)
 CSourceListView::CSourceListView() = default;
 CSourceListView::~CSourceListView() = default;
+void CSourceListView::SetMode(int nMode) { Log("CSourceListView::SetMode %d", nMode); }
 PANE_WINDOWPROC(CSourceListView, CListView, PANE_SOURCE_LIST)
 void CSourceListView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CSourceListView::NavigateTo %d %d", Kind(p), Action(p)); }
 void CSourceListView::SetViewStyle(int nStyle) { Log("CSourceListView::SetViewStyle %d", nStyle); }
@@ -143,6 +144,7 @@ void CSourceListView::SelectItemByPidl(ITEMIDLIST* pidl) { Log("CSourceListView:
 IMPLEMENT_DYNCREATE(CTargetListView, CListView)
 CTargetListView::CTargetListView() = default;
 CTargetListView::~CTargetListView() = default;
+void CTargetListView::SetMode(int nMode) { Log("CTargetListView::SetMode %d", nMode); }
 LRESULT CTargetListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     Register(this, PANE_TARGET_LIST, m_bRegistered);
@@ -203,6 +205,7 @@ void CTargetListView::EnableImageButton(BOOL bEnable) { Log("CTargetListView::En
 IMPLEMENT_DYNCREATE(CSourceTreeView, CTreeView)
 CSourceTreeView::CSourceTreeView() = default;
 CSourceTreeView::~CSourceTreeView() = default;
+void CSourceTreeView::SetMode(int nMode) { Log("CSourceTreeView::SetMode %d", nMode); }
 LRESULT CSourceTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     Register(this, PANE_SOURCE_TREE, m_bRegistered);
@@ -224,6 +227,7 @@ void CSourceTreeView::GoToParentFolder() { Log("CSourceTreeView::GoToParentFolde
 IMPLEMENT_DYNCREATE(CTargetTreeView, CTreeView)
 CTargetTreeView::CTargetTreeView() = default;
 CTargetTreeView::~CTargetTreeView() = default;
+void CTargetTreeView::SetMode(int nMode) { Log("CTargetTreeView::SetMode %d", nMode); }
 PANE_WINDOWPROC(CTargetTreeView, CTreeView, PANE_TARGET_TREE)
 void CTargetTreeView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CTargetTreeView::NavigateTo %d %d", Kind(p), Action(p)); }
 void CTargetTreeView::GoToParentFolder() { Log("CTargetTreeView::GoToParentFolder"); }
@@ -236,83 +240,37 @@ int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFIL
     return pItems && !pItems->IsEmpty() ? 1 : 0;
 }
 
-// ---------------------------------------------------------------- information views
-
-IMPLEMENT_DYNCREATE(CSourceInfoScrlView, CScrollView)
-CSourceInfoScrlView::CSourceInfoScrlView() = default;
-CSourceInfoScrlView::~CSourceInfoScrlView() = default;
-PANE_WINDOWPROC(CSourceInfoScrlView, CScrollView, PANE_SOURCE_INFO)
-void CSourceInfoScrlView::UpdateInfo(int nMode) { Log("CSourceInfoScrlView::UpdateInfo %d", nMode); }
-
-IMPLEMENT_DYNCREATE(CTargetInfoScrlView, CScrollView)
-CTargetInfoScrlView::CTargetInfoScrlView() = default;
-CTargetInfoScrlView::~CTargetInfoScrlView() = default;
-PANE_WINDOWPROC(CTargetInfoScrlView, CScrollView, PANE_TARGET_INFO)
-int CTargetInfoScrlView::UpdateInfo(int nMode)
-{
-    Log("CTargetInfoScrlView::UpdateInfo %d", nMode);
-    return PaneLog().targetInfoResult;
-}
-
 // ---------------------------------------------------------------- the nesting
-
-namespace {
-
-const wchar_t* PaneClass() { return AfxRegisterWndClass(0, ::LoadCursor(nullptr, IDC_ARROW), (HBRUSH)(COLOR_WINDOW + 1)); }
-
-}  // namespace
 
 StandInPanes::StandInPanes(CMainFrameCtrl& ctrl, CWnd& parent) : ctrl_(ctrl)
 {
+    // The pane frames build their own children, as in the main window.
     CMySplitterWnd& main = ctrl.m_wndSplitter;
     main.CreateStatic(&parent, 1, 2, WS_CHILD | WS_VISIBLE);
-    for (int side = 0; side < 2; ++side) {
-        CFrameWnd* pFrame = side == 0 ? static_cast<CFrameWnd*>(new CSourceFrameWnd) : new CTargetFrameWnd;
-        pFrame->CreateEx(0, PaneClass(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, CRect(0, 0, 400, 400), &main,
-                         main.IdFromRowCol(0, side));
-        windows_.emplace_back(side == 0 ? PANE_SOURCE_FRAME : PANE_TARGET_FRAME, pFrame);
-
-        CWnd* pBar = side == 0 ? static_cast<CWnd*>(new CSourceCtrlWnd) : new CTargetCtrlWnd;
-        pBar->CreateEx(0, PaneClass(), L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 40), pFrame, 1);
-        windows_.emplace_back(side == 0 ? PANE_SOURCE_CTRL : PANE_TARGET_CTRL, pBar);
-
-        auto outer = std::make_unique<CSplitterWnd>();
-        outer->CreateStatic(pFrame, 2, 1, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST);
-        auto inner = std::make_unique<CSplitterWnd>();
-        inner->CreateStatic(outer.get(), 1, 2, WS_CHILD | WS_VISIBLE, outer->IdFromRowCol(0, 0));
-        inner->CreateView(0, 0, side == 0 ? RUNTIME_CLASS(CSourceTreeView) : RUNTIME_CLASS(CTargetTreeView), CSize(150, 200),
-                          nullptr);
-        inner->CreateView(0, 1, side == 0 ? RUNTIME_CLASS(CSourceListView) : RUNTIME_CLASS(CTargetListView), CSize(250, 200),
-                          nullptr);
-        outer->CreateView(1, 0, side == 0 ? RUNTIME_CLASS(CSourceInfoScrlView) : RUNTIME_CLASS(CTargetInfoScrlView),
-                          CSize(400, 150), nullptr);
-        windows_.emplace_back(side == 0 ? PANE_SOURCE_TREE : PANE_TARGET_TREE, inner->GetPane(0, 0));
-        windows_.emplace_back(side == 0 ? PANE_SOURCE_LIST : PANE_TARGET_LIST, inner->GetPane(0, 1));
-        windows_.emplace_back(side == 0 ? PANE_SOURCE_INFO : PANE_TARGET_INFO, outer->GetPane(1, 0));
-        if (side == 1) {
-            CWriteCtrlWnd* pColumn = new CWriteCtrlWnd;
-            pColumn->CreateEx(0, PaneClass(), L"", WS_CHILD | WS_VISIBLE, CRect(300, 40, 400, 400), pFrame, 2);
-            windows_.emplace_back(PANE_WRITE_CTRL, pColumn);
-        }
-        // The header bar on top, the splitters below it.
-        outer->MoveWindow(0, 40, 300, 360);
-        splitters_.push_back(std::move(inner));
-        splitters_.push_back(std::move(outer));
+    main.CreateView(0, 0, RUNTIME_CLASS(CSourceFrameWnd), CSize(400, 400), nullptr);
+    main.CreateView(0, 1, RUNTIME_CLASS(CTargetFrameWnd), CSize(400, 400), nullptr);
+    if (CSourceFrameWnd* pSource = dynamic_cast<CSourceFrameWnd*>(main.GetPane(0, 0))) {
+        windows_.emplace_back(PANE_SOURCE_FRAME, pSource);
+        windows_.emplace_back(PANE_SOURCE_CTRL, &pSource->GetHeaderBar());
+        windows_.emplace_back(PANE_SOURCE_TREE, pSource->GetInnerSplitter().GetPane(0, 0));
+        windows_.emplace_back(PANE_SOURCE_LIST, pSource->GetInnerSplitter().GetPane(0, 1));
+        windows_.emplace_back(PANE_SOURCE_INFO, pSource->GetOuterSplitter().GetPane(1, 0));
+    }
+    if (CTargetFrameWnd* pTarget = dynamic_cast<CTargetFrameWnd*>(main.GetPane(0, 1))) {
+        windows_.emplace_back(PANE_TARGET_FRAME, pTarget);
+        windows_.emplace_back(PANE_TARGET_CTRL, &pTarget->GetHeaderBar());
+        windows_.emplace_back(PANE_TARGET_TREE, pTarget->GetInnerSplitter().GetPane(0, 0));
+        windows_.emplace_back(PANE_TARGET_LIST, pTarget->GetInnerSplitter().GetPane(0, 1));
+        windows_.emplace_back(PANE_TARGET_INFO, pTarget->GetOuterSplitter().GetPane(1, 0));
+        windows_.emplace_back(PANE_WRITE_CTRL, &pTarget->GetWriteColumn());
     }
     main.MoveWindow(0, 0, 800, 400);
 }
 
 StandInPanes::~StandInPanes()
 {
-    // Views and frames delete themselves; the bars, the column and the splitters are ours.
-    for (auto& [role, pWnd] : windows_) {
-        if (role == PANE_SOURCE_CTRL || role == PANE_TARGET_CTRL || role == PANE_WRITE_CTRL) {
-            if (pWnd->GetSafeHwnd()) pWnd->DestroyWindow();
-            delete pWnd;
-        }
-    }
+    // The frames delete themselves and take their children with them.
     if (ctrl_.m_wndSplitter.GetSafeHwnd()) ctrl_.m_wndSplitter.DestroyWindow();
-    splitters_.clear();
 }
 
 void StandInPanes::Touch()

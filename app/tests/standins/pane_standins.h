@@ -13,7 +13,6 @@ struct PaneRecord {
     // "<class>::<operation> <arguments>", in call order.
     std::vector<std::string> calls;
     // Answers.
-    int targetInfoResult = 1;   // CTargetInfoScrlView::UpdateInfo
     int browseImageResult = 1;  // CTargetListView::BrowseImageFile
     std::wstring fieldText[2];  // CTargetCtrlWnd::GetFieldText 0 and 1
     BOOL fieldsAvailable = TRUE;
@@ -25,9 +24,8 @@ struct PaneRecord {
 
 PaneRecord& PaneLog();
 
-// The panes of a main window: its splitter's two pane frames, each with its header bar on top and
-// an outer 2x1 splitter (the inner 1x2 splitter with tree and list above, the information view
-// below); the target frame also holds the write column. Windows register on their first messages.
+// The panes of a main window: its splitter's two pane frames, which build their header bars,
+// splitters, views and the write column themselves. Windows register on their first messages.
 class StandInPanes {
 public:
     // Builds them in the controller's splitter, created in parent.
@@ -39,6 +37,5 @@ public:
 
 private:
     CMainFrameCtrl& ctrl_;
-    std::vector<std::unique_ptr<CSplitterWnd>> splitters_;
     std::vector<std::pair<UINT, CWnd*>> windows_;
 };

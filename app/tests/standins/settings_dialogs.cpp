@@ -9,8 +9,10 @@
 #include "shell/modes.h"
 #include "standins/job_script.h"
 #include "standins/job_standins.h"
+#include "standins/pane_standins.h"
 
 #include <cwchar>
+#include <string>
 
 JobStandInRecord& JobStandIns()
 {
@@ -21,6 +23,16 @@ JobStandInRecord& JobStandIns()
 IMPLEMENT_DYNCREATE(CWriteCtrlWnd, CWnd)
 CWriteCtrlWnd::CWriteCtrlWnd() = default;
 CWriteCtrlWnd::~CWriteCtrlWnd() = default;
+int CWriteCtrlWnd::CreateControls()
+{
+    PaneLog().calls.emplace_back("CWriteCtrlWnd::CreateControls");
+    return 1;
+}
+int CWriteCtrlWnd::SetMode(int nMode)
+{
+    PaneLog().calls.emplace_back("CWriteCtrlWnd::SetMode " + std::to_string(nMode));
+    return 1;
+}
 int CWriteCtrlWnd::SetCapacity(ULONGLONG ullCapacity)
 {
     JobStandIns().capacities.push_back(ullCapacity);
