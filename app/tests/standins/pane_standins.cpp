@@ -60,7 +60,7 @@ int Action(const tagVIEWUPDATEPARAM* p) { return p ? p->nAction : -1; }
         return base::WindowProc(message, wParam, lParam);                     \
     }
 
-// ---------------------------------------------------------------- frames and header bars
+// ---------------------------------------------------------------- frames
 
 IMPLEMENT_DYNCREATE(CSourceFrameWnd, CFrameWnd)
 CSourceFrameWnd::CSourceFrameWnd() = default;
@@ -96,29 +96,6 @@ int CTargetFrameWnd::SetCapacity(ULONGLONG ullCapacity)
     Log("CTargetFrameWnd::SetCapacity %llu", ullCapacity);
     return 1;
 }
-
-CSourceCtrlWnd::CSourceCtrlWnd() = default;
-CSourceCtrlWnd::~CSourceCtrlWnd() = default;
-PANE_WINDOWPROC(CSourceCtrlWnd, CWnd, PANE_SOURCE_CTRL)
-
-CTargetCtrlWnd::CTargetCtrlWnd() = default;
-CTargetCtrlWnd::~CTargetCtrlWnd() = default;
-PANE_WINDOWPROC(CTargetCtrlWnd, CWnd, PANE_TARGET_CTRL)
-BOOL CTargetCtrlWnd::GetFieldText(CString& strText, int nIndex)
-{
-    Log("CTargetCtrlWnd::GetFieldText %d", nIndex);
-    if (!PaneLog().fieldsAvailable || nIndex < 0 || nIndex > 1) return FALSE;
-    strText = PaneLog().fieldText[nIndex].c_str();
-    return TRUE;
-}
-BOOL CTargetCtrlWnd::SetFieldText(CString strText, int nIndex)
-{
-    Log("CTargetCtrlWnd::SetFieldText %d", nIndex);
-    if (nIndex < 0 || nIndex > 1) return FALSE;
-    PaneLog().fieldText[nIndex] = (LPCWSTR)strText;
-    return TRUE;
-}
-void CTargetCtrlWnd::EnableFields(BOOL bEnable) { Log("CTargetCtrlWnd::EnableFields %d", bEnable); }
 
 // ---------------------------------------------------------------- lists and trees
 
@@ -227,7 +204,11 @@ CTargetTreeView::~CTargetTreeView() = default;
 PANE_WINDOWPROC(CTargetTreeView, CTreeView, PANE_TARGET_TREE)
 void CTargetTreeView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CTargetTreeView::NavigateTo %d %d", Kind(p), Action(p)); }
 void CTargetTreeView::GoToParentFolder() { Log("CTargetTreeView::GoToParentFolder"); }
-void CTargetTreeView::ApplyUpdate(tagVIEWUPDATEPARAM* p) { Log("CTargetTreeView::ApplyUpdate %d %d", Kind(p), Action(p)); }
+void CTargetTreeView::ApplyUpdate(tagVIEWUPDATEPARAM* p)
+{
+    Log("CTargetTreeView::ApplyUpdate %d %d", Kind(p), Action(p));
+    PaneLog().treeText = p ? (LPCWSTR)p->strText : L"";
+}
 void CTargetTreeView::DeleteWithPrompt(HTREEITEM hItem) { Log("CTargetTreeView::DeleteWithPrompt %p", (void*)hItem); }
 void CTargetTreeView::SyncRootFolders() { Log("CTargetTreeView::SyncRootFolders"); }
 int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
@@ -274,6 +255,10 @@ StandInPanes::StandInPanes(CMainFrameCtrl& ctrl, CWnd& parent) : ctrl_(ctrl)
 
         CWnd* pBar = side == 0 ? static_cast<CWnd*>(new CSourceCtrlWnd) : new CTargetCtrlWnd;
         pBar->CreateEx(0, PaneClass(), L"", WS_CHILD | WS_VISIBLE, CRect(0, 0, 400, 40), pFrame, 1);
+        if (side == 0)
+            static_cast<CSourceCtrlWnd*>(pBar)->CreateControls();
+        else
+            static_cast<CTargetCtrlWnd*>(pBar)->CreateControls();
         windows_.emplace_back(side == 0 ? PANE_SOURCE_CTRL : PANE_TARGET_CTRL, pBar);
 
         auto outer = std::make_unique<CSplitterWnd>();
