@@ -132,6 +132,18 @@ void SetToolText(TOOLINFOW* pTI, UINT nID)
     pTI->lpszText = copy;
 }
 
+void ShowBusy(CAnimateCtrl& clip, BOOL bShow)
+{
+    if (!clip.GetSafeHwnd()) return;
+    if (bShow) {
+        clip.ShowWindow(SW_SHOW);
+        clip.Play(0, (UINT)-1, (UINT)-1);
+    } else {
+        clip.Stop();
+        clip.ShowWindow(SW_HIDE);
+    }
+}
+
 void Place(CWnd& wnd, int x, int y, int cx, int cy)
 {
     wnd.SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);

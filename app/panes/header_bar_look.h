@@ -1,7 +1,7 @@
 // What the source and target header bars share: their fonts, the picture of each disc state,
 // the background, the lines, the drive line's text and the tool tips' texts.
 #pragma once
-#include "afxwin.h"
+#include "afxcmn.h"
 #include "afxcoll.h"
 #include "shell/drive_param.h"
 
@@ -39,6 +39,10 @@ CString DriveDescription(CList<tagDRIVEPARAM>* pList, BOOL bTarget);
 CString LoadText(UINT nID);
 // A tool's text for the framework's tool tips: a malloc'ed copy of string nID.
 void SetToolText(TOOLINFOW* pTI, UINT nID);
+
+// Shows and plays the busy clip, or stops and hides it: a hidden clip left playing costs a
+// thread and may still draw over the picture.
+void ShowBusy(CAnimateCtrl& clip, BOOL bShow);
 
 // Moves and shows a control.
 void Place(CWnd& wnd, int x, int y, int cx, int cy);

@@ -245,7 +245,7 @@ BOOL CSourceCtrlWnd::SetMode(int nMode)
         Place(m_folderBox, 59, 30, 170, 27);
         Hide(m_btnEject);
         Hide(m_driveText);
-        Hide(m_animate);
+        ShowBusy(m_animate, FALSE);
         const UINT nPicture = nMode == MODE_AUDIO_CD    ? IDB_PICTURE_AUDIO_CD
                               : nMode == MODE_DATA_DISC ? IDB_PICTURE_DATA_DISC
                                                         : IDB_PICTURE_IMAGE_TO_DISC;
@@ -291,15 +291,18 @@ BOOL CSourceCtrlWnd::OnEraseBkgnd(CDC* pDC)
 
 void CSourceCtrlWnd::OnPaint()
 {
-    CPaintDC dc(this);
+    // The busy clip is stopped or started before painting: a clip still drawing would cover
+    // the picture painted here.
     HBITMAP hState = nullptr;
-    if (const UINT nId = PictureBitmapId(m_nPictureState)) {
+    const UINT nId = PictureBitmapId(m_nPictureState);
+    if (nId) {
         hState = ::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nId));
-        if (!hState) {
-            Report(1416 + 10 * m_nPictureState);
-            return;
-        }
-        if (m_animate.GetSafeHwnd()) m_animate.ShowWindow(m_nPictureState == 1 ? SW_SHOW : SW_HIDE);
+        if (hState) ShowBusy(m_animate, m_nPictureState == 1);
+    }
+    CPaintDC dc(this);
+    if (nId && !hState) {
+        Report(1416 + 10 * m_nPictureState);
+        return;
     }
     PaintPicture(&dc, m_hModePicture ? m_hModePicture : hState);
     if (hState) ::DeleteObject(hState);

@@ -144,7 +144,7 @@ BOOL CTargetCtrlWnd::SetMode(int nMode)
         Place(m_btnEject, 59, 0, 26, 27);
         Place(m_editTitle, 59, 32, 120, 20);
         Place(m_editArtist, 187, 32, 120, 20);
-        m_animate.ShowWindow(SW_SHOW);
+        ShowBusy(m_animate, TRUE);
         Hide(m_btnUp);
         Hide(m_btnTree);
         Hide(m_btnNewFolder);
@@ -160,7 +160,7 @@ BOOL CTargetCtrlWnd::SetMode(int nMode)
         Place(m_btnNewFolder, 202, 0, 26, 27);
         Place(m_editTitle, 59, 32, 120, 20);
         m_editTitle.m_bUpperCase = 1;
-        m_animate.ShowWindow(SW_SHOW);
+        ShowBusy(m_animate, TRUE);
         Hide(m_editArtist);
         Hide(m_driveText);
         if (!bCopying) m_nPictureState = 1;
@@ -176,7 +176,7 @@ BOOL CTargetCtrlWnd::SetMode(int nMode)
         Hide(m_btnView);
         Hide(m_editTitle);
         Hide(m_editArtist);
-        m_animate.ShowWindow(nMode == MODE_IMAGE_TO_DISC ? SW_SHOW : SW_HIDE);
+        ShowBusy(m_animate, nMode == MODE_IMAGE_TO_DISC);
         if (!bCopying) m_nPictureState = nMode == MODE_IMAGE_TO_DISC ? 1 : 0;
         break;
     case MODE_DISC_TO_IMAGE:
@@ -190,7 +190,7 @@ BOOL CTargetCtrlWnd::SetMode(int nMode)
         Hide(m_btnView);
         Hide(m_editTitle);
         Hide(m_editArtist);
-        Hide(m_animate);
+        ShowBusy(m_animate, FALSE);
         m_hModePicture = ::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDB_PICTURE_IMAGE_TO_DISC));
         if (!m_hModePicture) return FALSE;
         m_nPictureState = -1;
@@ -253,15 +253,18 @@ BOOL CTargetCtrlWnd::OnEraseBkgnd(CDC* pDC)
 
 void CTargetCtrlWnd::OnPaint()
 {
-    CPaintDC dc(this);
+    // The busy clip is stopped or started before painting: a clip still drawing would cover
+    // the picture painted here.
     HBITMAP hState = nullptr;
-    if (const UINT nId = PictureBitmapId(m_nPictureState)) {
+    const UINT nId = PictureBitmapId(m_nPictureState);
+    if (nId) {
         hState = ::LoadBitmapW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nId));
-        if (!hState) {
-            Report(1193 + 7 * m_nPictureState);
-            return;
-        }
-        if (m_animate.GetSafeHwnd()) m_animate.ShowWindow(m_nPictureState == 1 ? SW_SHOW : SW_HIDE);
+        if (hState) ShowBusy(m_animate, m_nPictureState == 1);
+    }
+    CPaintDC dc(this);
+    if (nId && !hState) {
+        Report(1193 + 7 * m_nPictureState);
+        return;
     }
     PaintPicture(&dc, m_hModePicture ? m_hModePicture : hState);
     if (hState) ::DeleteObject(hState);
