@@ -474,3 +474,31 @@
 #define IDS_MSG_15301                            15301
 #define IDS_MSG_15302                            15302
 #define IDS_ASK_CLOSE_AUDIO_LIST                 15304
+
+// The header bars: control ids (their tool-tip strings share them), view menus, pictures, the
+// busy clip and texts.
+#define IDC_HEADER_UP_FOLDER 1170
+#define IDC_HEADER_VIEW_STYLE 1171
+#define IDC_HEADER_SHOW_TREE 1172
+#define IDC_HEADER_NEW_FOLDER 1173
+#define IDC_HEADER_TITLE 1174
+#define IDC_HEADER_ARTIST 1175
+#define IDC_HEADER_TARGET_EJECT 1176
+#define IDC_HEADER_SOURCE_EJECT 1177
+#define IDC_HEADER_FOLDER_BOX 1179
+#define IDC_HEADER_SOURCE_DRIVE 1182
+#define IDC_HEADER_TARGET_DRIVE 1183
+#define IDS_TIP_VOLUME_LABEL 1184
+#define IDC_HEADER_BUSY 1284
+#define IDR_SOURCE_VIEW_MENU 136
+#define IDR_TARGET_VIEW_MENU 137
+#define IDB_PICTURE_AUDIO_CD 5043
+#define IDB_PICTURE_DATA_DISC 5044
+#define IDB_PICTURE_DISC_COPY 5045
+#define IDB_PICTURE_IMAGE_TO_DISC 5046
+#define IDR_BUSY_CLIP 5160
+#define IDS_MSG_15188 15188
+#define IDS_MSG_15200 15200
+#define IDS_MSG_15203 15203
+#define IDS_MSG_15215 15215
+#define IDS_MSG_15216 15216

@@ -8,6 +8,9 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import header_bitmaps  # noqa: E402
+
 # Glyphs on a 7 x 7 grid ('#' = ink), drawn scaled into tool-bar faces and mode images.
 GLYPHS = {
     'play': ["#......", "###....", "#####..", "#######", "#####..", "###....", "#......"],
@@ -225,6 +228,7 @@ def main():
     for gl, ids in (('add', (5027, 5125, 5126)), ('delete', (5028, 5128, 5127))):
         for state, bid in zip(('normal', 'pressed', 'hot'), ids):
             images[bid] = splitter_button(gl, state)
+    images.update(header_bitmaps.draw(Image, out))
     for bid, img in images.items():
         with open(os.path.join(out, 'bm%d.bmp' % bid), 'wb') as f:
             f.write(img.bmp())

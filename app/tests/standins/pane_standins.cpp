@@ -60,66 +60,6 @@ int Action(const tagVIEWUPDATEPARAM* p) { return p ? p->nAction : -1; }
         return base::WindowProc(message, wParam, lParam);                     \
     }
 
-// ---------------------------------------------------------------- header bars
-
-CSourceCtrlWnd::CSourceCtrlWnd() = default;
-CSourceCtrlWnd::~CSourceCtrlWnd() = default;
-PANE_WINDOWPROC(CSourceCtrlWnd, CWnd, PANE_SOURCE_CTRL)
-int CSourceCtrlWnd::CreateControls()
-{
-    Log("CSourceCtrlWnd::CreateControls");
-    return 1;
-}
-int CSourceCtrlWnd::SetMode(int nMode)
-{
-    Log("CSourceCtrlWnd::SetMode %d", nMode);
-    return 1;
-}
-int CSourceCtrlWnd::SetDiscPicture(int nState)
-{
-    Log("CSourceCtrlWnd::SetDiscPicture %d", nState);
-    return 1;
-}
-int CSourceCtrlWnd::SetCurrentFolder(ITEMIDLIST* pidl)
-{
-    Log("CSourceCtrlWnd::SetCurrentFolder %s", pidl ? "item" : "none");
-    return pidl ? 1 : 0;
-}
-
-CTargetCtrlWnd::CTargetCtrlWnd() = default;
-CTargetCtrlWnd::~CTargetCtrlWnd() = default;
-PANE_WINDOWPROC(CTargetCtrlWnd, CWnd, PANE_TARGET_CTRL)
-int CTargetCtrlWnd::CreateControls()
-{
-    Log("CTargetCtrlWnd::CreateControls");
-    return 1;
-}
-int CTargetCtrlWnd::SetMode(int nMode)
-{
-    Log("CTargetCtrlWnd::SetMode %d", nMode);
-    return 1;
-}
-int CTargetCtrlWnd::SetDiscPicture(int nState)
-{
-    Log("CTargetCtrlWnd::SetDiscPicture %d", nState);
-    return 1;
-}
-BOOL CTargetCtrlWnd::GetFieldText(CString& strText, int nIndex)
-{
-    Log("CTargetCtrlWnd::GetFieldText %d", nIndex);
-    if (!PaneLog().fieldsAvailable || nIndex < 0 || nIndex > 1) return FALSE;
-    strText = PaneLog().fieldText[nIndex].c_str();
-    return TRUE;
-}
-BOOL CTargetCtrlWnd::SetFieldText(CString strText, int nIndex)
-{
-    Log("CTargetCtrlWnd::SetFieldText %d", nIndex);
-    if (nIndex < 0 || nIndex > 1) return FALSE;
-    PaneLog().fieldText[nIndex] = (LPCWSTR)strText;
-    return TRUE;
-}
-void CTargetCtrlWnd::EnableFields(BOOL bEnable) { Log("CTargetCtrlWnd::EnableFields %d", bEnable); }
-
 // ---------------------------------------------------------------- lists and trees
 
 IMPLEMENT_DYNCREATE(CSourceListView, CListView)
@@ -231,7 +171,11 @@ void CTargetTreeView::SetMode(int nMode) { Log("CTargetTreeView::SetMode %d", nM
 PANE_WINDOWPROC(CTargetTreeView, CTreeView, PANE_TARGET_TREE)
 void CTargetTreeView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CTargetTreeView::NavigateTo %d %d", Kind(p), Action(p)); }
 void CTargetTreeView::GoToParentFolder() { Log("CTargetTreeView::GoToParentFolder"); }
-void CTargetTreeView::ApplyUpdate(tagVIEWUPDATEPARAM* p) { Log("CTargetTreeView::ApplyUpdate %d %d", Kind(p), Action(p)); }
+void CTargetTreeView::ApplyUpdate(tagVIEWUPDATEPARAM* p)
+{
+    Log("CTargetTreeView::ApplyUpdate %d %d", Kind(p), Action(p));
+    PaneLog().treeText = p ? (LPCWSTR)p->strText : L"";
+}
 void CTargetTreeView::DeleteWithPrompt(HTREEITEM hItem) { Log("CTargetTreeView::DeleteWithPrompt %p", (void*)hItem); }
 void CTargetTreeView::SyncRootFolders() { Log("CTargetTreeView::SyncRootFolders"); }
 int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
