@@ -474,3 +474,33 @@
 #define IDS_MSG_15301                            15301
 #define IDS_MSG_15302                            15302
 #define IDS_ASK_CLOSE_AUDIO_LIST                 15304
+
+// The write control column: its controls, tool texts, size-list texts and bitmaps.
+#define IDC_WRITE_RECORD 1141
+#define IDC_WRITE_SIZE_LIST 1144
+#define IDC_WRITE_MAKE_IMAGE 1145
+#define IDC_WRITE_ORDER_TOP 1150
+#define IDC_WRITE_ORDER_UP 1151
+#define IDC_WRITE_ORDER_DOWN 1152
+#define IDC_WRITE_ORDER_BOTTOM 1153
+#define IDS_SIZE_AUTO_SCALE 15208    // 15208-15212: size entries 0-4
+#define IDS_SIZE_CD_650 15209
+#define IDS_SIZE_CD_700 15210
+#define IDS_SIZE_DVD_47 15211
+#define IDS_SIZE_DVD_85 15212
+#define IDS_USED_RATE 15214
+#define IDS_TIP_BACKUP 15303
+#define IDB_ORDER_UP 5010
+#define IDB_ORDER_UP_SEL 5140
+#define IDB_ORDER_UP_HOT 5139
+#define IDB_ORDER_DOWN 5011
+#define IDB_ORDER_DOWN_SEL 5143
+#define IDB_ORDER_DOWN_HOT 5142
+#define IDB_RECORD 5004
+#define IDB_RECORD_SEL 5118
+#define IDB_RECORD_HOT 5117
+#define IDB_RECORD_OFF 5119
+#define IDB_MAKE_IMAGE 5120
+#define IDB_MAKE_IMAGE_SEL 5122
+#define IDB_MAKE_IMAGE_HOT 5121
+#define IDB_MAKE_IMAGE_OFF 5123

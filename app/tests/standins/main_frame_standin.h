@@ -12,6 +12,7 @@ struct MainFrameCtrlRecord {
     int addItems = 0;          // AddItemsToTarget calls (all without items)
     int addItemsWithList = 0;  // ... with a list
     std::vector<UINT> modeCommands;
+    int recordCommands = 0;  // Start recording (10027); the write sequence runs with the frame's mode
     // Runs the frame's mode command 10004-10008 (the test decides what the frame keeps).
     std::function<void(UINT)> onModeCommand;
 };
@@ -29,6 +30,7 @@ public:
 protected:
     void PostNcDestroy() override {}  // a test's object, not the heap's
     afx_msg void OnModeCommand(UINT nID);
+    afx_msg void OnRecordToDisc();
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -292,6 +292,7 @@ StandInPanes::StandInPanes(CMainFrameCtrl& ctrl, CWnd& parent) : ctrl_(ctrl)
         if (side == 1) {
             CWriteCtrlWnd* pColumn = new CWriteCtrlWnd;
             pColumn->CreateEx(0, PaneClass(), L"", WS_CHILD | WS_VISIBLE, CRect(300, 40, 400, 400), pFrame, 2);
+            pColumn->CreateControls();
             windows_.emplace_back(PANE_WRITE_CTRL, pColumn);
         }
         // The header bar on top, the splitters below it.
