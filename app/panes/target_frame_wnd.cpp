@@ -214,7 +214,7 @@ int CTargetFrameWnd::SetDiscPicture(int nState)
 
 int CTargetFrameWnd::SetInsertedMediaSize(int nEntry)
 {
-    m_wndWriteCtrl.m_nInsertedSize = nEntry;
+    m_wndWriteCtrl.SetInsertedSize(nEntry);
     return 0;
 }
 

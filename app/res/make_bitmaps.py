@@ -33,6 +33,9 @@ GLYPHS = {
     'fromimage': ["..###..", "...#...", "..###..", ".#...#.", "#..#..#", ".#...#.", "..###.."],
     'add': ["...#...", "...##..", "#######", "#######", "...##..", "...#...", "......."],
     'delete': ["#.....#", ".#...#.", "..#.#..", "...#...", "..#.#..", ".#...#.", "#.....#"],
+    'up': ["...#...", "..###..", ".#####.", "#######", "..###..", "..###..", "..###.."],
+    'down': ["..###..", "..###..", "..###..", "#######", ".#####.", "..###..", "...#..."],
+    'record': ["..###..", ".#####.", "##...##", "##.#.##", "##...##", ".#####.", "..###.."],
 }
 
 
@@ -163,6 +166,27 @@ def startup_picture(h):
     return img
 
 
+def order_button(glyph, state):
+    colours = {'normal': (0xE4, 0xE4, 0xEC), 'hot': (0xCC, 0xDD, 0xF6), 'pressed': (0x9C, 0xB4, 0xDE)}
+    img = Image(70, 17, colours[state])
+    img.frame(0, 0, 70, 17, (0x70, 0x80, 0xA8))
+    img.glyph(glyph, 28, 1, 2, INK)
+    return img
+
+
+def record_button(glyph, state):
+    top, bottom = {'normal': ((0xFA, 0xFA, 0xFF), (0xC8, 0xD0, 0xE8)),
+                   'hot': ((0xE6, 0xF0, 0xFF), (0x98, 0xBC, 0xF0)),
+                   'pressed': ((0x90, 0xA8, 0xD8), (0xC0, 0xD0, 0xF0)),
+                   'disabled': ((0xC8, 0xC8, 0xC8), (0xA0, 0xA0, 0xA0))}[state]
+    img = Image(55, 55)
+    img.vgradient(top, bottom)
+    img.frame(0, 0, 55, 55, (0x50, 0x60, 0x90))
+    ink = (0x80, 0x80, 0x80) if state == 'disabled' else (0xC0, 0x20, 0x20)
+    img.glyph(glyph, 6, 6, 6, ink)
+    return img
+
+
 def icon(sizes):
     """An .ico of 32-bit images (a disc), each with an all-zero AND mask."""
     entries, blobs = [], []
@@ -229,6 +253,14 @@ def main():
         for state, bid in zip(('normal', 'pressed', 'hot'), ids):
             images[bid] = splitter_button(gl, state)
     images.update(header_bitmaps.draw(Image, out))
+    # The write column: order buttons (normal, pressed, hot) and the two record buttons
+    # (normal, pressed, hot, disabled).
+    for gl, ids in (('up', (5010, 5140, 5139)), ('down', (5011, 5143, 5142))):
+        for state, bid in zip(('normal', 'pressed', 'hot'), ids):
+            images[bid] = order_button(gl, state)
+    for gl, ids in (('record', (5004, 5118, 5117, 5119)), ('toimage', (5120, 5122, 5121, 5123))):
+        for state, bid in zip(('normal', 'pressed', 'hot', 'disabled'), ids):
+            images[bid] = record_button(gl, state)
     for bid, img in images.items():
         with open(os.path.join(out, 'bm%d.bmp' % bid), 'wb') as f:
             f.write(img.bmp())

@@ -4,6 +4,7 @@
 #include "frame_rig.h"
 
 #include "panes/info_scrl_views.h"
+#include "jobs/write_ctrl_wnd.h"
 #include "shell/modes.h"
 #include "shell/registry_ctrl.h"
 
@@ -389,7 +390,7 @@ TEST_F(FrameTest, MainFrameCtrlSettingsCdTextDragListAndGuards)
     // Without target panes the two pass-throughs answer 0; with them the panes answer.
     EXPECT_EQ(0, frame.BrowseImageFile(1));
     EXPECT_EQ(0, frame.RefreshMediaSizeList());
-    EXPECT_EQ(0, JobStandIns().fillSizeListCalls);
+    EXPECT_EQ(nullptr, frame.GetPane(PANE_WRITE_CTRL));
     // The question is the frame's, with the string's text; unanswered it takes its default.
     EXPECT_EQ(IDYES, frame.AskYesNo(IDS_ASK_CDTEXT_TOO_LONG));
     ASSERT_EQ(1u, uidriver::MessageBoxes().size());
@@ -403,9 +404,14 @@ TEST_F(FrameTest, MainFrameCtrlPassThroughsToTheTargetPanes)
     MakeDoc();
     CStandInMainFrame& frame = MakeFrame();
     PaneLog().browseImageResult = 7;
-    JobStandIns().fillSizeListResult = 3;
     EXPECT_EQ(7, frame.BrowseImageFile(1));
     EXPECT_EQ(std::vector<std::string>{"CTargetListView::BrowseImageFile 1"}, PaneLog().calls);
-    EXPECT_EQ(3, frame.RefreshMediaSizeList());
-    EXPECT_EQ(1, JobStandIns().fillSizeListCalls);
+    // The column refills its list from the target drive's writable media.
+    CWriteCtrlWnd* pColumn = dynamic_cast<CWriteCtrlWnd*>(frame.GetPane(PANE_WRITE_CTRL));
+    ASSERT_NE(nullptr, pColumn);
+    pColumn->m_listedSizes.RemoveAll();
+    pColumn->m_dwWritableMedia = 0;
+    EXPECT_EQ(1, frame.RefreshMediaSizeList());
+    EXPECT_NE(0u, pColumn->m_dwWritableMedia);
+    EXPECT_FALSE(pColumn->m_listedSizes.IsEmpty());
 }

@@ -206,7 +206,6 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
         t.mediaInfo.Capacity = r.capacity;
         t.mediaInfo.RecordedEnd = r.end;
         t.mediaInfo.FreeBlocks = r.free;
-        JobStandIns().capacities.clear();
         PaneLog().calls.clear();
         ForgetSizeEntry(frame);
         EXPECT_TRUE(frame.UpdateTargetMediaInfo());
@@ -263,14 +262,17 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
     EXPECT_EQ(0u, col.m_ullCompilationBytes);
     EXPECT_FALSE(col.m_bWriteEnabled);
 
-    // Image to Disc: the image's size and the list refilled; other modes do nothing.
+    // Image to Disc: the image's size and the list refilled; other modes do nothing. With a disc
+    // in the drive the column measures against the disc's own capacity.
     frame.m_nMode = MODE_IMAGE_TO_DISC;
+    col.SetMode(MODE_IMAGE_TO_DISC);
+    col.SetInsertedSize(3);
+    col.m_listedSizes.RemoveAll();
     doc.m_copyCtrl.m_ullImageSize = 123456789;
-    JobStandIns().fillSizeListResult = 4;
-    JobStandIns().capacities.clear();
-    EXPECT_EQ(4, frame.UpdateImageSize());
+    EXPECT_EQ(1, frame.UpdateImageSize());
     EXPECT_EQ(123456789u, col.m_ullCompilationBytes);
-    EXPECT_EQ(std::vector<ULONGLONG>{(ULONGLONG)t.mediaInfo.Capacity * 2048}, JobStandIns().capacities);
+    EXPECT_FALSE(col.m_listedSizes.IsEmpty());
+    EXPECT_EQ((ULONGLONG)t.mediaInfo.Capacity * 2048, col.m_ullCapacity);
     frame.m_nMode = MODE_DATA_DISC;
     EXPECT_EQ(0, frame.UpdateImageSize());
     EXPECT_TRUE(uidriver::MessageBoxes().empty());

@@ -47,6 +47,11 @@ TEST(Resources, EveryBitmapLoadsAtItsSize)
         {"footer faces", 5177, 5179, 67, 21},
         {"splitter add and delete", 5027, 5028, 28, 37},
         {"splitter faces", 5125, 5128, 28, 37},
+        {"order buttons", 5010, 5011, 70, 17},
+        {"order button hot, pressed", 5139, 5140, 70, 17},
+        {"order button hot, pressed 2", 5142, 5143, 70, 17},
+        {"Write button", 5004, 5004, 55, 55},
+        {"Write and Make Image faces", 5117, 5123, 55, 55},
     };
     HINSTANCE inst = ::GetModuleHandleW(nullptr);
     for (const BitmapRange& r : ranges) {
@@ -233,6 +238,11 @@ TEST(Resources, FixedTextsOfTheStringTable)
         {ID_PLAY_NEXT, L"Moves to the next music file. \nNext"},
         {IDS_ADD_TO_TARGET, L"Adds data to target."},
         {IDS_ELAPSED_TIME, L"Elapsed time: "},
+        {IDS_SIZE_AUTO_SCALE, L"Auto Scale"},
+        {IDS_SIZE_DVD_85, L"DVD 8.5GB"},
+        {IDS_USED_RATE, L"Used Rate:"},
+        {IDC_WRITE_ORDER_DOWN, L"Down one in the order"},
+        {IDS_TIP_BACKUP, L"Starting to backup the disc."},
     };
     for (const Row& r : rows) {
         CString s;

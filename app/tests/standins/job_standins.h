@@ -1,4 +1,4 @@
-// What the stand-ins of the settings holders, the write column and the write sequence answer;
+// What the stand-ins of the settings holders and the write sequence answer;
 // each test starts with a fresh record (JobStandIns() = {}). Their calls are logged to the job
 // script.
 #pragma once
@@ -8,9 +8,6 @@
 #include <vector>
 
 struct JobStandInRecord {
-    int fillSizeListResult = 1;
-    int fillSizeListCalls = 0;
-    std::vector<ULONGLONG> capacities;  // SetCapacity arguments
     // CWriteSequence::Run: the results of the jobs it ran.
     std::vector<int> jobResults;
     // Flags seen while the job ran: job flag, busy flag.

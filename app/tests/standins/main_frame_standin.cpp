@@ -1,5 +1,6 @@
 #include "standins/main_frame_standin.h"
 
+#include "jobs/write_sequence.h"
 #include "resource.h"
 
 MainFrameCtrlRecord& StandInCtrl()
@@ -10,6 +11,7 @@ MainFrameCtrlRecord& StandInCtrl()
 
 BEGIN_MESSAGE_MAP(CStandInMainFrame, CFrameWnd)
     ON_COMMAND_RANGE(ID_MODE_AUDIO_CD, ID_MODE_IMAGE_TO_DISC, &CStandInMainFrame::OnModeCommand)
+    ON_COMMAND(ID_RECORD_TO_DISC, &CStandInMainFrame::OnRecordToDisc)
 END_MESSAGE_MAP()
 
 CStandInMainFrame::CStandInMainFrame()
@@ -39,4 +41,11 @@ void CStandInMainFrame::OnModeCommand(UINT nID)
 {
     StandInCtrl().modeCommands.push_back(nID);
     if (StandInCtrl().onModeCommand) StandInCtrl().onModeCommand(nID);
+}
+
+void CStandInMainFrame::OnRecordToDisc()
+{
+    ++StandInCtrl().recordCommands;
+    CWriteSequence sequence;
+    sequence.Run(m_nMode);
 }

@@ -10,6 +10,7 @@
 
 struct MainFrameCtrlRecord {
     std::vector<UINT> modeCommands;
+    int recordCommands = 0;  // Start recording (10027); the write sequence runs with the frame's mode
     // Runs the frame's mode command 10004-10008 (the test decides what the frame keeps).
     std::function<void(UINT)> onModeCommand;
 };
@@ -29,6 +30,7 @@ protected:
     // The outside events reach the controller as the program's frame routes them.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     afx_msg void OnModeCommand(UINT nID);
+    afx_msg void OnRecordToDisc();
     DECLARE_MESSAGE_MAP()
 
 private:

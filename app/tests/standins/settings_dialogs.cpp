@@ -1,8 +1,7 @@
-// Stand-ins of the one-question dialogs, the write control column and the write sequence;
+// Stand-ins of the one-question dialogs and the write sequence;
 // modal answers come from the job script.
 #include "afxwin.h"
 #include "frame/main_frame_ctrl.h"
-#include "jobs/write_ctrl_wnd.h"
 #include "jobs/write_sequence.h"
 #include "shell/general_util.h"
 #include "shell/kelvas_doc.h"
@@ -18,41 +17,6 @@ JobStandInRecord& JobStandIns()
 {
     static JobStandInRecord record;
     return record;
-}
-
-IMPLEMENT_DYNCREATE(CWriteCtrlWnd, CWnd)
-CWriteCtrlWnd::CWriteCtrlWnd() = default;
-CWriteCtrlWnd::~CWriteCtrlWnd() = default;
-int CWriteCtrlWnd::CreateControls()
-{
-    PaneLog().calls.emplace_back("CWriteCtrlWnd::CreateControls");
-    return 1;
-}
-int CWriteCtrlWnd::SetMode(int nMode)
-{
-    PaneLog().calls.emplace_back("CWriteCtrlWnd::SetMode " + std::to_string(nMode));
-    return 1;
-}
-int CWriteCtrlWnd::SetCapacity(ULONGLONG ullCapacity)
-{
-    JobStandIns().capacities.push_back(ullCapacity);
-    return 1;
-}
-int CWriteCtrlWnd::FillSizeList()
-{
-    ++JobStandIns().fillSizeListCalls;
-    return JobStandIns().fillSizeListResult;
-}
-void CWriteCtrlWnd::EnableRecordButtons(BOOL bEnable)
-{
-    m_bWriteEnabled = bEnable;
-    m_bImageEnabled = bEnable;
-}
-LRESULT CWriteCtrlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (!m_bRegistered)
-        if (CMainFrameCtrl* pCtrl = GetMainFrameCtrl()) m_bRegistered = pCtrl->SetPane(PANE_WRITE_CTRL, this);
-    return CWnd::WindowProc(message, wParam, lParam);
 }
 
 CWriteSequence::CWriteSequence() : m_pDoc(GetAppDocument()), m_pMainWnd(AfxGetMainWnd()) {}
