@@ -13,6 +13,7 @@
 #include "vdrive/discs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,14 +68,22 @@ struct Answer {
 // different dialogs may come in whichever order the worker asks.
 void Give(uidriver::UiThread& ui, std::vector<Answer> answers)
 {
-    while (!answers.empty()) {
+    for (int step = 1; !answers.empty(); ++step) {
+        SCOPED_TRACE("answer " + std::to_string(step));
         HWND h = nullptr;
         size_t which = 0;
         const bool found = uidriver::WaitUntil(
             [&] {
-                for (which = 0; which < answers.size(); ++which)
-                    if ((h = uidriver::TryFindDialog(answers[which].dialog)) != nullptr)
+                h = nullptr;
+                for (which = 0; which < answers.size(); ++which) {
+                    // Only the first answer due to a dialog may go: a dialog that comes up while
+                    // the list is looked through must not get a later answer first.
+                    bool due = true;
+                    for (size_t k = 0; k < which && due; ++k)
+                        due = answers[k].dialog != answers[which].dialog;
+                    if (due && (h = uidriver::TryFindDialog(answers[which].dialog)) != nullptr)
                         return true;
+                }
                 return false;
             },
             uidriver::kDefaultTimeoutMs, "dialog " + std::to_string(answers[0].dialog) + " comes up");
@@ -240,6 +249,25 @@ TEST_F(FileProgressTest, RenameQuestionAnswers)
         else
             EXPECT_EQ(c.expected, names);
     }
+    EXPECT_TRUE(Reports().empty());
+}
+
+// Refused manual names keep the worker's question open and leave its buffer as it was, so the
+// Auto after them gets the original name back: each refusal must neither end the question nor
+// count as an answer.
+TEST_F(FileProgressTest, RefusedManualNamesKeepTheWorkersQuestionOpen)
+{
+    const std::wstring n109 = Name(109), deep109 = L"folder\\" + n109;
+    CMapStringToString items;
+    items.SetAt(Source(L"refused", {kLong1}).c_str(), L"refused");
+    EXPECT_TRUE(AddAnswering(items, {{IDD_FILE_RENAME, IDC_RENAME_MANUAL, L"", true},
+                                     {IDD_FILE_RENAME, IDC_RENAME_MANUAL, n109.c_str(), true},
+                                     {IDD_FILE_RENAME, IDC_RENAME_MANUAL, deep109.c_str(), true},
+                                     {IDD_FILE_RENAME, IDC_RENAME_AUTO}}));
+    const std::vector<std::wstring> names = Children(L"refused");
+    ASSERT_EQ(1u, names.size());
+    EXPECT_LE(names[0].size(), 108u);
+    EXPECT_EQ(0u, names[0].find(L"aaaa"));
     EXPECT_TRUE(Reports().empty());
 }
 
