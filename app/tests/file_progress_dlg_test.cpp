@@ -13,6 +13,7 @@
 #include "vdrive/discs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,14 +68,22 @@ struct Answer {
 // different dialogs may come in whichever order the worker asks.
 void Give(uidriver::UiThread& ui, std::vector<Answer> answers)
 {
-    while (!answers.empty()) {
+    for (int step = 1; !answers.empty(); ++step) {
+        SCOPED_TRACE("answer " + std::to_string(step));
         HWND h = nullptr;
         size_t which = 0;
         const bool found = uidriver::WaitUntil(
             [&] {
-                for (which = 0; which < answers.size(); ++which)
-                    if ((h = uidriver::TryFindDialog(answers[which].dialog)) != nullptr)
+                h = nullptr;
+                for (which = 0; which < answers.size(); ++which) {
+                    // Only the first answer due to a dialog may go: a dialog that comes up while
+                    // the list is looked through must not get a later answer first.
+                    bool due = true;
+                    for (size_t k = 0; k < which && due; ++k)
+                        due = answers[k].dialog != answers[which].dialog;
+                    if (due && (h = uidriver::TryFindDialog(answers[which].dialog)) != nullptr)
                         return true;
+                }
                 return false;
             },
             uidriver::kDefaultTimeoutMs, "dialog " + std::to_string(answers[0].dialog) + " comes up");
@@ -240,6 +249,25 @@ TEST_F(FileProgressTest, RenameQuestionAnswers)
         else
             EXPECT_EQ(c.expected, names);
     }
+    EXPECT_TRUE(Reports().empty());
+}
+
+// Refused manual names keep the worker's question open and leave its buffer as it was, so the
+// Auto after them gets the original name back: each refusal must neither end the question nor
+// count as an answer.
+TEST_F(FileProgressTest, RefusedManualNamesKeepTheWorkersQuestionOpen)
+{
+    const std::wstring n109 = Name(109), deep109 = L"folder\\" + n109;
+    CMapStringToString items;
+    items.SetAt(Source(L"refused", {kLong1}).c_str(), L"refused");
+    EXPECT_TRUE(AddAnswering(items, {{IDD_FILE_RENAME, IDC_RENAME_MANUAL, L"", true},
+                                     {IDD_FILE_RENAME, IDC_RENAME_MANUAL, n109.c_str(), true},
+                                     {IDD_FILE_RENAME, IDC_RENAME_MANUAL, deep109.c_str(), true},
+                                     {IDD_FILE_RENAME, IDC_RENAME_AUTO}}));
+    const std::vector<std::wstring> names = Children(L"refused");
+    ASSERT_EQ(1u, names.size());
+    EXPECT_LE(names[0].size(), 108u);
+    EXPECT_EQ(0u, names[0].find(L"aaaa"));
     EXPECT_TRUE(Reports().empty());
 }
 
@@ -516,6 +544,89 @@ TEST_F(FileProgressTest, CancelledCheckEndsWithTwoAndTheWorkersOwnResult)
     EXPECT_EQ(0, errors.GetCount());
     // No 1-s pause after a cancelled check.
     EXPECT_EQ(0u, clock_->SleepsOf(1000));
+}
+
+// ---------------------------------------------------------------- the dialog of each job
+
+// Each job shows the dialog with the item in work while the worker waits on a question (a
+// scripted one: real workers ask nothing on demand); the answered job then ends as it should.
+TEST_F(FileProgressTest, EachJobShowsTheItemInWork)
+{
+    const std::wstring folder = Source(L"jobs\\src", {L"a.txt"});
+    const std::wstring more = Source(L"jobs\\more", {L"b.txt"});
+    CMapStringToString items;
+    items.SetAt(folder.c_str(), L"src");
+    ASSERT_TRUE(AddAnswering(items, {}));
+    const std::wstring project = Dir() + L"\\jobs\\saved.kvp";
+    ASSERT_TRUE(ctrl_->SaveProject(project.c_str()));
+    HDRIVE drive = DRV_OpenDrive(DriveNumber('R'));
+    ASSERT_TRUE(drive && drive != INVALID_HANDLE_VALUE);
+
+    struct Case {
+        const char* name;
+        UINT event;  // the event that names the item
+        bool fresh;  // on a new compilation
+        std::function<int(CFileProgressDlg&, HFILEPROGRESS)> run;
+        std::wstring title;
+    };
+    CMapStringToString moreItems;
+    moreItems.SetAt(more.c_str(), L"more");
+    CDataFileErrorDlg errors;
+    const Case cases[] = {
+        {"check", ORV_FILEMSG_CHECKING, false,
+         [&](CFileProgressDlg& d, HFILEPROGRESS fp) { return d.ExistCheck(disk_, drive, &errors, fp); },
+         Text(AFX_IDS_APP_TITLE)},
+        {"adding", ORV_FILEMSG_ADDING, false,
+         [&](CFileProgressDlg& d, HFILEPROGRESS) { return d.AddItems(disk_, &moreItems); }, L""},
+        {"project", ORV_FILEMSG_ADDING, true,
+         [&](CFileProgressDlg& d, HFILEPROGRESS fp) { return d.LoadProject(disk_, project.c_str(), fp); }, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring item = L"C:\\in work\\" + std::wstring(c.name, c.name + strlen(c.name)) + L".txt";
+        if (c.fresh) {
+            ASSERT_TRUE(ctrl_->RecreateDataDisc(DriveNumber('R')));
+            disk_ = ctrl_->m_hDataDisk;
+        }
+        jobscript::ScriptedFileJob job({c.name, {{c.event, item}, {ORV_FILEMSG_NO_ATTRIBUTES, item}}});
+        jobscript::FileJobInterposition interposition(job);
+        HFILEPROGRESS fp = PRG_CreateFileProgress();
+        int result = -2;
+        uidriver::UiThread ui([&] {
+            CFileProgressDlg dlg;
+            result = c.run(dlg, fp);
+        });
+        HWND question = uidriver::FindDialog(IDD_FILE_NAME_PROHIBIT);
+        ASSERT_NE(nullptr, question);
+        HWND progress = uidriver::FindDialog(IDD_FILE_PROGRESS);
+        ASSERT_NE(nullptr, progress);
+        EXPECT_EQ(item, uidriver::GetText(uidriver::Control(progress, IDC_FILE_PATH)));
+        if (!c.title.empty()) {
+            EXPECT_EQ(c.title, uidriver::GetText(progress));
+        }
+        // The question stands over the dialog: moved below it, the dialog is seen whole.
+        RECT r = {};
+        ::GetWindowRect(progress, &r);
+        ::SetWindowPos(question, nullptr, r.left, r.bottom + 8, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(ui.Invoke([progress] {
+            ::RedrawWindow(progress, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        }));
+        uidriver::SaveDialogPng(progress, IDD_FILE_PROGRESS, c.name);
+        Give(ui, {{IDD_FILE_NAME_PROHIBIT, IDOK}});
+        ASSERT_TRUE(ui.Join(60000));
+        EXPECT_EQ(0, result);
+        EXPECT_EQ((std::vector<LONG_PTR>{0, 1}), job.Record().replies);
+        PRG_DestroyFileProgress(fp);
+        if (std::string(c.name) == "adding") {
+            EXPECT_EQ(std::vector<std::wstring>{L"b.txt"}, Children(L"more"));
+        }
+    }
+    DRV_CloseDrive(drive);
+    // The project brought back what was saved, on its own.
+    EXPECT_EQ(std::vector<std::wstring>{L"a.txt"}, Children(L"src"));
+    EXPECT_TRUE(Children(L"more").empty());
+    EXPECT_EQ(0, errors.GetCount());
+    EXPECT_TRUE(Reports().empty());
 }
 
 // ---------------------------------------------------------------- projects

@@ -9,6 +9,7 @@
 #include "jobs/copy_write_set_dlg.h"
 #include "jobs/data_write_set_dlg.h"
 #include "panes/target_list_view.h"
+#include "shell/error_sources.h"
 #include "shell/general_util.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
@@ -393,6 +394,49 @@ TEST_F(FrameTest, KelvasDocWriteDataDiscSettingsByTargetMedium)
         EXPECT_EQ(U, doc.m_dataCtrl.m_nTargetDrive);
         DestroyDoc();
     }
+}
+
+// Files reach the data disc through the file-progress job: every item of the map comes in, and
+// a source gone before its turn is named and ends the job without the rest.
+TEST_F(FrameTest, KelvasDocAddFilesRunsTheFileProgressJob)
+{
+    AddDrive('U', DriveConfig::DvdWriter())->Insert(DvdDisc::PlusR().Open());
+    MakeFrame();
+    CKelvasDoc& doc = *MakeDoc();
+    ASSERT_TRUE(doc.m_dataCtrl.RecreateDataDisc(U));
+    const std::wstring folder = FreshFolder(L"docadd");
+    ASSERT_TRUE(WriteBytes(folder + L"\\one.txt", Content(100, 1)));
+    ASSERT_TRUE(WriteBytes(folder + L"\\two.txt", Content(200, 2)));
+    const struct {
+        const char* name;
+        const wchar_t* source;
+        int added;
+        bool reported;  // the missing source is named (416)
+    } rows[] = {
+        {"a file", L"one.txt", 1, false},
+        {"another", L"two.txt", 1, false},
+        {"a source gone", L"gone.txt", 0, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        CMapStringToString items;
+        items.SetAt((folder + L"\\" + r.source).c_str(), r.source);
+        // Reports of the setting up (drives that answer nothing) stay out of the count.
+        const size_t before = Reports().size();
+        EXPECT_EQ(r.added, doc.AddFilesToDataDisc(&items));
+        const HDATADISKFILE node = MST_FindFullPathDatadiskFile(doc.m_dataCtrl.m_hDataDisk, r.source, nullptr);
+        const bool present = node != nullptr && node != INVALID_HANDLE_VALUE;
+        EXPECT_EQ(r.added == 1, present);
+        std::vector<std::wstring> reports = Reports();
+        reports.erase(reports.begin(), reports.begin() + static_cast<std::ptrdiff_t>(std::min(before, reports.size())));
+        if (r.reported) {
+            ASSERT_EQ(1u, reports.size());
+            EXPECT_EQ(ReportCode(ERRSRC_FILE_PROGRESS_DLG, 416, ORV_ERR_SOURCE_MISSING), reports[0]);
+        } else {
+            EXPECT_EQ(std::vector<std::wstring>{}, reports);
+        }
+    }
+    DestroyDoc();
 }
 
 TEST_F(FrameTest, KelvasDocRunCopyJobSpaceAndImageName)

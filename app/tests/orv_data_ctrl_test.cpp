@@ -11,6 +11,7 @@
 #include "resource.h"
 #include "shell/error_sources.h"
 #include "standins/job_script.h"
+#include "jobscript/jobscript.h"
 #include "vdrive/discs.h"
 
 #include <commctrl.h>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using vdrive::CdDisc;
@@ -59,6 +61,15 @@ void MakeDirs(const std::wstring& path)
 }
 
 std::wstring Folder() { return uidriver::WorkDir() + L"\\dctl"; }
+
+// A host path as one word of the host's shell.
+std::string HostQuote(const std::string& path)
+{
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 // A source folder with long and non-ASCII names; returned as the item map that a drop of that
 // folder onto the disc's root gives.
@@ -225,6 +236,9 @@ protected:
                tree.substr(tree.rfind(L'\\') + 1) + (rel.empty() ? L"" : L"\\" + rel);
     }
 
+    // Waits until the letter has handled every change of the drive.
+    bool MountIdle() const { return letter_ && letter_->WaitIdle(); }
+
     std::unique_ptr<CORVDataCtrl> ctrl_;
 
 private:
@@ -308,6 +322,14 @@ TEST_P(DataRecordTest, RecordsComparesAndReadsBack)
     EXPECT_EQ(std::wstring(c.fileSystem), volume.fileSystemName);
     ExpectReleased('R');
     EXPECT_TRUE(Reports().empty());
+    // The letter's whole tree, as the outside reader unpacked it, equals the sources.
+    ASSERT_TRUE(MountIdle());
+    const std::string sourceHost = mountsim::HostPath(source), mountedHost = mountsim::HostPath(MountedOf(source, L""));
+    ASSERT_FALSE(sourceHost.empty());
+    ASSERT_FALSE(mountedHost.empty());
+    std::string differences;
+    EXPECT_EQ(0, mountsim::RunHost("diff -r " + HostQuote(sourceHost) + " " + HostQuote(mountedHost), 120000, &differences))
+        << differences;
     Dump('R', std::string("record_") + c.name + ".img", 0, c.kind, SourceOf(source), label);
 }
 
@@ -724,6 +746,7 @@ protected:
         EXPECT_TRUE(gate->WaitHeld(1));
         HWND progress = uidriver::FindDialog(IDD_FILE_PROGRESS);
         if (progress) {
+            uidriver::SaveDialogPng(progress, IDD_FILE_PROGRESS, "import");
             uidriver::Click(progress, IDCANCEL);
             HWND confirm = uidriver::FindDialog(IDD_COMMON_CANCEL);
             if (confirm) {
@@ -1290,6 +1313,93 @@ TEST_F(DataCtrlTest, WriteErrorIsReportedWithTheDrivesCommand)
     intro.LoadString(IDS_MSG_15251);
     EXPECT_NE(std::wstring::npos, text.find(static_cast<LPCWSTR>(intro))) << Narrow(text);
     EXPECT_NE(std::wstring::npos, text.find(L"2A030C00")) << Narrow(text);
+    ExpectReleased('R');
+}
+
+// A DVD-R DL written disc-at-once shows its cache phase by time against the writing time. The
+// first steps are scripted (a real writer passes the closing weight within one poll only by
+// chance): with one write poll the writing time is taken at the first cache poll. The real
+// write runs on after them and ends as any other.
+TEST_F(DataCtrlTest, DualLayerAtOnceShowsTheCacheByTime)
+{
+    auto drive = AddDrive('R', DriveConfig::DvdWriter());
+    drive->Insert(DvdDisc::MinusRDl(false).Open());
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"DUAL", MakeTree(L"dual", 81));
+    ASSERT_TRUE(Ctrl().SetWriteMethod(ORV_WRITE_DAO));
+    const int weight = static_cast<int>(Ctrl().GetExtraBlocks());
+    ASSERT_GT(weight, 0);
+    const _SESSIONTRACKPROGRESS blocks = {1, 1, 100, 1, 1, 100};
+    const uint32_t past = static_cast<uint32_t>(weight) + 100;
+    jobscript::ScriptedJob job({"dual layer at once",
+                                {{ORV_PHASE_WRITING, past, past, blocks},
+                                 {ORV_PHASE_SYNCHRONIZING, 40, 10, blocks},
+                                 {ORV_PHASE_SYNCHRONIZING, 40, 20, blocks}}});
+    jobscript::JobInterposition interposition(job);
+    std::vector<std::pair<int, int>> current, total;  // position and range at the cache polls
+    bool done = false;
+    DialogScript script([&](HWND dialog) {
+        ::KillTimer(dialog, IDT_WRITE_POLL);
+        for (int step = 0; step < 3; ++step) {
+            job.Advance();
+            ::SendMessageW(dialog, WM_TIMER, IDT_WRITE_POLL, 0);
+            if (step > 0) {
+                HWND c = ::GetDlgItem(dialog, IDC_WRITE_CURRENT_PROGRESS), t = ::GetDlgItem(dialog, IDC_WRITE_TOTAL_PROGRESS);
+                current.push_back({static_cast<int>(::SendMessageW(c, PBM_GETPOS, 0, 0)),
+                                   static_cast<int>(::SendMessageW(c, PBM_GETRANGE, FALSE, 0))});
+                total.push_back({static_cast<int>(::SendMessageW(t, PBM_GETPOS, 0, 0)),
+                                 static_cast<int>(::SendMessageW(t, PBM_GETRANGE, FALSE, 0))});
+            }
+            clock_->Sleep(1000);
+        }
+        // The real write from here, polled by hand until the engine is done; the steps end on
+        // a thread of their own, as the engine may send to this thread's windows meanwhile.
+        std::thread finisher([&job] { job.Finish(); });
+        for (int i = 0; i < 20000 && !done; ++i) {
+            ::SendMessageW(dialog, WM_TIMER, IDT_WRITE_POLL, 0);
+            HWND t = ::GetDlgItem(dialog, IDC_WRITE_TOTAL_PROGRESS);
+            done = ::SendMessageW(t, PBM_GETRANGE, FALSE, 0) == 100 && ::SendMessageW(t, PBM_GETPOS, 0, 0) == 100;
+            if (!done)
+                TakeSentMessages(5);
+        }
+        finisher.join();
+    });
+    EXPECT_TRUE(Ctrl().WriteDataDisc());
+    ASSERT_TRUE(script.ran);
+    EXPECT_TRUE(done);
+    // The engine's own pauses move the same clock, so the seconds are not exact here (the
+    // dialog's own test has them): the cache bar runs from 0 against the writing time, of
+    // at least the second this test let pass, and the total goes on from the blocks written.
+    ASSERT_EQ(2u, current.size());
+    const int writing = current[0].second, range = weight + 100, cap = range * 95 / 100;
+    EXPECT_GE(writing, 1000);
+    EXPECT_EQ(0, current[0].first);
+    EXPECT_EQ(writing, current[1].second);
+    EXPECT_GT(current[1].first, 0);
+    EXPECT_LE(current[1].first, writing * 95 / 100);
+    EXPECT_EQ(std::make_pair(100, range), total[0]);
+    EXPECT_EQ(range, total[1].second);
+    EXPECT_GT(total[1].first, 100);
+    EXPECT_LE(total[1].first, cap);
+    EXPECT_GT(Writes('R'), 0u);
+    EXPECT_TRUE(Reports().empty());
+    ExpectReleased('R');
+}
+
+// Cancel answered Yes while the first WRITE(10) waits: the engine stops with its cancel code,
+// which is no error to report, and the tray is let go.
+TEST_F(DataCtrlTest, CancelDuringTheWriteStopsIt)
+{
+    auto drive = AddDrive('R', DriveConfig::CdRw());
+    drive->Insert(CdDisc::R().Open());
+    Compile('R', ORV_FS_ISO9660_JOLIET, L"CANCEL", MakeTree(L"cancel", 71));
+    std::shared_ptr<vdrive::CommandGate> gate = drive->Hold(kWrite10);
+    watch_.CancelWhenShown([gate] { gate->Release(); });
+    EXPECT_FALSE(Ctrl().WriteDataDisc());
+    // Every other failing end is reported (901, 912, or 307 naming a file): the cancel code is
+    // the only one that ends silently after the question.
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15218}, uidriver::MessageBoxIds());
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(watch_.titles.size() == 1 && watch_.titles[0] == Text(IDS_MSG_15290));
     ExpectReleased('R');
 }
 
