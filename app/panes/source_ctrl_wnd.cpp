@@ -26,33 +26,13 @@ void Report(int nLine, DWORD dwCategory = ERRCAT_API)
     CErrorObject(ERRSRC_SOURCE_CTRL_WND, nLine, dwCategory, CString(), ::GetLastError(), nullptr);
 }
 
-UINT ItemIdListSize(const ITEMIDLIST* pidl)
-{
-    if (!pidl) return 0;
-    UINT cb = 0;
-    const BYTE* p = reinterpret_cast<const BYTE*>(pidl);
-    for (USHORT n; (n = reinterpret_cast<const SHITEMID*>(p + cb)->cb) != 0;) cb += n;
-    return cb + sizeof(USHORT);
-}
-
 ITEMIDLIST* CopyItemIdList(const ITEMIDLIST* pidl)
 {
-    const UINT cb = ItemIdListSize(pidl);
+    const UINT cb = GetItemIdListSize(pidl);
     if (!cb) return nullptr;
     ITEMIDLIST* copy = AllocItemIdList(cb);
     if (copy) memcpy(copy, pidl, cb);
     return copy;
-}
-
-// Cuts the last item ID off; FALSE when the list holds none.
-BOOL RemoveLastItemId(ITEMIDLIST* pidl)
-{
-    if (!pidl || pidl->mkid.cb == 0) return FALSE;
-    BYTE* p = reinterpret_cast<BYTE*>(pidl);
-    BYTE* last = p;
-    for (BYTE* q = p; reinterpret_cast<SHITEMID*>(q)->cb; q += reinterpret_cast<SHITEMID*>(q)->cb) last = q;
-    reinterpret_cast<SHITEMID*>(last)->cb = 0;
-    return TRUE;
 }
 
 int ItemIdCount(const ITEMIDLIST* pidl)
@@ -109,8 +89,8 @@ ITEMIDLIST* AllocItemIdList(UINT cb)
 ITEMIDLIST* ConcatItemIdLists(const ITEMIDLIST* first, const ITEMIDLIST* second)
 {
     if (!first || !second) return nullptr;
-    const UINT cb1 = ItemIdListSize(first) - sizeof(USHORT);
-    const UINT cb2 = ItemIdListSize(second);
+    const UINT cb1 = GetItemIdListSize(first) - sizeof(USHORT);
+    const UINT cb2 = GetItemIdListSize(second);
     ITEMIDLIST* p = AllocItemIdList(cb1 + cb2);
     if (!p) return nullptr;
     memcpy(p, first, cb1);

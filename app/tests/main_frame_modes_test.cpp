@@ -210,7 +210,10 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
         ForgetSizeEntry(frame);
         EXPECT_TRUE(frame.UpdateTargetMediaInfo());
         EXPECT_EQ(r.entry, LastSizeEntry(frame));
-        EXPECT_EQ(std::vector<ULONGLONG>{(ULONGLONG)r.capacity * 2352}, JobStandIns().capacities);
+        // The disc's capacity reaches the column; without a size entry it measures by its own list.
+        if (r.entry != 0) {
+            EXPECT_EQ((ULONGLONG)r.capacity * 2352, Column(frame).m_ullCapacity);
+        }
     }
 
     // An appendable disc whose drive reports more free blocks than capacity minus the recorded

@@ -499,14 +499,16 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
         SCOPED_TRACE(r.name);
         doc.SetWriteState(r.stateBefore);
         PaneLog().calls.clear();
-        PaneLog().fieldText[0] = L"unchanged";
+        ASSERT_TRUE(frame.SetTargetHeaderText(L"unchanged", 0));
         DialogScript script([&](HWND dialog) { uidriver::Click(dialog, r.answer); }, IDD_DATA_IMG_MERGE);
         EXPECT_EQ(TRUE, SendDeviceChange(frame.m_hWnd, DBT_DEVICEARRIVAL, 'U', DBTF_MEDIA));
         frame.SendMessage(WM_TIMER, IDT_ARRIVAL_DELAY);
         EXPECT_EQ(r.answer != 0, script.ran);
         EXPECT_EQ(r.stateAfter, doc.GetWriteState());
         EXPECT_FALSE(u->Prevented());
-        EXPECT_EQ(L"unchanged", PaneLog().fieldText[0]);
+        CString label;
+        EXPECT_TRUE(frame.GetTargetHeaderText(label, 0));
+        EXPECT_EQ(CString(L"unchanged"), label);
         EXPECT_EQ(0u, CallCount("CTargetTreeView::SyncRootFolders"));
         EXPECT_EQ(0u, CallCount("CTargetTreeView::ApplyUpdate 2 4"));
     }
