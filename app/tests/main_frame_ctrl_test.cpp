@@ -3,8 +3,10 @@
 // CD-Text mode, the drag list and the three guards.
 #include "frame_rig.h"
 
-#include "panes/info_scrl_views.h"
 #include "jobs/write_ctrl_wnd.h"
+#include "panes/info_scrl_views.h"
+#include "panes/source_ctrl_wnd.h"
+#include "panes/target_ctrl_wnd.h"
 #include "shell/modes.h"
 #include "shell/registry_ctrl.h"
 
@@ -107,8 +109,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
     switch (kind) {
     case VIEWUPDATE_SOURCE_TREE: return {"CSourceTreeView::NavigateTo 0 1"};
     case VIEWUPDATE_SOURCE_LIST:
-        if (mode == MODE_AUDIO_CD || mode == MODE_DATA_DISC || mode == MODE_IMAGE_TO_DISC)
-            return {"CSourceCtrlWnd::SetCurrentFolder item", "CSourceListView::NavigateTo 1 1"};
+        // In the browsing modes the header bar's folder box hears the folder too (an empty list,
+        // which it leaves alone).
         return {"CSourceListView::NavigateTo 1 1"};
     case VIEWUPDATE_TARGET_TREE: return {"CTargetTreeView::ApplyUpdate 2 1"};
     case VIEWUPDATE_TARGET_LIST: return {"CTargetListView::ShowDataFolder 3 1"};
@@ -117,8 +119,9 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
         if (mode == MODE_DISC_TO_IMAGE)
             return {"CTargetListView::ShowImagePath", "CTargetListView::EnableImageButton " + std::to_string(infoResult)};
         return {};
-    case VIEWUPDATE_SOURCE_MODE: return {"CSourceCtrlWnd::SetMode " + m};
-    case VIEWUPDATE_TARGET_MODE: return {"CTargetCtrlWnd::SetMode " + m};
+    // The header bars are real: they are checked by the mode they hold.
+    case VIEWUPDATE_SOURCE_MODE: return {};
+    case VIEWUPDATE_TARGET_MODE: return {};
     default: return {};
     }
 }
@@ -126,11 +129,16 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
 CSourceInfoScrlView& SourceInfo(CMainFrameCtrl& ctrl) { return *static_cast<CSourceInfoScrlView*>(ctrl.GetPane(PANE_SOURCE_INFO)); }
 CTargetInfoScrlView& TargetInfo(CMainFrameCtrl& ctrl) { return *static_cast<CTargetInfoScrlView*>(ctrl.GetPane(PANE_TARGET_INFO)); }
 
-// Both information views back at mode 0, so a refresh shows in their mode.
+CSourceCtrlWnd& SourceBar(CMainFrameCtrl& ctrl) { return *static_cast<CSourceCtrlWnd*>(ctrl.GetPane(PANE_SOURCE_CTRL)); }
+CTargetCtrlWnd& TargetBar(CMainFrameCtrl& ctrl) { return *static_cast<CTargetCtrlWnd*>(ctrl.GetPane(PANE_TARGET_CTRL)); }
+
+// Both information views and both header bars back at mode 0, so a refresh shows in their mode.
 void ResetInfoViews(CMainFrameCtrl& ctrl)
 {
     SourceInfo(ctrl).UpdateInfo(0);
     TargetInfo(ctrl).UpdateInfo(0);
+    SourceBar(ctrl).SetMode(0);
+    TargetBar(ctrl).SetMode(0);
 }
 
 TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
@@ -160,6 +168,8 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_INFO ? mode : 0, SourceInfo(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_INFO ? mode : 0, TargetInfo(frame).GetMode());
+                EXPECT_EQ(kind == VIEWUPDATE_SOURCE_MODE ? mode : 0, SourceBar(frame).GetMode());
+                EXPECT_EQ(kind == VIEWUPDATE_TARGET_MODE ? mode : 0, TargetBar(frame).GetMode());
             }
         }
     }
@@ -201,8 +211,8 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
 
             int targetInfoMode;
         } rows[] = {
-            {0, L"", {"CSourceCtrlWnd::SetCurrentFolder item", "CSourceListView::NavigateTo 1 0"}, MODE_IMAGE_TO_DISC},
-            {1, L"T:\\image.kvi", {"CSourceCtrlWnd::SetCurrentFolder item", "CSourceListView::NavigateTo 1 1"}, 0},
+            {0, L"", {"CSourceListView::NavigateTo 1 0"}, MODE_IMAGE_TO_DISC},
+            {1, L"T:\\image.kvi", {"CSourceListView::NavigateTo 1 1"}, 0},
         };
         ITEMIDLIST folder{};
         for (const Row& r : rows) {
@@ -244,8 +254,10 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
         frame.m_nMode = MODE_AUDIO_CD;
         for (auto& [role, pWnd] : panes_->Windows()) frame.SetPane(role, pWnd);
         PaneLog().calls.clear();
+        TargetBar(frame).SetMode(0);
         EXPECT_EQ(0, doc_->UpdateView(VIEWUPDATE_TARGET_MODE));
-        EXPECT_EQ(std::vector<std::string>{"CTargetCtrlWnd::SetMode 15000"}, PaneLog().calls);
+        EXPECT_TRUE(PaneLog().calls.empty());
+        EXPECT_EQ(MODE_AUDIO_CD, TargetBar(frame).GetMode());
     }
     {
         SCOPED_TRACE("no document: silently nothing");

@@ -41,10 +41,20 @@ struct FakePlayer {
 const int kU = 'U' - 'A' + 1;
 
 // The last picture a header bar got; -1 when none.
-int LastPicture(const char* cls)
+// The header bars are real windows: a picture state no table uses marks a bar as not told since
+// ForgetPictures, and reads back as -1.
+constexpr int kPictureNotTold = 99;
+CSourceCtrlWnd& SourceBar(CMainFrameCtrl& ctrl) { return *static_cast<CSourceCtrlWnd*>(ctrl.GetPane(PANE_SOURCE_CTRL)); }
+CTargetCtrlWnd& TargetBar(CMainFrameCtrl& ctrl) { return *static_cast<CTargetCtrlWnd*>(ctrl.GetPane(PANE_TARGET_CTRL)); }
+void ForgetPictures(CMainFrameCtrl& ctrl)
 {
-    std::vector<std::string> calls = PaneLog().Calls(std::string(cls) + "::SetDiscPicture ");
-    return calls.empty() ? -1 : std::stoi(calls.back().substr(calls.back().rfind(' ') + 1));
+    SourceBar(ctrl).SetDiscPicture(kPictureNotTold);
+    TargetBar(ctrl).SetDiscPicture(kPictureNotTold);
+}
+int LastPicture(CMainFrameCtrl& ctrl, int nRole)
+{
+    const int state = nRole == PANE_SOURCE_CTRL ? SourceBar(ctrl).GetDiscPicture() : TargetBar(ctrl).GetDiscPicture();
+    return state == kPictureNotTold ? -1 : state;
 }
 
 // The size entry the write column was last told for the inserted disc; -1 when none since
@@ -109,17 +119,19 @@ TEST_F(FrameTest, UpdateHeaderStateGuidePicturesOnVirtualDiscs)
         ASSERT_TRUE(doc.RefreshDriveMedia(kU));
         frame.m_nMode = r.mode;
         PaneLog().calls.clear();
+        ForgetPictures(frame);
         EXPECT_EQ(0, frame.UpdateHeaderState(-1));
-        EXPECT_EQ(r.picture, LastPicture("CTargetCtrlWnd"));
-        EXPECT_EQ(-1, LastPicture("CSourceCtrlWnd"));
+        EXPECT_EQ(r.picture, LastPicture(frame, PANE_TARGET_CTRL));
+        EXPECT_EQ(-1, LastPicture(frame, PANE_SOURCE_CTRL));
     }
     // The drive reports an appendable DVD-R: it can take more data.
     frame.m_nMode = MODE_DATA_DISC;
     Record(doc, kU).mediaInfo.Media = ORV_MEDIA_DVD_R;
     Record(doc, kU).mediaInfo.DiscState = 2;
     PaneLog().calls.clear();
+        ForgetPictures(frame);
     frame.UpdateHeaderState(-1);
-    EXPECT_EQ(4, LastPicture("CTargetCtrlWnd"));
+    EXPECT_EQ(4, LastPicture(frame, PANE_TARGET_CTRL));
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
@@ -145,8 +157,9 @@ TEST_F(FrameTest, UpdateHeaderStateRequestedPictures)
         for (int req = 0; req <= 10; ++req) {
             SCOPED_TRACE(testing::Message() << "mode " << r.mode << " requested " << req);
             PaneLog().calls.clear();
+        ForgetPictures(frame);
             frame.UpdateHeaderState(req);
-            EXPECT_EQ(r.expected[req], LastPicture("CTargetCtrlWnd"));
+            EXPECT_EQ(r.expected[req], LastPicture(frame, PANE_TARGET_CTRL));
         }
     }
 
@@ -164,15 +177,17 @@ TEST_F(FrameTest, UpdateHeaderStateRequestedPictures)
     for (const Same& s : same) {
         SCOPED_TRACE(testing::Message() << "one drive, requested " << s.requested);
         PaneLog().calls.clear();
+        ForgetPictures(frame);
         frame.UpdateHeaderState(s.requested);
-        EXPECT_EQ(s.source, LastPicture("CSourceCtrlWnd"));
-        EXPECT_EQ(s.target, LastPicture("CTargetCtrlWnd"));
+        EXPECT_EQ(s.source, LastPicture(frame, PANE_SOURCE_CTRL));
+        EXPECT_EQ(s.target, LastPicture(frame, PANE_TARGET_CTRL));
         EXPECT_TRUE(Column(frame).m_bWriteEnabled);
     }
     doc.m_copyCtrl.m_bReadyToStart = 0;
     PaneLog().calls.clear();
+        ForgetPictures(frame);
     frame.UpdateHeaderState(6);
-    EXPECT_EQ(2, LastPicture("CSourceCtrlWnd"));
+    EXPECT_EQ(2, LastPicture(frame, PANE_SOURCE_CTRL));
     EXPECT_FALSE(Column(frame).m_bWriteEnabled);
     EXPECT_FALSE(Column(frame).m_bImageEnabled);
 }
@@ -243,7 +258,9 @@ TEST_F(FrameTest, UpdateTargetMediaInfoSizesAndTheWrappedOverhead)
         EXPECT_TRUE(frame.UpdateTargetMediaInfo());
         EXPECT_EQ(base + d.compilation, col.m_ullCompilationBytes);
         EXPECT_EQ(1000ull * 2048, col.m_ullRecordedBytes);
-        EXPECT_EQ(base + 1000ull * 2048, col.m_ullTotalBytes);
+        // The column recomputes the used total from the compilation (the overhead with it) and
+        // the disc's data when it gets the capacity.
+        EXPECT_EQ(base + d.compilation + 1000ull * 2048, col.m_ullTotalBytes);
         EXPECT_TRUE(col.m_bWriteEnabled);
         EXPECT_EQ(3, LastSizeEntry(frame));
         col.m_ullCompilationBytes = 12345;
@@ -313,6 +330,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     orvfw::MessageBoxSeam::Clear();
                     orvfw::MessageBoxSeam::Script(IDS_ASK_CHANGE_MODE, answer);
                     PaneLog().calls.clear();
+                    ForgetPictures(frame);
 
                     const BOOL changed = frame.ChangeMode(to);
                     std::vector<orvfw::MessageBoxRecord> boxes = orvfw::MessageBoxSeam::Records();
@@ -348,9 +366,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     EXPECT_EQ(to, static_cast<CSourceFrameWnd*>(frame.GetPane(PANE_SOURCE_FRAME))->GetMode());
                     EXPECT_EQ(to, static_cast<CTargetFrameWnd*>(frame.GetPane(PANE_TARGET_FRAME))->GetMode());
                     // The guide picture of the side the mode shows.
-                    EXPECT_FALSE(PaneLog().Calls(to == MODE_DISC_TO_IMAGE ? "CSourceCtrlWnd::SetDiscPicture"
-                                                                           : "CTargetCtrlWnd::SetDiscPicture")
-                                     .empty());
+                    EXPECT_NE(-1, LastPicture(frame, to == MODE_DISC_TO_IMAGE ? PANE_SOURCE_CTRL : PANE_TARGET_CTRL));
                 }
             }
         }

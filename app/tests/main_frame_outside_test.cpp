@@ -359,7 +359,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
             EXPECT_EQ(std::wstring(expected), text1);
         }
         EXPECT_EQ(r.loads ? 1u : 0u, CallCount("CTargetTreeView::ApplyUpdate 2 1"));
-        EXPECT_EQ(r.modeReset ? 1u : 0u, CallCount("CTargetFrameWnd::SetMode"));
+        EXPECT_EQ(r.modeReset ? 1u : 0u, CallCount("CTargetListView::SetMode"));
         EXPECT_EQ(r.stateAfter, doc.GetWriteState());
         EXPECT_FALSE(frame.IsBusy());
     }
@@ -562,7 +562,7 @@ TEST_F(FrameTest, OnDeviceChangeRemovals)
         PaneLog().calls.clear();
         EXPECT_EQ(TRUE, SendDeviceChange(frame.m_hWnd, DBT_DEVICEREMOVECOMPLETE, 'U', DBTF_MEDIA));
         EXPECT_EQ(r.after, doc.GetWriteState());
-        EXPECT_EQ(r.frameModes, CallCount("CTargetFrameWnd::SetMode 1"));
+        EXPECT_EQ(r.frameModes, CallCount("CTargetListView::SetMode " + std::to_string(MODE_DATA_DISC)));
         EXPECT_FALSE(u->Prevented());
         EXPECT_EQ(1u, CallCount("CSourceTreeView::NavigateTo 0 1"));
         ASSERT_NE(nullptr, FindRecord(doc, kU));

@@ -239,22 +239,22 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     AddStandardDrives();
     MakeDoc();
     MakeFrame();
-    const std::string sl = "CSourceListView::", st = "CSourceTreeView::", sh = "CSourceCtrlWnd::";
-    const std::string tl = "CTargetListView::", tt = "CTargetTreeView::", th = "CTargetCtrlWnd::", col = "CWriteCtrlWnd::";
+    const std::string sl = "CSourceListView::", st = "CSourceTreeView::";
+    const std::string tl = "CTargetListView::", tt = "CTargetTreeView::";
     struct Row {
         int side, mode;
-        std::vector<std::string> calls;  // without the mode, which follows each
+        std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
     } rows[] = {
-        {0, MODE_AUDIO_CD, {sl + "SetMode", st + "SetMode", sh + "SetMode"}},
-        {0, MODE_DATA_DISC, {sl + "SetMode", st + "SetMode", sh + "SetMode"}},
-        {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode", sh + "SetMode"}},
-        {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode", sh + "SetMode"}},
-        {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode", sh + "SetMode"}},
-        {1, MODE_AUDIO_CD, {tt + "SetMode", tl + "SetMode", th + "SetMode", col + "SetMode"}},
-        {1, MODE_DATA_DISC, {tl + "SetMode", tt + "SetMode", th + "SetMode", col + "SetMode"}},
-        {1, MODE_DISC_BACKUP, {tl + "SetMode", tt + "SetMode", th + "SetMode", col + "SetMode"}},
-        {1, MODE_DISC_TO_IMAGE, {tl + "SetMode", tt + "SetMode", th + "SetMode", col + "SetMode"}},
-        {1, MODE_IMAGE_TO_DISC, {tl + "SetMode", tt + "SetMode", th + "SetMode", col + "SetMode"}},
+        {0, MODE_AUDIO_CD, {sl + "SetMode", st + "SetMode"}},
+        {0, MODE_DATA_DISC, {sl + "SetMode", st + "SetMode"}},
+        {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
+        {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
+        {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode"}},
+        {1, MODE_AUDIO_CD, {tt + "SetMode", tl + "SetMode"}},
+        {1, MODE_DATA_DISC, {tl + "SetMode", tt + "SetMode"}},
+        {1, MODE_DISC_BACKUP, {tl + "SetMode", tt + "SetMode"}},
+        {1, MODE_DISC_TO_IMAGE, {tl + "SetMode", tt + "SetMode"}},
+        {1, MODE_IMAGE_TO_DISC, {tl + "SetMode", tt + "SetMode"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.side) + " " + std::to_string(r.mode));
@@ -266,11 +266,18 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
             expected.push_back(c + " " + (c.find("SetViewStyle") != std::string::npos ? "0" : std::to_string(r.mode)));
         EXPECT_EQ(expected, ModeCalls());
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetMode() : Target().GetMode());
+        // The header bar and the write column are real windows: they hold the mode afterwards.
+        EXPECT_EQ(r.mode, r.side == 0 ? Source().GetHeaderBar().GetMode() : Target().GetHeaderBar().GetMode());
+        if (r.side == 1) {
+            EXPECT_EQ(r.mode, Target().GetWriteColumn().m_nMode);
+        }
     }
-    // A value outside the modes is stored, lays out and reaches the header bar only.
+    // A value outside the modes is stored, lays out and reaches the header bar and the column only.
     PaneLog().calls.clear();
     EXPECT_EQ(1, Target().SetMode(4711));
-    EXPECT_EQ((std::vector<std::string>{th + "SetMode 4711", col + "SetMode 4711"}), ModeCalls());
+    EXPECT_TRUE(ModeCalls().empty());
+    EXPECT_EQ(4711, Target().GetHeaderBar().GetMode());
+    EXPECT_EQ(4711, Target().GetWriteColumn().m_nMode);
     EXPECT_EQ(4711, Target().GetMode());
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }

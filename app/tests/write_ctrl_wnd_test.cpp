@@ -129,16 +129,9 @@ protected:
         ASSERT_NE(nullptr, col_);
         ASSERT_EQ(kU, doc_->GetTargetDrive());
     }
-    // What the target frame passes on to the column: the inserted size and the capacity.
-    void Relay()
-    {
-        for (const std::string& call : PaneLog().calls) {
-            const std::string value = call.substr(call.rfind(' ') + 1);
-            if (call.rfind("CTargetFrameWnd::SetInsertedMediaSize ", 0) == 0) col_->SetInsertedSize(std::stoi(value));
-            if (call.rfind("CTargetFrameWnd::SetCapacity ", 0) == 0) col_->SetCapacity(std::stoull(value));
-        }
-        PaneLog().calls.clear();
-    }
+    // The real target frame has passed the inserted size and the capacity on to the column by
+    // now; only the stand-in views' log is emptied.
+    void Relay() { PaneLog().calls.clear(); }
     void Mode(int nMode)
     {
         frame_->m_nMode = nMode;
