@@ -11,6 +11,7 @@
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
 #include "shell/modes.h"
+#include "orvantix.h"
 #include "vdrive/discs.h"
 
 #include <dbt.h>
@@ -483,20 +484,45 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
     frame.m_appOptions.bShowAppendDlg = 1;
 
     // An appendable disc whose session holds no file system: the import fails.
-    u->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Open());
+    const vdrive::Disc bare = vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Open();
+    // One whose session the engine itself made from two files: the import succeeds.
+    const std::wstring src = FreshFolder(L"merge_session");
+    ASSERT_TRUE(WriteBytes(src + L"\\readme.txt", Content(3000, 11)));
+    ASSERT_TRUE(WriteBytes(src + L"\\payload.bin", Content(70000, 12)));
+    HDATADISK disk = MST_CreateDatadisk();
+    ASSERT_TRUE(disk && disk != INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
+    EXPECT_EQ(ORV_OK, MST_SetVolumeLabel(disk, L"KMERGE"));
+    for (const wchar_t* name : {L"readme.txt", L"payload.bin"}) {
+        const HDATADISKFILE added = MST_AddDatadiskFile(disk, (src + L"\\" + name).c_str(), L"");
+        EXPECT_TRUE(added && added != INVALID_HANDLE_VALUE);
+    }
+    const std::wstring image = src + L".iso";
+    const unsigned long made = MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE);
+    MST_DestroyDatadisk(disk);
+    ASSERT_EQ(ORV_OK, made);
+    const size_t bytes = ReadBytes(image).size();
+    ASSERT_NE(0u, bytes);
+    vdrive::Disc session = vdrive::DvdDisc::PlusR().Track(static_cast<uint32_t>((bytes + 2047) / 2048)).CloseSession().Open();
+    ASSERT_TRUE(vdrive::LoadImage(session, image));
+
     struct Row {
         const char* name;
+        const vdrive::Disc* disc;
         int stateBefore;
         int answer;  // 0: no question
         int stateAfter;
+        bool imported;
     } rows[] = {
-        {"No: no merge", WRITESTATE_IDLE, IDNO, WRITESTATE_NO_MERGE},
-        {"after No, no question", WRITESTATE_NO_MERGE, 0, WRITESTATE_NO_MERGE},
-        {"waiting for a disc: no question", WRITESTATE_WAIT_MEDIA, 0, WRITESTATE_WAIT_MEDIA},
-        {"Yes, the import fails: no merge, no label, tray free", WRITESTATE_IDLE, IDYES, WRITESTATE_NO_MERGE},
+        {"No: no merge", &bare, WRITESTATE_IDLE, IDNO, WRITESTATE_NO_MERGE, false},
+        {"after No, no question", &bare, WRITESTATE_NO_MERGE, 0, WRITESTATE_NO_MERGE, false},
+        {"waiting for a disc: no question", &bare, WRITESTATE_WAIT_MEDIA, 0, WRITESTATE_WAIT_MEDIA, false},
+        {"Yes, the import fails: no merge, no label, tray free", &bare, WRITESTATE_IDLE, IDYES, WRITESTATE_NO_MERGE, false},
+        {"Yes, the import succeeds: label, tray held, imported", &session, WRITESTATE_IDLE, IDYES, WRITESTATE_IMPORTED, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        u->Insert(*r.disc);
         doc.SetWriteState(r.stateBefore);
         PaneLog().calls.clear();
         ASSERT_TRUE(frame.SetTargetHeaderText(L"unchanged", 0));
@@ -505,12 +531,22 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
         frame.SendMessage(WM_TIMER, IDT_ARRIVAL_DELAY);
         EXPECT_EQ(r.answer != 0, script.ran);
         EXPECT_EQ(r.stateAfter, doc.GetWriteState());
-        EXPECT_FALSE(u->Prevented());
+        EXPECT_EQ(r.imported, u->Prevented());
         CString label;
         EXPECT_TRUE(frame.GetTargetHeaderText(label, 0));
-        EXPECT_EQ(CString(L"unchanged"), label);
-        EXPECT_EQ(0u, CallCount("CTargetTreeView::SyncRootFolders"));
-        EXPECT_EQ(0u, CallCount("CTargetTreeView::ApplyUpdate 2 4"));
+        EXPECT_EQ(CString(r.imported ? L"KMERGE" : L"unchanged"), label);
+        EXPECT_EQ(r.imported ? 1u : 0u, CallCount("CTargetTreeView::SyncRootFolders"));
+        EXPECT_EQ(r.imported ? 1u : 0u, CallCount("CTargetTreeView::ApplyUpdate 2 4"));
+        // The disc's files join the compilation, marked as coming from the disc.
+        for (const wchar_t* name : {L"readme.txt", L"payload.bin"}) {
+            WIN32_FIND_DATAW found = {};
+            const HDATADISKFILE node = doc.FindDataFullPath(name);
+            const bool present = node && node != INVALID_HANDLE_VALUE && doc.GetDataFindData(node, &found);
+            EXPECT_EQ(r.imported, present);
+            if (present) {
+                EXPECT_NE(0u, found.dwFileAttributes & ORV_ATTR_IMPORTED);
+            }
+        }
     }
     // A disc in another drive changes nothing of the compilation.
     doc.SetWriteState(WRITESTATE_IDLE);
