@@ -240,9 +240,8 @@ void CMainFrame::OnSetFocus(CWnd* pOldWnd)
 
 void CMainFrame::OnTimer(UINT_PTR nIDEvent)
 {
-    if (nIDEvent == m_nResumeTimer) {
-        KillTimer(nIDEvent);
-    } else if (nIDEvent == IDT_STARTUP_COMMAND && m_nStartupTimer == IDT_STARTUP_COMMAND) {
+    // The resume and arrival timers never get here: RouteOutsideMessage answers them first.
+    if (nIDEvent == IDT_STARTUP_COMMAND && m_nStartupTimer == IDT_STARTUP_COMMAND) {
         if (KillTimer(nIDEvent)) {
             // A second start's command waits until the first one's is done.
             m_ddeServer.SetBusy(TRUE);
