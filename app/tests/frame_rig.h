@@ -15,6 +15,24 @@
 
 #include <memory>
 
+// The document's record of a drive: NULL when it has none; the reference form fails the test.
+inline tagDRIVEPARAM* FindRecord(CKelvasDoc& doc, int nDrive)
+{
+    CList<tagDRIVEPARAM>* list = doc.GetDriveList();
+    for (POSITION pos = list->GetHeadPosition(); pos;) {
+        tagDRIVEPARAM& r = list->GetNext(pos);
+        if (r.nDriveNumber == nDrive) return &r;
+    }
+    return nullptr;
+}
+inline tagDRIVEPARAM& Record(CKelvasDoc& doc, int nDrive)
+{
+    if (tagDRIVEPARAM* r = FindRecord(doc, nDrive)) return *r;
+    static tagDRIVEPARAM none{};
+    ADD_FAILURE() << "no record of drive " << nDrive;
+    return none;
+}
+
 class FrameTest : public ControllerTest {
 protected:
     void SetUp() override

@@ -63,18 +63,6 @@ CWriteCtrlWnd& Column(CMainFrameCtrl& ctrl);
 int LastSizeEntry(CMainFrameCtrl& ctrl) { return Column(ctrl).m_nInsertedSize; }
 void ForgetSizeEntry(CMainFrameCtrl& ctrl) { Column(ctrl).m_nInsertedSize = -1; }
 
-tagDRIVEPARAM& Record(CKelvasDoc& doc, int nDrive)
-{
-    CList<tagDRIVEPARAM>* list = doc.GetDriveList();
-    for (POSITION pos = list->GetHeadPosition(); pos;) {
-        tagDRIVEPARAM& r = list->GetNext(pos);
-        if (r.nDriveNumber == nDrive) return r;
-    }
-    static tagDRIVEPARAM none{};
-    ADD_FAILURE() << "no record of drive " << nDrive;
-    return none;
-}
-
 CWriteCtrlWnd& Column(CMainFrameCtrl& ctrl) { return *static_cast<CWriteCtrlWnd*>(ctrl.GetPane(PANE_WRITE_CTRL)); }
 
 }  // namespace

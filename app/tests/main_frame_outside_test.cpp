@@ -48,16 +48,6 @@ struct TimerRecorder {
     ~TimerRecorder() { SetFrameTimerStarter(nullptr); }
 };
 
-tagDRIVEPARAM* FindRecord(CKelvasDoc& doc, int nDrive)
-{
-    CList<tagDRIVEPARAM>* list = doc.GetDriveList();
-    for (POSITION pos = list->GetHeadPosition(); pos;) {
-        tagDRIVEPARAM& r = list->GetNext(pos);
-        if (r.nDriveNumber == nDrive) return &r;
-    }
-    return nullptr;
-}
-
 size_t CallCount(const std::string& prefix) { return PaneLog().Calls(prefix).size(); }
 
 // The pane calls that add to the compilation or select in the source panes, without pointers.

@@ -18,18 +18,6 @@ const ULONGLONG kMiB = 1048576;
 const ULONGLONG kMinute = 60ull * 75 * 2352;  // bytes of one audio minute
 const COLORREF kGrey = RGB(133, 133, 133);
 
-tagDRIVEPARAM& Record(CKelvasDoc& doc, int nDrive)
-{
-    CList<tagDRIVEPARAM>* list = doc.GetDriveList();
-    for (POSITION pos = list->GetHeadPosition(); pos;) {
-        tagDRIVEPARAM& r = list->GetNext(pos);
-        if (r.nDriveNumber == nDrive) return r;
-    }
-    static tagDRIVEPARAM none{};
-    ADD_FAILURE() << "no record of drive " << nDrive;
-    return none;
-}
-
 std::vector<int> Listed(const CWriteCtrlWnd& col)
 {
     std::vector<int> entries;
