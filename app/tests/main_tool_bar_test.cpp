@@ -18,6 +18,7 @@
 #include <mmsystem.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -671,7 +672,12 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
             ASSERT_EQ(r.state, player->m_item.playState);
             PaneLog().calls.clear();
             askedPath.clear();
+            const auto stepStart = std::chrono::steady_clock::now();
             r.next ? rig.bar.OnNext() : rig.bar.OnPrevious();
+            // The step plays the new item for as long as it takes to pause it; on a loaded
+            // machine that is the whole call.
+            const LONGLONG stepTicks =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - stepStart).count() * 10;
             // Pane 1: the target list, never the source list.
             EXPECT_EQ(std::vector<std::string>{std::string("CTargetListView::PlayAdjacentTrack ") + (r.next ? "5" : "6") + " 5"},
                       PaneLog().Calls("C"));
@@ -685,7 +691,7 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
                 if (r.state == PLAYSTATE_PAUSED) {
                     LONGLONG at = -1;
                     ASSERT_EQ(S_OK, player->m_directShow.m_pSeeking->GetCurrentPosition(&at));
-                    EXPECT_LT(at, 10000000LL);
+                    EXPECT_LT(at, stepTicks + 10000000LL);
                 }
             }
         }
