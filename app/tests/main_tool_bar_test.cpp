@@ -643,6 +643,12 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
         // The target list of the main window answers the steps.
         StandInPanes panes(*rig.frame, *rig.frame);
         panes.Touch();
+        // The panes go under the bar, as in the main window: overlapping it, their painting
+        // would cover the button whose face is read from the screen.
+        CRect barRect;
+        rig.bar.GetWindowRect(&barRect);
+        rig.frame->ScreenToClient(&barRect);
+        rig.frame->m_wndSplitter.MoveWindow(0, barRect.bottom, 800, 400);
         PaneLog() = PaneRecord();
         std::wstring askedPath;
         // The list's next (previous) row becomes the current item.
