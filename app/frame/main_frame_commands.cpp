@@ -224,10 +224,13 @@ void CMainFrame::OnDivideCenter()
 BOOL CMainFrame::OnBarToggle(UINT nID)
 {
     if (!OnBarCheck(nID)) return FALSE;
+    // The flag follows the bar itself, so that the layout never keeps rows for a hidden bar.
+    CControlBar* pBar = GetControlBar(nID);
+    const BOOL bShown = pBar && (pBar->GetStyle() & WS_VISIBLE) != 0;
     if (nID == ID_VIEW_TOOLBAR)
-        m_bToolBarShown = !m_bToolBarShown;
+        m_bToolBarShown = bShown;
     else
-        m_bStatusBarShown = !m_bStatusBarShown;
+        m_bStatusBarShown = bShown;
     CRect client;
     GetClientRect(&client);
     OnSize(SIZE_RESTORED, client.Width(), client.Height());

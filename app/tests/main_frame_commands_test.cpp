@@ -309,6 +309,8 @@ TEST_F(MainFrameCommandsTest, UpdateStatesOfEveryCommandInEveryMode)
     w.m_bSourceTreeShown = TRUE;
     w.m_bTargetTreeShown = FALSE;
     doc_->SetWriteState(WRITESTATE_IDLE);
+    // The bars count as shown only in a shown window.
+    w.ShowWindow(SW_SHOWNOACTIVATE);
     // "EC" per mode A, D, B, I, M: E enabled, C checked; '-' left as the framework has it.
     static const struct {
         UINT id;
@@ -334,8 +336,9 @@ TEST_F(MainFrameCommandsTest, UpdateStatesOfEveryCommandInEveryMode)
         {ID_DISC_INFO, {"--", "--", "--", "--", "--"}},
         {ID_ERASE_DISC, {"--", "--", "--", "--", "--"}},
         {ID_EJECT_DISC, {"--", "--", "--", "--", "--"}},
-        // Nothing to record yet anywhere: an empty track list, no compilation, no source disc.
-        {ID_RECORD_TO_DISC, {"0-", "0-", "0-", "0-", "0-"}},
+        // Nothing to record yet: an empty track list, no source disc; Data mode has its (empty)
+        // compilation.
+        {ID_RECORD_TO_DISC, {"0-", "1-", "0-", "0-", "0-"}},
         {ID_BOOTABLE_DISC, {"00", "10", "00", "00", "00"}},
         {ID_RECORDING_SETTINGS, {"--", "--", "--", "--", "--"}},
         {ID_APP_OPTION, {"--", "--", "--", "--", "--"}},
@@ -380,11 +383,11 @@ TEST_F(MainFrameCommandsTest, UpdateRulesOfRecordToDiscAndSaveDataProject)
     } rows[] = {
         {"audio with tracks", MODE_AUDIO_CD, 2, WRITESTATE_IDLE, 0, 0, 0, "1-", "0-"},
         {"audio without tracks", MODE_AUDIO_CD, 0, WRITESTATE_IDLE, 0, 0, 0, "0-", "0-"},
-        {"data, empty", MODE_DATA_DISC, 0, WRITESTATE_IDLE, 0, 0, 0, "0-", "0-"},
+        {"data, empty", MODE_DATA_DISC, 0, WRITESTATE_IDLE, 0, 0, 0, "1-", "0-"},
         {"data, merging a session", MODE_DATA_DISC, 0, WRITESTATE_MERGE, 0, 0, 5000, "1-", "0-"},
-        {"data, compiled", MODE_DATA_DISC, 0, WRITESTATE_IDLE, 0, 0, 5000, "0-", "1-"},
-        {"data, imported", MODE_DATA_DISC, 0, WRITESTATE_IMPORTED, 0, 0, 5000, "0-", "0-"},
-        {"data, size unknown", MODE_DATA_DISC, 0, WRITESTATE_IDLE, 0, 0, ~0ull, "0-", "0-"},
+        {"data, compiled", MODE_DATA_DISC, 0, WRITESTATE_IDLE, 0, 0, 5000, "1-", "1-"},
+        {"data, imported", MODE_DATA_DISC, 0, WRITESTATE_IMPORTED, 0, 0, 5000, "1-", "0-"},
+        {"data, size unknown", MODE_DATA_DISC, 0, WRITESTATE_IDLE, 0, 0, ~0ull, "1-", "0-"},
         {"backup ready", MODE_DISC_BACKUP, 0, WRITESTATE_IDLE, 1, 1, 0, "1-", "0-"},
         {"backup not supported", MODE_DISC_BACKUP, 0, WRITESTATE_IDLE, 0, 1, 0, "0-", "0-"},
         {"backup not ready", MODE_DISC_BACKUP, 0, WRITESTATE_IDLE, 1, 0, 0, "0-", "0-"},
@@ -411,6 +414,7 @@ TEST_F(MainFrameCommandsTest, UpdateRulesOfRecordToDiscAndSaveDataProject)
 TEST_F(MainFrameCommandsTest, DivideInCenterAndTheBarToggles)
 {
     CMainFrame& w = MakeMainWindow(1000, 700);
+    w.ShowWindow(SW_SHOWNOACTIVATE);
     Command(ID_DIVIDE_CENTER);
     EXPECT_EQ(473, w.GetSplitter().m_pColInfo[0].nIdealSize);
 
@@ -493,14 +497,17 @@ protected:
 
 TEST_F(OnStartRecordingTest, WithoutATargetDriveTheAtPathFailsWith15295)
 {
-    AddDrive('R', vdrive::DriveConfig::CdRom());
+    AddStandardDrives();
     CMainFrame& w = MakeMainWindow();
+    doc_->SetTargetDrive(0);
+    orvfw::MessageBoxSeam::Clear();
     ASSERT_EQ(0, doc_->GetTargetDrive());
     w.m_nMode = MODE_DATA_DISC;
     PipeServer server(1);
     ASSERT_TRUE(server.Ready());
     w.OnStartRecording();
     server.Stop();
+    EXPECT_EQ(std::vector<std::wstring>(), Reports());
     EXPECT_EQ(std::vector<UINT>{IDS_MSG_15295}, uidriver::MessageBoxIds());
     EXPECT_EQ((UINT)(MB_ICONWARNING), uidriver::MessageBoxes().at(0).type & MB_ICONMASK);
     EXPECT_TRUE(runs.empty());
@@ -644,9 +651,16 @@ protected:
                 const std::wstring prefix = std::wstring(L"(") + wchar_t(letter) + L":)";
                 for (size_t i = 0; i < rows.items.size(); ++i)
                     if (rows.items[i].rfind(prefix, 0) == 0) ::SendMessageW(combo, CB_SETCURSEL, i, 0);
+                if (letter == 'V' && mode == 1) uidriver::SaveDialogPng(dialog, IDD_ERASE_DISC, "from_menu");
                 ::CheckDlgButton(dialog, IDC_ERASE_QUICK, mode == 1 ? BST_CHECKED : BST_UNCHECKED);
                 ::CheckDlgButton(dialog, IDC_ERASE_FULL, mode == 2 ? BST_CHECKED : BST_UNCHECKED);
                 ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)::GetDlgItem(dialog, IDOK));
+                // A dialog that refused the choice must not hold the test up.
+                CDialog* d = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(dialog));
+                if (d && d->ContinueModal()) {
+                    ADD_FAILURE() << "the erase dialog stayed open";
+                    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+                }
             },
             IDD_ERASE_DISC);
     }
@@ -661,6 +675,7 @@ protected:
 
 TEST_F(EraseDiscCommandTest, QuickAndFullLeaveTheDiscBlankAndModeZeroDoesNothing)
 {
+    AddDrive('R', vdrive::DriveConfig::CdRom());
     auto u = AddDrive('U', vdrive::DriveConfig::DvdWriter());
     auto v = AddDrive('V', vdrive::DriveConfig::CdRw());
     CMainFrame& w = MakeMainWindow();
@@ -679,12 +694,16 @@ TEST_F(EraseDiscCommandTest, QuickAndFullLeaveTheDiscBlankAndModeZeroDoesNothing
             drive->Insert(vdrive::DvdDisc::MinusRwSequential().Track(4000).Closed());
         else
             drive->Insert(vdrive::CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Closed());
+        doc_->RefreshDriveMedia(DriveNumber(c.letter));
         drive->ClearLog();
         orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15026, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15066, IDYES);
         w.m_nMode = MODE_AUDIO_CD;
         const uint64_t pausesBefore = clock_->SleepsOf(1000);
         auto script = ChooseInEraseDialog(c.letter, c.mode);
         w.OnEraseDisc();
+        EXPECT_EQ(std::vector<std::wstring>(), Reports());
         EXPECT_TRUE(script->ran);
         EXPECT_FALSE(w.IsBusy());
         EXPECT_FALSE(w.IsJobRunning());
@@ -712,6 +731,8 @@ TEST_F(EraseDiscCommandTest, QuickAndFullLeaveTheDiscBlankAndModeZeroDoesNothing
 
 TEST_F(EraseDiscCommandTest, ErasingTheMergedTargetInDataModeStartsAfresh)
 {
+    AddDrive('R', vdrive::DriveConfig::CdRom());
+    AddDrive('V', vdrive::DriveConfig::CdRw());
     auto u = AddDrive('U', vdrive::DriveConfig::DvdWriter());
     u->Insert(vdrive::DvdDisc::MinusRwSequential().Track(4000).Open());
     CMainFrame& w = MakeMainWindow();
@@ -719,8 +740,10 @@ TEST_F(EraseDiscCommandTest, ErasingTheMergedTargetInDataModeStartsAfresh)
     w.m_nMode = MODE_DATA_DISC;
     doc_->SetWriteState(WRITESTATE_MERGE);
     Column().m_ullCompilationBytes = 123;
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15026, IDYES);
     auto script = ChooseInEraseDialog('U', 1);
     w.OnEraseDisc();
+    EXPECT_EQ(std::vector<std::wstring>(), Reports());
     EXPECT_TRUE(script->ran);
     EXPECT_EQ(1u, u->LogOf(kBlank).size());
     EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
@@ -794,14 +817,13 @@ TEST_F(MainFrameCommandsTest, SavedProjectLoadsIntoAFreshDiscNodeByNode)
         EXPECT_EQ(r.written, ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
     }
 
-    // The engine reads the file into a disc of its own: the same nodes.
-    HDATADISK fresh = MST_CreateDatadisk();
-    ASSERT_NE(nullptr, fresh);
-    ASSERT_EQ(ORV_OK, MST_LoadProjectDatadisk(fresh, nullptr, path.c_str()));
+    // The engine reads the file into a fresh data disc: the same nodes.
     std::vector<std::wstring> saved, loaded;
     WalkDisc(data.m_hDataDisk, data.GetRoot(), L"", saved);
-    WalkDisc(fresh, MST_GetRootDatadiskFile(fresh), L"", loaded);
+    ASSERT_TRUE(data.RecreateDataDisc(-1));
+    ASSERT_EQ(nullptr, data.GetRoot());
+    EXPECT_EQ(0, data.LoadProject(path.c_str()));
+    WalkDisc(data.m_hDataDisk, data.GetRoot(), L"", loaded);
     EXPECT_EQ(3u, saved.size());
     EXPECT_EQ(saved, loaded);
-    MST_DestroyDatadisk(fresh);
 }
