@@ -827,3 +827,38 @@ TEST_F(MainFrameCommandsTest, SavedProjectLoadsIntoAFreshDiscNodeByNode)
     EXPECT_EQ(3u, saved.size());
     EXPECT_EQ(saved, loaded);
 }
+
+TEST_F(MainFrameCommandsTest, EjectAsksOnlyForAnImportedDisc)
+{
+    AddDrive('R', vdrive::DriveConfig::CdRom());
+    AddDrive('V', vdrive::DriveConfig::CdRw());
+    auto u = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+    MakeMainWindow();
+    doc_->SetTargetDrive(kU);
+    static const struct {
+        const char* name;
+        int writeState;
+        int answer;
+        bool asked, ejected;
+    } cases[] = {
+        {"imported disc, OK", WRITESTATE_IMPORTED, IDOK, true, true},
+        {"imported disc, Cancel", WRITESTATE_IMPORTED, IDCANCEL, true, false},
+        {"idle", WRITESTATE_IDLE, IDCANCEL, false, true},
+        {"merging", WRITESTATE_MERGE, IDCANCEL, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        u->Insert(vdrive::CdDisc::R().Open());
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15155, c.answer);
+        doc_->SetWriteState(c.writeState);
+        Command(ID_EJECT_DISC);
+        EXPECT_EQ(c.asked, uidriver::MessageBoxIds() == std::vector<UINT>{IDS_MSG_15155});
+        if (c.asked) {
+            EXPECT_EQ((UINT)(MB_ICONQUESTION | MB_OKCANCEL), uidriver::MessageBoxes().at(0).type & (MB_ICONMASK | MB_TYPEMASK));
+        }
+        EXPECT_EQ(c.ejected, u->TrayOpen());
+        u->CloseTray();
+    }
+    EXPECT_EQ(std::vector<std::wstring>(), Reports());
+}
