@@ -122,6 +122,8 @@ public:
     int MoveSelectedTrack(int nWhere);
     // Non-zero to go on with a recording or an erase.
     DWORD CheckPowerSource();
+    // Reads the source tree afresh, and in Data mode the target tree; 0.
+    int RefreshTrees();
 
     // What reaches the program from outside: a second start's command, the start-up command,
     // volumes coming and going, standby and the end of the session.

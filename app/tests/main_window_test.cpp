@@ -1,6 +1,6 @@
 // The main window itself: its layout and painting, the start-up timer, the messages it answers,
 // the accelerators it hands to the lists, and closing with a compilation.
-#include "frame_rig.h"
+#include "main_window_rig.h"
 
 #include "afxcview.h"
 #include "frame/main_frame.h"
@@ -64,45 +64,8 @@ protected:
     }
 };
 
-class MainWindowTest : public FrameTest {
+class MainWindowTest : public MainWindowRig<RecordingMainFrame> {
 protected:
-    void SetUp() override
-    {
-        FrameTest::SetUp();
-        orvfw::MessageBoxSeam::Clear();
-        oldMain_ = AfxGetThread()->m_pMainWnd;
-    }
-    void TearDown() override
-    {
-        CloseWindow();
-        orvfw::MessageBoxSeam::Clear();
-        FrameTest::TearDown();
-    }
-
-    // The main window of the document, made as the document template makes it, with a client
-    // area of width x height.
-    RecordingMainFrame& MakeMainWindow(int width = 1000, int height = 700)
-    {
-        if (!doc_) MakeDoc();
-        CCreateContext context;
-        context.m_pCurrentDoc = doc_;
-        context.m_pNewDocTemplate = tmpl_;
-        win_ = new RecordingMainFrame;
-        AfxGetThread()->m_pMainWnd = win_;
-        EXPECT_TRUE(win_->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW, nullptr, &context));
-        SetClientSize(width, height);
-        uidriver::Pump(0);
-        return *win_;
-    }
-    void SetClientSize(int width, int height)
-    {
-        CRect frame(0, 0, width, height);
-        ::AdjustWindowRectEx(&frame, win_->GetStyle(), ::GetMenu(win_->m_hWnd) != nullptr, win_->GetExStyle());
-        win_->SetWindowPos(nullptr, 0, 0, frame.Width(), frame.Height(), SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-        CRect client;
-        win_->GetClientRect(&client);
-        ASSERT_EQ(CSize(width, height), client.Size());
-    }
     // Where a child window lies in the main window's client area.
     CRect ChildRect(CWnd& child)
     {
@@ -111,16 +74,6 @@ protected:
         win_->ScreenToClient(&r);
         return r;
     }
-    // Ends the window without ending the test's message loop.
-    void CloseWindow()
-    {
-        AfxGetThread()->m_pMainWnd = oldMain_;
-        if (win_ && ::IsWindow(win_->m_hWnd)) win_->DestroyWindow();
-        win_ = nullptr;
-    }
-
-    RecordingMainFrame* win_ = nullptr;
-    CWnd* oldMain_ = nullptr;
 };
 
 TEST_F(MainWindowTest, BarsAndSplitterFollowTheShownBarsAndTheClientSize)

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct JobStandInRecord {
     std::vector<int> jobResults;
     // Flags seen while the job ran: job flag, busy flag.
     std::vector<std::pair<BOOL, BOOL>> flagsDuringJob;
+    // When set, CWriteSequence::Run calls it with the mode instead of running a job and returns
+    // what it returns.
+    std::function<int(int nMode)> onRun;
 };
 
 JobStandInRecord& JobStandIns();

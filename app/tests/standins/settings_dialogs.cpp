@@ -29,6 +29,13 @@ int CWriteSequence::Run(int nMode)
     pCtrl->SetJobRunning(TRUE);
     pCtrl->SetBusy(TRUE);
     JobStandIns().flagsDuringJob.emplace_back(pCtrl->IsJobRunning(), pCtrl->IsBusy());
+    if (JobStandIns().onRun) {
+        const int scripted = JobStandIns().onRun(nMode);
+        pCtrl->SetBusy(FALSE);
+        pCtrl->SetJobRunning(FALSE);
+        JobScript::Current().Log("CWriteSequence::Run mode=%d scripted=%d", nMode, scripted);
+        return scripted;
+    }
     int result = 0;
     switch (nMode) {
     case MODE_AUDIO_CD: result = m_pDoc->WriteAudioCd(&pCtrl->m_audioSettings); break;
