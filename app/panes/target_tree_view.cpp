@@ -374,7 +374,8 @@ BOOL CTargetTreeView::BuildRoot()
     ShowLabel(ReadLabel());
     if (!m_bRootBitmapAdded) {
         CBitmap bitmap;
-        if (bitmap.LoadBitmap(IDB_TARGET_TREE_ROOT)) m_bRootBitmapAdded = m_imageList.Add(&bitmap, RGB(128, 0, 0)) >= 0;
+        // The disc image shares its magenta background with the mode images.
+        if (bitmap.LoadBitmap(IDB_TARGET_TREE_ROOT)) m_bRootBitmapAdded = m_imageList.Add(&bitmap, RGB(255, 0, 255)) >= 0;
     }
     if (!InsertRootItem()) return FALSE;
     if (m_nMode == MODE_DATA_DISC && m_nClosedImage == -1) LoadFolderIcons();
@@ -571,18 +572,21 @@ void CTargetTreeView::OnSelChanging(NMHDR* pNMHDR, LRESULT* pResult)
 
 void CTargetTreeView::OnNothing(NMHDR*, LRESULT* pResult) { *pResult = 0; }
 
-void CTargetTreeView::OnBeginLabelEdit(NMHDR*, LRESULT* pResult)
+void CTargetTreeView::OnBeginLabelEdit(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
     if (m_nMode != MODE_DATA_DISC) return;
-    m_strEditOld.Empty();
+    m_bEditing = TRUE;
     if (CEdit* pEdit = GetTreeCtrl().GetEditControl()) pEdit->GetWindowText(m_strEditOld);
+    else m_strEditOld = GetTreeCtrl().GetItemText(reinterpret_cast<NMTVDISPINFOW*>(pNMHDR)->item.hItem);
 }
 
 void CTargetTreeView::OnEndLabelEdit(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
-    if (m_nMode != MODE_DATA_DISC) return;
+    // Wine's control ends an edit a second time when the edit it destroys loses the focus.
+    if (m_nMode != MODE_DATA_DISC || !m_bEditing) return;
+    m_bEditing = FALSE;
     auto* pNM = reinterpret_cast<NMTVDISPINFOW*>(pNMHDR);
     CString strText;
     if (CEdit* pEdit = GetTreeCtrl().GetEditControl()) pEdit->GetWindowText(strText);

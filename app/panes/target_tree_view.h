@@ -104,6 +104,7 @@ protected:
     IMalloc* m_pMalloc = nullptr;
     COleDropTarget m_dropTarget;
     CString m_strEditOld;
+    BOOL m_bEditing = FALSE;
     tagVIEWUPDATEPARAM m_request;
     // 1 after an expansion, 0 after a collapse; a rebuild collapses the reselected folder again.
     int m_nLastExpand = 0;

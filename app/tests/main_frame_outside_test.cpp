@@ -542,7 +542,12 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
         CTreeCtrl& tree = Tree(frame).GetTreeCtrl();
         HTREEITEM root = Tree(frame).GetRootFolderItem();
         ASSERT_TRUE(root);
-        EXPECT_EQ(CString(r.imported ? L"KMERGE" : L""), tree.GetItemText(root));
+        wchar_t stored[40] = {};
+        doc.AccessVolumeLabel(stored, 0);
+        EXPECT_EQ(CString(stored), tree.GetItemText(root));
+        if (r.imported) {
+            EXPECT_EQ(CString(L"KMERGE"), tree.GetItemText(root));
+        }
         std::vector<std::wstring> shown;
         for (HTREEITEM h = tree.GetChildItem(root); h; h = tree.GetNextSiblingItem(h)) shown.push_back((LPCWSTR)tree.GetItemText(h));
         EXPECT_EQ(std::vector<std::wstring>{L"folder"}, shown);

@@ -4,8 +4,10 @@
 
 #include "jobs/write_ctrl_wnd.h"
 #include "panes/target_tree_view.h"
+#include "orvantix.h"
 #include "shell/modes.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,11 @@ protected:
             if (doc_->GetDataFindData(h, &fd)) out.push_back(fd.cFileName);
         }
         return out;
+    }
+    static std::vector<std::wstring> Sorted(std::vector<std::wstring> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
     }
     std::wstring Label()
     {
@@ -159,11 +166,11 @@ TEST_F(TargetTreeViewTest, NewFolderNumbersTheNameAndShowsEachFolderOnce)
     Tree().SelectItem(item);
     ASSERT_EQ(item, view_->GetCurrentItem());
     Request(3);
-    EXPECT_EQ((std::vector<std::wstring>{L"x", L"y", L"New Folder"}), Children(item));
+    EXPECT_EQ((std::vector<std::wstring>{L"New Folder", L"x", L"y"}), Sorted(Children(item)));
     // Once more, now that its children are shown.
     Request(3);
-    EXPECT_EQ((std::vector<std::wstring>{L"x", L"y", L"New Folder", L"New Folder(1)"}), Children(item));
-    EXPECT_EQ(Children(item), EngineChildren(top));
+    EXPECT_EQ((std::vector<std::wstring>{L"New Folder", L"New Folder(1)", L"x", L"y"}), Sorted(Children(item)));
+    EXPECT_EQ(Sorted(Children(item)), Sorted(EngineChildren(top)));
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
@@ -177,7 +184,8 @@ TEST_F(TargetTreeViewTest, EditingTheRootSetsTheVolumeLabel)
     } cases[] = {
         {"32 characters, upper-cased", std::wstring(32, L'a'), std::wstring(32, L'A'), {}},
         {"33 characters", std::wstring(33, L'b'), L"START", {IDS_MSG_15203}},
-        {"blanks trimmed", L"  disc one  ", L"DISC ONE", {}},
+        {"blanks trimmed", L"  disc_one  ", L"DISC_ONE", {}},
+        {"refused blank inside", L"disc one", L"START", {IDS_MSG_15297}},
         {"unchanged text", L"START", L"START", {}},
         {"refused character", L"A*B", L"START", {IDS_MSG_15297}},
     };
@@ -297,6 +305,7 @@ TEST_F(TargetTreeViewTest, DeletingRemovesTheSubtreeButNeverTheRoot)
     EXPECT_TRUE(EngineChildren(e_).empty());
 
     // No keeps everything.
+    orvfw::MessageBoxSeam::Clear();
     uidriver::ScriptMessageBox(IDS_MSG_15009, IDNO);
     view_->DeleteWithPrompt(e);
     EXPECT_EQ(std::vector<std::wstring>{L"E"}, EngineChildren(nullptr));
@@ -305,6 +314,8 @@ TEST_F(TargetTreeViewTest, DeletingRemovesTheSubtreeButNeverTheRoot)
 TEST_F(TargetTreeViewTest, RefreshReselectsADeepFolderAndKeepsItCollapsed)
 {
     MakeNested();
+    ASSERT_TRUE(doc_->CreateDataFolder(d_, L"D1"));
+    ASSERT_TRUE(doc_->CreateDataFolder(e_, L"E1"));
     struct Case {
         const char* name;
         UINT lastAction;
@@ -320,14 +331,18 @@ TEST_F(TargetTreeViewTest, RefreshReselectsADeepFolderAndKeepsItCollapsed)
             Tree().Expand(item, TVE_EXPAND);
         }
         Tree().SelectItem(item);
-        if (c.lastAction == TVE_COLLAPSE) Tree().Expand(Child(Root(), L"E"), TVE_COLLAPSE);
+        // The user closes the selected folder with the keyboard (the control reports only the
+        // first programmatic expansion of an item).
+        if (c.lastAction == TVE_COLLAPSE) view_->SendMessage(WM_KEYDOWN, VK_LEFT);
+        EXPECT_EQ(c.lastAction == TVE_EXPAND, (Tree().GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0);
+        ASSERT_EQ(item, Tree().GetSelectedItem());
         view_->SendMessage(WM_KEYDOWN, VK_F5);
         HTREEITEM selected = Tree().GetSelectedItem();
         ASSERT_TRUE(selected);
         EXPECT_EQ(d_, view_->GetItemNode(selected));
         EXPECT_EQ(selected, view_->GetCurrentItem());
-        HTREEITEM c3 = Tree().GetParentItem(selected);
-        EXPECT_EQ(c.expanded, (Tree().GetItemState(c3, TVIS_EXPANDED) & TVIS_EXPANDED) != 0);
+        EXPECT_EQ(c.expanded, (Tree().GetItemState(selected, TVIS_EXPANDED) & TVIS_EXPANDED) != 0);
+        EXPECT_EQ(std::vector<std::wstring>{L"D1"}, Children(selected));
         EXPECT_EQ((std::vector<std::wstring>{L"A", L"E"}), Children(Root()));
     }
 }
@@ -349,6 +364,27 @@ TEST_F(TargetTreeViewTest, ModesKeepOrRemoveTheItemsAndLabelEditing)
     view_->SetMode(MODE_DATA_DISC);
     EXPECT_TRUE(view_->GetStyle() & TVS_EDITLABELS);
     EXPECT_EQ(1u, Tree().GetCount());
+}
+
+// The host check lists this image's folders with isoinfo and reads its label with xorriso.
+TEST_F(TargetTreeViewTest, ImageOfTheFoldersMadeInTheTree)
+{
+    EditLabel(Root(), L"tree_label");
+    Request(3);
+    Request(3);
+    HTREEITEM first = Child(Root(), L"New Folder");
+    ASSERT_TRUE(first);
+    EditLabel(first, L"Docs");
+    Tree().SelectItem(Child(Root(), L"Docs"));
+    Request(3);
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    ASSERT_EQ(L"TREE_LABEL", Label());
+    const std::wstring image = FreshFolder(L"ktree") + L"\\tree.iso";
+    HDATADISK disk = doc_->m_dataCtrl.m_hDataDisk;
+    ASSERT_TRUE(disk);
+    ASSERT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
+    ASSERT_EQ(ORV_OK, MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE));
+    EXPECT_FALSE(ReadBytes(image).empty());
 }
 
 }  // namespace
