@@ -483,6 +483,10 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
     // The tree in data mode remakes the engine's disc and shows its root.
     Tree(frame).SetMode(MODE_DATA_DISC);
     ASSERT_NE(nullptr, doc.CreateDataFolder(doc.GetDataRoot(), L"folder"));
+    tagVIEWUPDATEPARAM rebuild;
+    rebuild.nKind = VIEWUPDATE_TARGET_TREE;
+    rebuild.nAction = 1;
+    frame.UpdateView(&rebuild);
     ASSERT_NE(nullptr, doc.GetDataRoot());
     frame.m_appOptions.bShowAppendDlg = 1;
 
