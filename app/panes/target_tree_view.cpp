@@ -209,23 +209,61 @@ HTREEITEM CTargetTreeView::FindChildItem(HTREEITEM hParent, HDATADISKFILE hNode)
     return nullptr;
 }
 
-HTREEITEM CTargetTreeView::InsertFolderItem(HDATADISKFILE hNode, HTREEITEM hParent)
+void CTargetTreeView::SetButton(HTREEITEM hItem, BOOL bShown)
+{
+    TVITEMW item = {};
+    item.mask = TVIF_CHILDREN;
+    item.hItem = hItem;
+    item.cChildren = bShown ? 1 : 0;
+    GetTreeCtrl().SetItem(&item);
+}
+
+HTREEITEM CTargetTreeView::AddFolderItem(HTREEITEM hParent, HDATADISKFILE hNode, const WIN32_FIND_DATAW& fd,
+                                         const WIN32_FIND_DATAW* pKept, int nChildren)
+{
+    if (!m_pMalloc) return nullptr;
+    auto* pData = static_cast<tagTARGETTREEITEM*>(m_pMalloc->Alloc(sizeof(tagTARGETTREEITEM)));
+    if (!pData) return nullptr;
+    ZeroMemory(pData, sizeof *pData);
+    if (pKept) pData->findData = *pKept;
+    pData->hNode = hNode;
+    WCHAR szName[MAX_PATH];
+    lstrcpynW(szName, fd.cFileName, MAX_PATH);
+    TVINSERTSTRUCTW tvi = {};
+    tvi.hParent = hParent ? hParent : TVI_ROOT;
+    tvi.hInsertAfter = TVI_LAST;
+    tvi.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
+    tvi.item.pszText = szName;
+    tvi.item.iImage = m_nClosedImage;
+    tvi.item.iSelectedImage = m_nOpenImage;
+    tvi.item.lParam = (LPARAM)pData;
+    tvi.item.cChildren = nChildren;
+    if (pKept && (pKept->dwFileAttributes & ORV_ATTR_IMPORTED)) {
+        tvi.item.mask |= TVIF_STATE;
+        tvi.item.state = TVIS_CUT;
+        tvi.item.stateMask = TVIS_CUT;
+    }
+    HTREEITEM hItem = GetTreeCtrl().InsertItem(&tvi);
+    if (!hItem) m_pMalloc->Free(pData);
+    return hItem;
+}
+
+HTREEITEM CTargetTreeView::InsertFolderItem(HDATADISKFILE hNode, HTREEITEM hParent) { return InsertFolder(hNode, hParent, FALSE); }
+
+HTREEITEM CTargetTreeView::InsertNewFolderItem(HDATADISKFILE hNode, HTREEITEM hParent) { return InsertFolder(hNode, hParent, TRUE); }
+
+// A folder just made (bNew): its item keeps only the node, has no state and no button yet.
+HTREEITEM CTargetTreeView::InsertFolder(HDATADISKFILE hNode, HTREEITEM hParent, BOOL bNew)
 {
     CKelvasDoc* pDoc = GetAppDocument();
     if (!pDoc) {
         Report(328);
         return nullptr;
     }
-    CTreeCtrl& tree = GetTreeCtrl();
-    if (hParent) {
-        TVITEMW parent = {};
-        parent.mask = TVIF_CHILDREN;
-        parent.hItem = hParent;
-        parent.cChildren = 1;
-        tree.SetItem(&parent);
-    }
+    if (hParent) SetButton(hParent, TRUE);
     WIN32_FIND_DATAW fd = {};
     if (!pDoc->GetDataFindData(hNode, &fd) || !IsFolder(fd)) return nullptr;
+    if (bNew) return AddFolderItem(hParent, hNode, fd, nullptr, 0);
     int nChildren = 0;
     for (HDATADISKFILE h = pDoc->GetDataChild(hNode); h; h = pDoc->GetDataNext(h)) {
         WIN32_FIND_DATAW child = {};
@@ -235,65 +273,7 @@ HTREEITEM CTargetTreeView::InsertFolderItem(HDATADISKFILE hNode, HTREEITEM hPare
             break;
         }
     }
-    if (!m_pMalloc) return nullptr;
-    auto* pData = static_cast<tagTARGETTREEITEM*>(m_pMalloc->Alloc(sizeof(tagTARGETTREEITEM)));
-    if (!pData) return nullptr;
-    ZeroMemory(pData, sizeof *pData);
-    pData->findData = fd;
-    pData->hNode = hNode;
-
-    TVINSERTSTRUCTW tvi = {};
-    tvi.hParent = hParent ? hParent : TVI_ROOT;
-    tvi.hInsertAfter = TVI_LAST;
-    tvi.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
-    tvi.item.pszText = fd.cFileName;
-    tvi.item.iImage = m_nClosedImage;
-    tvi.item.iSelectedImage = m_nOpenImage;
-    tvi.item.lParam = (LPARAM)pData;
-    tvi.item.cChildren = nChildren;
-    if (fd.dwFileAttributes & ORV_ATTR_IMPORTED) {
-        tvi.item.mask |= TVIF_STATE;
-        tvi.item.state = TVIS_CUT;
-        tvi.item.stateMask = TVIS_CUT;
-    }
-    HTREEITEM hItem = tree.InsertItem(&tvi);
-    if (!hItem) m_pMalloc->Free(pData);
-    return hItem;
-}
-
-HTREEITEM CTargetTreeView::InsertNewFolderItem(HDATADISKFILE hNode, HTREEITEM hParent)
-{
-    CKelvasDoc* pDoc = GetAppDocument();
-    if (!pDoc) {
-        Report(328);
-        return nullptr;
-    }
-    CTreeCtrl& tree = GetTreeCtrl();
-    if (hParent) {
-        TVITEMW parent = {};
-        parent.mask = TVIF_CHILDREN;
-        parent.hItem = hParent;
-        parent.cChildren = 1;
-        tree.SetItem(&parent);
-    }
-    WIN32_FIND_DATAW fd = {};
-    if (!pDoc->GetDataFindData(hNode, &fd) || !IsFolder(fd) || !m_pMalloc) return nullptr;
-    auto* pData = static_cast<tagTARGETTREEITEM*>(m_pMalloc->Alloc(sizeof(tagTARGETTREEITEM)));
-    if (!pData) return nullptr;
-    ZeroMemory(pData, sizeof *pData);
-    pData->hNode = hNode;
-    TVINSERTSTRUCTW tvi = {};
-    tvi.hParent = hParent ? hParent : TVI_ROOT;
-    tvi.hInsertAfter = TVI_LAST;
-    tvi.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
-    tvi.item.pszText = fd.cFileName;
-    tvi.item.iImage = m_nClosedImage;
-    tvi.item.iSelectedImage = m_nOpenImage;
-    tvi.item.lParam = (LPARAM)pData;
-    tvi.item.cChildren = 0;
-    HTREEITEM hItem = tree.InsertItem(&tvi);
-    if (!hItem) m_pMalloc->Free(pData);
-    return hItem;
+    return AddFolderItem(hParent, hNode, fd, &fd, nChildren);
 }
 
 void CTargetTreeView::InsertChildren(HTREEITEM hItem)
@@ -718,15 +698,8 @@ void CTargetTreeView::NewFolder()
     if (!hNode) return;
     HTREEITEM hCurrent = m_hCurrentItem;
     // Children inserted already get the new one; otherwise the expansion below reads them all.
-    if (tree.GetChildItem(hCurrent)) {
-        InsertNewFolderItem(hNode, hCurrent);
-    } else {
-        TVITEMW item = {};
-        item.mask = TVIF_CHILDREN;
-        item.hItem = hCurrent;
-        item.cChildren = 1;
-        tree.SetItem(&item);
-    }
+    if (tree.GetChildItem(hCurrent)) InsertNewFolderItem(hNode, hCurrent);
+    else SetButton(hCurrent, TRUE);
     tree.Expand(hCurrent, TVE_EXPAND);
     tree.SelectItem(hCurrent);
     tree.EnsureVisible(hCurrent);
@@ -758,13 +731,7 @@ void CTargetTreeView::DeleteItemAndNode(HTREEITEM hItem)
     CTreeCtrl& tree = GetTreeCtrl();
     HTREEITEM hParent = tree.GetParentItem(hItem);
     RemoveItem(hItem);
-    if (hParent && !tree.GetChildItem(hParent)) {
-        TVITEMW item = {};
-        item.mask = TVIF_CHILDREN;
-        item.hItem = hParent;
-        item.cChildren = 0;
-        tree.SetItem(&item);
-    }
+    if (hParent && !tree.GetChildItem(hParent)) SetButton(hParent, FALSE);
     if (m_nMode == MODE_DATA_DISC)
         if (CMainFrameCtrl* pCtrl = GetMainFrameCtrl()) pCtrl->UpdateCompilationSize(~0ull);
 }

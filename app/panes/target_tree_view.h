@@ -54,6 +54,11 @@ protected:
     void LoadFolderIcons();
     HTREEITEM InsertFolderItem(HDATADISKFILE hNode, HTREEITEM hParent);
     HTREEITEM InsertNewFolderItem(HDATADISKFILE hNode, HTREEITEM hParent);
+    HTREEITEM InsertFolder(HDATADISKFILE hNode, HTREEITEM hParent, BOOL bNew);
+    // pKept: the find data the item keeps (NULL: none); an imported folder is drawn greyed.
+    HTREEITEM AddFolderItem(HTREEITEM hParent, HDATADISKFILE hNode, const WIN32_FIND_DATAW& fd,
+                            const WIN32_FIND_DATAW* pKept, int nChildren);
+    void SetButton(HTREEITEM hItem, BOOL bShown);
     void InsertChildren(HTREEITEM hItem);
     BOOL Rebuild(HDATADISKFILE hTarget);
     void NewFolder();
