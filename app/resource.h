@@ -532,3 +532,17 @@
 #define IDB_MAKE_IMAGE_SEL 5122
 #define IDB_MAKE_IMAGE_HOT 5121
 #define IDB_MAKE_IMAGE_OFF 5123
+
+// The data disc's folder tree: its context menu, commands and texts.
+#define IDR_TARGET_TREE_MENU 131
+#define IDB_TARGET_TREE_ROOT 5048
+#define ID_TREE_NEW_FOLDER 10031
+#define ID_TREE_DELETE 10032
+#define ID_TREE_RENAME 10033
+#define ID_TREE_EXPAND 10034
+#define ID_TREE_COLLAPSE 10035
+#define ID_TREE_REFRESH 10068
+#define IDS_MSG_15009 15009
+#define IDS_MSG_15014 15014
+#define IDS_NEW_FOLDER_NAME 15040
+#define IDS_MSG_15206 15206

@@ -3,6 +3,8 @@
 // CD-Text and volume-label fields, eject, tool tips and the commands the buttons send.
 #include "frame_rig.h"
 
+#include "panes/target_tree_view.h"
+
 #include "panes/source_ctrl_wnd.h"
 #include "panes/target_ctrl_wnd.h"
 #include "shell/general_util.h"
@@ -640,8 +642,7 @@ TEST_F(HeaderBarTest, VolumeLabelGoesToTheTreeUpToThirtyTwoCharacters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PaneLog().calls.clear();
-        PaneLog().treeText = L"unchanged";
+        doc_->AccessVolumeLabel(stored, 1);
         orvfw::MessageBoxSeam::Clear();
         ASSERT_TRUE(target_->SetFieldText(c.typed.c_str(), 0));
         target_->m_editTitle.SetFocus();
@@ -649,12 +650,13 @@ TEST_F(HeaderBarTest, VolumeLabelGoesToTheTreeUpToThirtyTwoCharacters)
         Pump();
         CString field;
         target_->GetFieldText(field, 0);
+        wchar_t label[40] = {};
+        doc_->AccessVolumeLabel(label, 0);
+        // The tree sets what the bar sends; a refused label never reaches it.
+        EXPECT_EQ(c.label, std::wstring(label));
         if (c.sent) {
-            EXPECT_EQ(std::vector<std::string>{"CTargetTreeView::ApplyUpdate 2 4"}, PaneLog().Calls("CTargetTree"));
-            EXPECT_EQ(c.label, PaneLog().treeText);
             EXPECT_TRUE(uidriver::MessageBoxIds().empty());
         } else {
-            EXPECT_TRUE(PaneLog().Calls("CTargetTree").empty());
             EXPECT_EQ(c.label, std::wstring(field));
             EXPECT_EQ(std::vector<UINT>{IDS_MSG_15203}, uidriver::MessageBoxIds());
         }
@@ -757,13 +759,20 @@ TEST_F(HeaderBarTest, ButtonsSendTheirCommandsToTheMainWindow)
         EXPECT_EQ(std::vector<UINT>{id}, MainCommands());
     }
     // New Folder asks the data-disc tree, in the data mode only.
-    PaneLog().calls.clear();
+    auto* tree = dynamic_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
+    ASSERT_TRUE(tree);
+    doc_->SetMode(MODE_DATA_DISC);
+    tree->SetMode(MODE_DATA_DISC);
+    auto topFolders = [&] {
+        int n = 0;
+        for (HDATADISKFILE h = doc_->GetDataRoot(); h; h = doc_->GetDataNext(h)) ++n;
+        return n;
+    };
     Click(target_->m_btnNewFolder);
-    EXPECT_EQ(std::vector<std::string>{"CTargetTreeView::ApplyUpdate 2 3"}, PaneLog().Calls("CTargetTree"));
+    EXPECT_EQ(1, topFolders());
     ASSERT_TRUE(target_->SetMode(MODE_AUDIO_CD));
-    PaneLog().calls.clear();
     target_->m_btnNewFolder.SendMessage(BM_CLICK);
-    EXPECT_TRUE(PaneLog().Calls("CTargetTree").empty());
+    EXPECT_EQ(1, topFolders());
 
     // The view menu opens at the bar's corner moved by (135,20) / (165,20) with the stored
     // style checked.

@@ -7,6 +7,7 @@
 #include "panes/info_scrl_views.h"
 #include "panes/source_ctrl_wnd.h"
 #include "panes/target_ctrl_wnd.h"
+#include "panes/target_tree_view.h"
 #include "shell/modes.h"
 #include "shell/registry_ctrl.h"
 
@@ -112,7 +113,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
         // In the browsing modes the header bar's folder box hears the folder too (an empty list,
         // which it leaves alone).
         return {"CSourceListView::NavigateTo 1 1"};
-    case VIEWUPDATE_TARGET_TREE: return {"CTargetTreeView::ApplyUpdate 2 1"};
+    // The target tree is real: it is checked by the root its rebuild made.
+    case VIEWUPDATE_TARGET_TREE: return {};
     case VIEWUPDATE_TARGET_LIST: return {"CTargetListView::ShowDataFolder 3 1"};
     case VIEWUPDATE_SOURCE_INFO: return {};
     case VIEWUPDATE_TARGET_INFO:
@@ -159,6 +161,8 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                              std::to_string(infoResult));
                 frame.m_nMode = mode;
                 ResetInfoViews(frame);
+                CTargetTreeView& tree = *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
+                tree.SetMode(MODE_AUDIO_CD);
                 PaneLog().calls.clear();
                 tagVIEWUPDATEPARAM param;
                 param.nKind = kind;
@@ -166,6 +170,7 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 param.pidl = &folder;
                 EXPECT_EQ(0, frame.UpdateView(&param));
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
+                EXPECT_EQ(kind == VIEWUPDATE_TARGET_TREE, tree.GetRootFolderItem() != nullptr);
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_INFO ? mode : 0, SourceInfo(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_INFO ? mode : 0, TargetInfo(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_MODE ? mode : 0, SourceBar(frame).GetMode());

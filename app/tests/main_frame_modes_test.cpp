@@ -3,6 +3,8 @@
 // the small requests of the panes.
 #include "frame_rig.h"
 
+#include "panes/target_tree_view.h"
+
 #include "afxcview.h"
 #include "fakewmp/fake_wmp.h"
 #include "jobs/write_ctrl_wnd.h"
@@ -429,11 +431,21 @@ TEST_F(FrameTest, MainFrameCtrlPlayerFocusAndPowerRequests)
 
     // Focus: stored, the view gets the keyboard focus; busy ignores it.
     frame.m_nMode = MODE_DATA_DISC;
+    // The tree's Delete takes its selected folder, after the question.
+    CTargetTreeView& tree = *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
+    tree.SetMode(MODE_DATA_DISC);
+    HDATADISKFILE gone = doc_->CreateDataFolder(nullptr, L"gone");
+    ASSERT_TRUE(gone);
+    tagVIEWUPDATEPARAM rebuild;
+    rebuild.nKind = VIEWUPDATE_TARGET_TREE;
+    rebuild.nAction = 1;
+    rebuild.hNode = gone;
+    tree.ApplyUpdate(&rebuild);
     EXPECT_TRUE(frame.SetFocusedView(FOCUS_TARGET_TREE));
     EXPECT_EQ(FOCUS_TARGET_TREE, frame.m_nFocusView);
-    PaneLog().calls.clear();
+    uidriver::ScriptMessageBox(IDS_MSG_15009, IDYES);
     EXPECT_TRUE(frame.DeleteTargetSelection());
-    EXPECT_EQ(1u, PaneLog().Calls("CTargetTreeView::DeleteWithPrompt").size());
+    EXPECT_EQ(nullptr, doc_->GetDataRoot());
     frame.SetBusy(TRUE);
     EXPECT_FALSE(frame.SetFocusedView(FOCUS_SOURCE_LIST));
     EXPECT_EQ(FOCUS_TARGET_TREE, frame.m_nFocusView);

@@ -10,6 +10,7 @@
 #include "frame/main_frame.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
+#include "panes/target_tree_view.h"
 #include "shell/modes.h"
 #include "orvantix.h"
 #include "vdrive/discs.h"
@@ -50,11 +51,16 @@ struct TimerRecorder {
 
 size_t CallCount(const std::string& prefix) { return PaneLog().Calls(prefix).size(); }
 
+// The real data-disc tree: emptied, so that a rebuild shows as its root coming back.
+CTargetTreeView& Tree(CMainFrameCtrl& frame) { return *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE)); }
+void EmptyTree(CMainFrameCtrl& frame) { Tree(frame).SetMode(MODE_AUDIO_CD); }
+bool TreeRebuilt(CMainFrameCtrl& frame) { return Tree(frame).GetRootFolderItem() != nullptr; }
+
 // The pane calls that add to the compilation or select in the source panes, without pointers.
 std::vector<std::string> AddAndSelectCalls()
 {
     static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems",
-                                        "CTargetTreeView::ApplyUpdate", "CSourceTreeView::NavigateTo",
+                                        "CSourceTreeView::NavigateTo",
                                         "CSourceListView::SelectItemByPidl"};
     std::vector<std::string> out;
     for (std::string c : PaneLog().calls) {
@@ -235,11 +241,12 @@ TEST_F(FrameTest, ProcessCommandOfARealPokeFromAnotherProcess)
     doc.SetMode(MODE_AUDIO_CD);
     frame.m_strCommandPrefix = L"Data Project:";
     PaneLog().calls.clear();
+    EmptyTree(frame);
     ProcessEnd end = RunProgram(poke, L"\"" + a + L"|\"", 60000);
     EXPECT_TRUE(end.ended);
     EXPECT_EQ(0u, end.code);
     EXPECT_EQ(0u, CallCount("CTargetListView::AddSourceItems"));
-    EXPECT_EQ(0u, CallCount("CTargetTreeView::ApplyUpdate"));
+    EXPECT_FALSE(TreeRebuilt(frame));
     server->DestroyWindow();
 }
 
@@ -263,11 +270,12 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         std::wstring params;
         UINT command;
         std::vector<std::string> calls;
+        bool rebuilt = false;  // the data-disc tree
     } rows[] = {
         {"Audio CD: a bad path stays in the list", MODE_AUDIO_CD, missing + L" " + a, ID_MODE_AUDIO_CD,
          {"CTargetListView::AddSourceItems 2"}},
         {"Data", MODE_DATA_DISC, a, ID_MODE_DATA_DISC, {"CTargetTreeView::AddItemsToDataDisc 1"}},
-        {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {"CTargetTreeView::ApplyUpdate 2 1"}},
+        {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {}, true},
         {"Disc Backup", MODE_DISC_BACKUP, a, ID_MODE_DISC_BACKUP, {}},
         {"Disc to Image", MODE_DISC_TO_IMAGE, a, ID_MODE_DISC_TO_IMAGE, {}},
         {"Image to Disc selects the image", MODE_IMAGE_TO_DISC, img, ID_MODE_IMAGE_TO_DISC, {"CSourceListView::SelectItemByPidl"}},
@@ -287,9 +295,11 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         frame.m_nStartupStage = 1;
         StandInCtrl().modeCommands.clear();
         PaneLog().calls.clear();
+        EmptyTree(frame);
         EXPECT_TRUE(frame.RunStartupCommand());
         EXPECT_EQ(std::vector<UINT>{r.command}, StandInCtrl().modeCommands);
         EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.rebuilt, TreeRebuilt(frame));
         EXPECT_TRUE(app_->GetStartParameters().empty());
         EXPECT_EQ(2, frame.m_nStartupStage);
         EXPECT_TRUE(frame.IsWindowVisible());
@@ -335,6 +345,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
         Column(frame).m_ullCompilationBytes = r.compilation;
         doc.SetWriteState(r.writeState);
         PaneLog().calls.clear();
+        EmptyTree(frame);
         std::wstring text1;
         DialogScript script(
             [&](HWND dialog) {
@@ -349,7 +360,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
             expected.LoadString(std::stoi(r.dialogText));
             EXPECT_EQ(std::wstring(expected), text1);
         }
-        EXPECT_EQ(r.loads ? 1u : 0u, CallCount("CTargetTreeView::ApplyUpdate 2 1"));
+        EXPECT_EQ(r.loads, TreeRebuilt(frame));
         EXPECT_EQ(r.modeReset ? 1u : 0u, CallCount("CTargetListView::SetMode"));
         EXPECT_EQ(r.stateAfter, doc.GetWriteState());
         EXPECT_FALSE(frame.IsBusy());
@@ -376,6 +387,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
     orvfw::FileDialogSeam::Clear();
     orvfw::FileDialogSeam::Script(IDCANCEL);
     PaneLog().calls.clear();
+    EmptyTree(frame);
     EXPECT_EQ(0, frame.OpenProject(L"", 0));
     ASSERT_EQ(1u, orvfw::FileDialogSeam::Records().size());
     const orvfw::FileDialogRecord rec = orvfw::FileDialogSeam::Records()[0];
@@ -383,7 +395,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
     EXPECT_EQ(0x81800u, rec.flags & 0x81A00u);
     EXPECT_EQ(0u, rec.flags & OFN_ALLOWMULTISELECT);
     EXPECT_EQ(CString(L"Project File(*.kvp)|*.kvp||"), rec.filter);
-    EXPECT_EQ(0u, CallCount("CTargetTreeView::ApplyUpdate"));
+    EXPECT_FALSE(TreeRebuilt(frame));
     EXPECT_FALSE(frame.IsBusy());
 }
 
@@ -468,8 +480,13 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
     frame.m_nMode = MODE_DATA_DISC;
     doc.SetMode(MODE_DATA_DISC);
     ASSERT_EQ(kU, doc.GetTargetDrive());
-    doc.RecreateDataDisc();
+    // The tree in data mode remakes the engine's disc and shows its root.
+    Tree(frame).SetMode(MODE_DATA_DISC);
     ASSERT_NE(nullptr, doc.CreateDataFolder(doc.GetDataRoot(), L"folder"));
+    tagVIEWUPDATEPARAM rebuild;
+    rebuild.nKind = VIEWUPDATE_TARGET_TREE;
+    rebuild.nAction = 1;
+    frame.UpdateView(&rebuild);
     ASSERT_NE(nullptr, doc.GetDataRoot());
     frame.m_appOptions.bShowAppendDlg = 1;
 
@@ -525,8 +542,19 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
         CString label;
         EXPECT_TRUE(frame.GetTargetHeaderText(label, 0));
         EXPECT_EQ(CString(r.imported ? L"KMERGE" : L"unchanged"), label);
-        EXPECT_EQ(r.imported ? 1u : 0u, CallCount("CTargetTreeView::SyncRootFolders"));
-        EXPECT_EQ(r.imported ? 1u : 0u, CallCount("CTargetTreeView::ApplyUpdate 2 4"));
+        // The tree shows the disc's label and the folder once; the session's files get no items.
+        CTreeCtrl& tree = Tree(frame).GetTreeCtrl();
+        HTREEITEM root = Tree(frame).GetRootFolderItem();
+        ASSERT_TRUE(root);
+        wchar_t stored[40] = {};
+        doc.AccessVolumeLabel(stored, 0);
+        EXPECT_EQ(CString(stored), tree.GetItemText(root));
+        if (r.imported) {
+            EXPECT_EQ(CString(L"KMERGE"), tree.GetItemText(root));
+        }
+        std::vector<std::wstring> shown;
+        for (HTREEITEM h = tree.GetChildItem(root); h; h = tree.GetNextSiblingItem(h)) shown.push_back((LPCWSTR)tree.GetItemText(h));
+        EXPECT_EQ(std::vector<std::wstring>{L"folder"}, shown);
         // The disc's files join the compilation, marked as coming from the disc.
         for (const wchar_t* name : {L"readme.txt", L"payload.bin"}) {
             WIN32_FIND_DATAW found = {};

@@ -5,6 +5,7 @@
 #include "afxcview.h"
 #include "controls/my_splitter_wnd.h"
 #include "frame/frame_defs.h"
+#include "panes/target_tree_view.h"
 #include "resource.h"
 #include "standins/main_frame_standin.h"
 #include "standins/pane_standins.h"
@@ -422,6 +423,16 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     HTREEITEM folder = sourceTree.InsertItem(L"folder");
     sourceTree.SetItemData(folder, (DWORD_PTR) new ITEMIDLIST*(desktop));
     sourceTree.SelectItem(folder);
+    // The target tree in data mode with an item selected asks before it deletes; No keeps it.
+    CTargetTreeView& targetTree = *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
+    targetTree.SetMode(MODE_DATA_DISC);
+    targetTree.GetTreeCtrl().SelectItem(targetTree.GetTreeCtrl().InsertItem(L"kept"));
+    uidriver::ScriptMessageBox(IDS_MSG_15009, IDNO);
+    auto treeDeletes = [] {
+        int n = 0;
+        for (UINT id : uidriver::MessageBoxIds()) n += id == IDS_MSG_15009;
+        return n;
+    };
     auto adds = [] {
         return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
                      PaneLog().Calls("CSourceListView::CollectSelection").size());
@@ -443,6 +454,7 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         SCOPED_TRACE(r.name);
         StandInCtrl() = MainFrameCtrlRecord();
         PaneLog() = PaneRecord();
+        const int treeDeletesBefore = treeDeletes();
         frame.m_nFocusView = r.focus;
         s.m_bReady = 1;
         s.SetFocusState(r.focus);
@@ -453,10 +465,10 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         uidriver::Pump();
         EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
-        EXPECT_EQ(r.deletes, (int)(PaneLog().Calls("CTargetTreeView::DeleteWithPrompt").size() +
-                                   PaneLog().Calls("CTargetListView::OnDelete").size()));
+        EXPECT_EQ(r.deletes, treeDeletes() - treeDeletesBefore + (int)PaneLog().Calls("CTargetListView::OnDelete").size());
     }
-    EXPECT_EQ(1u, uidriver::MessageBoxes().size());
+    EXPECT_EQ(2u, uidriver::MessageBoxes().size());
+    EXPECT_EQ(L"kept", std::wstring(targetTree.GetTreeCtrl().GetItemText(targetTree.GetTreeCtrl().GetRootItem())));
 }
 
 }  // namespace

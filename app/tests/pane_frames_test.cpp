@@ -3,6 +3,7 @@
 // late registration, failed client creation, and the views' drawing, scroll sizes and wheel.
 #include "frame_rig.h"
 
+#include "panes/target_tree_view.h"
 #include "panes/info_scrl_views.h"
 #include "panes/source_frame_wnd.h"
 #include "panes/target_frame_wnd.h"
@@ -240,21 +241,22 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     MakeDoc();
     MakeFrame();
     const std::string sl = "CSourceListView::", st = "CSourceTreeView::";
-    const std::string tl = "CTargetListView::", tt = "CTargetTreeView::";
+    const std::string tl = "CTargetListView::";
     struct Row {
         int side, mode;
         std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
+                                         // (the target tree is real: it holds the mode)
     } rows[] = {
         {0, MODE_AUDIO_CD, {sl + "SetMode", st + "SetMode"}},
         {0, MODE_DATA_DISC, {sl + "SetMode", st + "SetMode"}},
         {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
         {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
         {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode"}},
-        {1, MODE_AUDIO_CD, {tt + "SetMode", tl + "SetMode"}},
-        {1, MODE_DATA_DISC, {tl + "SetMode", tt + "SetMode"}},
-        {1, MODE_DISC_BACKUP, {tl + "SetMode", tt + "SetMode"}},
-        {1, MODE_DISC_TO_IMAGE, {tl + "SetMode", tt + "SetMode"}},
-        {1, MODE_IMAGE_TO_DISC, {tl + "SetMode", tt + "SetMode"}},
+        {1, MODE_AUDIO_CD, {tl + "SetMode"}},
+        {1, MODE_DATA_DISC, {tl + "SetMode"}},
+        {1, MODE_DISC_BACKUP, {tl + "SetMode"}},
+        {1, MODE_DISC_TO_IMAGE, {tl + "SetMode"}},
+        {1, MODE_IMAGE_TO_DISC, {tl + "SetMode"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.side) + " " + std::to_string(r.mode));
@@ -270,6 +272,7 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetHeaderBar().GetMode() : Target().GetHeaderBar().GetMode());
         if (r.side == 1) {
             EXPECT_EQ(r.mode, Target().GetWriteColumn().m_nMode);
+            EXPECT_EQ(r.mode, static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE))->GetMode());
         }
     }
     // A value outside the modes is stored, lays out and reaches the header bar and the column only.
@@ -279,6 +282,7 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     EXPECT_EQ(4711, Target().GetHeaderBar().GetMode());
     EXPECT_EQ(4711, Target().GetWriteColumn().m_nMode);
     EXPECT_EQ(4711, Target().GetMode());
+    EXPECT_EQ(MODE_IMAGE_TO_DISC, static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE))->GetMode());
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 

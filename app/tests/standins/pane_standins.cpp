@@ -164,20 +164,7 @@ LRESULT CSourceTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 void CSourceTreeView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CSourceTreeView::NavigateTo %d %d", Kind(p), Action(p)); }
 void CSourceTreeView::GoToParentFolder() { Log("CSourceTreeView::GoToParentFolder"); }
 
-IMPLEMENT_DYNCREATE(CTargetTreeView, CTreeView)
-CTargetTreeView::CTargetTreeView() = default;
-CTargetTreeView::~CTargetTreeView() = default;
-void CTargetTreeView::SetMode(int nMode) { Log("CTargetTreeView::SetMode %d", nMode); }
-PANE_WINDOWPROC(CTargetTreeView, CTreeView, PANE_TARGET_TREE)
-void CTargetTreeView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CTargetTreeView::NavigateTo %d %d", Kind(p), Action(p)); }
-void CTargetTreeView::GoToParentFolder() { Log("CTargetTreeView::GoToParentFolder"); }
-void CTargetTreeView::ApplyUpdate(tagVIEWUPDATEPARAM* p)
-{
-    Log("CTargetTreeView::ApplyUpdate %d %d", Kind(p), Action(p));
-    PaneLog().treeText = p ? (LPCWSTR)p->strText : L"";
-}
-void CTargetTreeView::DeleteWithPrompt(HTREEITEM hItem) { Log("CTargetTreeView::DeleteWithPrompt %p", (void*)hItem); }
-void CTargetTreeView::SyncRootFolders() { Log("CTargetTreeView::SyncRootFolders"); }
+// Dropping shell items on the data disc's tree comes with its drag and drop.
 int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
 {
     Log("CTargetTreeView::AddItemsToDataDisc %d %p", pItems ? (int)pItems->GetCount() : -1, (void*)hFolder);

@@ -14,7 +14,6 @@ struct PaneRecord {
     std::vector<std::string> calls;
     // Answers.
     int browseImageResult = 1;  // CTargetListView::BrowseImageFile
-    std::wstring treeText;      // the text of the last CTargetTreeView::ApplyUpdate
     // PlayAdjacentTrack of either list (direction, path, row); default 1.
     std::function<int(int, const std::wstring&, int)> onPlayAdjacent;
     // Only the calls that start with prefix.
