@@ -7,6 +7,7 @@
 #include "frame/frame_defs.h"
 #include "resource.h"
 #include "standins/main_frame_standin.h"
+#include "panes/target_list_view.h"
 #include "standins/pane_standins.h"
 
 #include <string>
@@ -439,10 +440,18 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         {"no focus", 1, FOCUS_NONE, 1190, 0, 0},
         {"not ready", 0, FOCUS_SOURCE_TREE, 1190, 0, 0},
     };
+    // The target list (in its first mode, Audio CD) holds one selected row, which its delete
+    // takes away after its question.
+    CListCtrl& targetList = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         StandInCtrl() = MainFrameCtrlRecord();
         PaneLog() = PaneRecord();
+        targetList.DeleteAllItems();
+        auto* pRecord = static_cast<tagTARGETLISTITEM*>(::CoTaskMemAlloc(sizeof(tagTARGETLISTITEM)));
+        ZeroMemory(pRecord, sizeof *pRecord);
+        targetList.InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"track", 0, 0, 0, (LPARAM)pRecord);
+        targetList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
         frame.m_nFocusView = r.focus;
         s.m_bReady = 1;
         s.SetFocusState(r.focus);
@@ -454,9 +463,11 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
         EXPECT_EQ(r.deletes, (int)(PaneLog().Calls("CTargetTreeView::DeleteWithPrompt").size() +
-                                   PaneLog().Calls("CTargetListView::OnDelete").size()));
+                                   (targetList.GetItemCount() == 0 ? 1 : 0)));
     }
-    EXPECT_EQ(1u, uidriver::MessageBoxes().size());
+    targetList.DeleteAllItems();
+    // The splitter's own notice and the target list's question before its delete.
+    EXPECT_EQ(2u, uidriver::MessageBoxes().size());
 }
 
 }  // namespace

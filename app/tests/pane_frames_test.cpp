@@ -6,6 +6,7 @@
 #include "panes/info_scrl_views.h"
 #include "panes/source_frame_wnd.h"
 #include "panes/target_frame_wnd.h"
+#include "panes/target_list_view.h"
 #include "shell/modes.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     MakeDoc();
     MakeFrame();
     const std::string sl = "CSourceListView::", st = "CSourceTreeView::";
-    const std::string tl = "CTargetListView::", tt = "CTargetTreeView::";
+    const std::string tt = "CTargetTreeView::";
     struct Row {
         int side, mode;
         std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
@@ -250,11 +251,12 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
         {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
         {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode"}},
-        {1, MODE_AUDIO_CD, {tt + "SetMode", tl + "SetMode"}},
-        {1, MODE_DATA_DISC, {tl + "SetMode", tt + "SetMode"}},
-        {1, MODE_DISC_BACKUP, {tl + "SetMode", tt + "SetMode"}},
-        {1, MODE_DISC_TO_IMAGE, {tl + "SetMode", tt + "SetMode"}},
-        {1, MODE_IMAGE_TO_DISC, {tl + "SetMode", tt + "SetMode"}},
+        // The target list is real: it is checked by the mode it holds.
+        {1, MODE_AUDIO_CD, {tt + "SetMode"}},
+        {1, MODE_DATA_DISC, {tt + "SetMode"}},
+        {1, MODE_DISC_BACKUP, {tt + "SetMode"}},
+        {1, MODE_DISC_TO_IMAGE, {tt + "SetMode"}},
+        {1, MODE_IMAGE_TO_DISC, {tt + "SetMode"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.side) + " " + std::to_string(r.mode));
@@ -270,6 +272,7 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetHeaderBar().GetMode() : Target().GetHeaderBar().GetMode());
         if (r.side == 1) {
             EXPECT_EQ(r.mode, Target().GetWriteColumn().m_nMode);
+            EXPECT_EQ(r.mode, static_cast<CTargetListView*>(main_->GetPane(PANE_TARGET_LIST))->GetMode());
         }
     }
     // A value outside the modes is stored, lays out and reaches the header bar and the column only.
