@@ -598,7 +598,9 @@ TEST_F(FrameTest, OnDeviceChangeRemovals)
         EXPECT_EQ(TRUE, SendDeviceChange(frame.m_hWnd, DBT_DEVICEREMOVECOMPLETE, 'U', DBTF_MEDIA));
         EXPECT_EQ(r.after, doc.GetWriteState());
         EXPECT_EQ(r.frameModes, TargetListResets(frame));
-        if (r.frameModes) EXPECT_EQ(MODE_DATA_DISC, static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->GetMode());
+        if (r.frameModes) {
+            EXPECT_EQ(MODE_DATA_DISC, static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->GetMode());
+        }
         EXPECT_FALSE(u->Prevented());
         EXPECT_EQ(1u, CallCount("CSourceTreeView::NavigateTo 0 1"));
         ASSERT_NE(nullptr, FindRecord(doc, kU));
