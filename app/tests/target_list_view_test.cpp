@@ -5,6 +5,7 @@
 #include "frame_rig.h"
 
 #include "orvfw_seams.h"
+#include "panes/target_frame_wnd.h"
 #include "panes/target_list_view.h"
 #include "shell/modes.h"
 
@@ -252,8 +253,15 @@ TEST_F(TargetListTest, DataRowsShowNameSizeTypeAndDateFoldersFirst)
     top.hNode = (HDATADISKFILE)INVALID_HANDLE_VALUE;
     List().ShowDataFolder(&top);
     EXPECT_EQ(6, Ctrl().GetItemCount());
+    // The list alone across the window: the source pane and the tree folded away.
     List().SetViewStyle(1);
-    List().SetWindowPos(nullptr, 0, 0, 560, 220, SWP_NOZORDER | SWP_NOMOVE);
+    main_->m_wndSplitter.SetColumnInfo(0, 0, 0);
+    main_->m_wndSplitter.RecalcLayout();
+    CTargetFrameWnd* pTarget = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+    pTarget->SetMode(MODE_DATA_DISC);
+    pTarget->ShowTree(FALSE);
+    pTarget->MoveWindow(0, 0, 880, 480);
+    ShowTop();
     Ctrl().SetColumnWidth(0, 160);
     main_->UpdateWindow();
     List().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
