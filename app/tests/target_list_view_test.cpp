@@ -258,6 +258,7 @@ TEST_F(TargetListTest, DataRowsShowNameSizeTypeAndDateFoldersFirst)
     main_->m_wndSplitter.SetColumnInfo(0, 0, 0);
     main_->m_wndSplitter.RecalcLayout();
     CTargetFrameWnd* pTarget = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+    main_->m_nTargetListStyle = 1;
     pTarget->SetMode(MODE_DATA_DISC);
     pTarget->ShowTree(FALSE);
     pTarget->MoveWindow(0, 0, 880, 480);

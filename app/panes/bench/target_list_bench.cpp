@@ -6,6 +6,7 @@
 //   target_list_bench [entries, default 10000]
 #include "frame_rig.h"
 
+#include "panes/target_frame_wnd.h"
 #include "panes/target_list_view.h"
 #include "shell/modes.h"
 
@@ -112,7 +113,18 @@ TEST_F(TargetListBench, Figures)
     ASSERT_TRUE(doc->m_dataCtrl.RecreateDataDisc(kU));
     HDATADISK disk = doc->m_dataCtrl.m_hDataDisk;
     ASSERT_NE(nullptr, disk);
-    List().SetMode(MODE_DATA_DISC);
+    // The list across the pane, in details view, as a user with the tree hidden sees it.
+    main_->m_wndSplitter.SetColumnInfo(0, 0, 0);
+    main_->m_wndSplitter.RecalcLayout();
+    CTargetFrameWnd* pTarget = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+    ASSERT_NE(nullptr, pTarget);
+    pTarget->SetMode(MODE_DATA_DISC);
+    pTarget->ShowTree(FALSE);
+    pTarget->MoveWindow(0, 0, 980, 680);
+    main_->UpdateWindow();
+    CRect rc;
+    List().GetClientRect(&rc);
+    std::printf("list %dx%d, %d rows a page\n", rc.Width(), rc.Height(), List().GetListCtrl().GetCountPerPage());
 
     // The sources: one folder of empty files with a few extensions.
     const std::wstring src = FreshFolder(L"target_list_bench") + L"\\flat";
