@@ -2,8 +2,12 @@
 #pragma once
 #include "afxcview.h"
 #include "afxcoll.h"
+#include "afxole.h"
 #include "orvantix.h"
 #include <shlobj.h>
+
+#include <map>
+#include <memory>
 
 struct tagVIEWUPDATEPARAM;
 struct tagDRAGDROPPARAM;
@@ -18,6 +22,12 @@ struct tagTARGETLISTITEM {
     SHFILEINFOW largeInfo;
     DWORD dwLength;              // audio: CD frames
     BOOL bTempWav;               // audio: pidl is a WAV the program made
+};
+
+// How the data rows are sorted: column 0 name, 1 size, 2 type, 3 date modified.
+struct tagTARGETSORTSTATE {
+    int nColumn;
+    BOOL bDescending;
 };
 
 class CTargetListView : public CListView {
@@ -40,8 +50,100 @@ public:
     int PlayAdjacentTrack(int nDirection, LPCWSTR pszArg, int nRow);
     // Enables button 1201 beside the image path and redraws it at once.
     void EnableImageButton(BOOL bEnable);
+
+    // Data rows.
+    int AddDataRow(ITEMIDLIST* pidl, HDATADISKFILE hNode, const WIN32_FIND_DATAW& findData);
+    static BOOL IsCommonExtension(LPCWSTR pszPath);
+    // The system icon index of the name's extension; 0 when the shell gives none.
+    static int GetExtensionIcon(LPCWSTR pszName, BOOL bSmall);
+    static int CALLBACK CompareDataRows(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+    // The row's item ID, made from its source on first need; NULL when it has none.
+    ITEMIDLIST* GetRowItemId(tagTARGETLISTITEM* pItem);
+    int GetMode() const { return m_nMode; }
+    int GetViewStyle() const { return m_nViewStyle; }
+    const tagTARGETSORTSTATE& GetSortState() const { return m_sort; }
+    HDATADISKFILE GetShownFolder() const { return m_hShownFolder; }
+
 protected:
     // Registers the window in the main frame's role table on every message until it is taken.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    void OnInitialUpdate() override;
     BOOL m_bRegistered = FALSE;
+
+    void DeleteSelectedRows();
+    void SetColumnsAndStyle(int nMode);
+    void SortDataRows();
+    void SetSortColumn(int nColumn);
+    void SendTreeUpdate(HDATADISKFILE hNode, ITEMIDLIST* pidl, int nAction);
+    void OpenFolderRow(int nRow);
+    void EditFirstSelected();
+    void ReleaseSources();
+    void LookUpShellInfo(tagTARGETLISTITEM* pItem);
+    CString TypeNameOf(tagTARGETLISTITEM* pItem);
+
+    afx_msg void OnGetDispInfo(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDblClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnRClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnBeginLabelEdit(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnEndLabelEdit(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDeleteItem(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    afx_msg void OnViewCommand(UINT nID);
+    afx_msg void OnShowTree();
+    afx_msg void OnNewFolder();
+    afx_msg void OnRename();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnRefresh();
+    afx_msg void OnSortCommand(UINT nID);
+    afx_msg void OnSelectAll();
+    afx_msg void OnNothing();
+    afx_msg void OnBrowse();
+    DECLARE_MESSAGE_MAP()
+
+    // A source folder bound once per shown folder: its item ID and shell folder.
+    struct SourceFolder {
+        ITEMIDLIST* pidl = nullptr;
+        IShellFolder* pFolder = nullptr;
+    };
+    // Where a row's item ID comes from until it is made.
+    struct PendingSource {
+        CString strFolder;
+        CString strName;
+    };
+    SourceFolder* BindSourceFolder(const CString& strFolder);
+    int InsertDataRow(ITEMIDLIST* pidl, const PendingSource* pSource, HDATADISKFILE hNode, const WIN32_FIND_DATAW& findData);
+    BOOL HasItemId(const tagTARGETLISTITEM* pItem) const { return pItem->pidl || m_pending.count(pItem); }
+
+    BOOL m_bInitialPending = TRUE;
+    CImageList* m_pLargeImages = nullptr;
+    CImageList* m_pSmallImages = nullptr;
+    int m_nMode = 15000;
+    int m_nEditRow = -1;
+    int m_nEditColumn = -1;
+    int m_nSmallFolderIcon = 0;
+    int m_nLargeFolderIcon = 0;
+    ULONGLONG m_ullAudioTotal = 0;
+    tagTARGETSORTSTATE m_sort = {0, FALSE};
+    int m_nLastClickedRow = -1;
+    CWnd* m_pCellEditor = nullptr;
+    HDATADISKFILE m_hShownFolder = nullptr;
+    IMalloc* m_pMalloc = nullptr;
+    BOOL m_bInternalDrag = FALSE;
+    COleDropTarget m_dropTarget;
+    CString m_strOldLabel;
+    int m_nContextRow = -1;
+    int m_nViewStyle = 1;
+    CEdit m_wndImagePath;
+    CButton m_wndBrowse;
+    CFont m_fontPathRow;
+    BOOL m_bJoinedDocument = FALSE;
+    CMapStringToPtr m_largeIconCache;
+    CMapStringToPtr m_smallIconCache;
+    std::map<CString, SourceFolder> m_sourceFolders;
+    std::map<const tagTARGETLISTITEM*, PendingSource> m_pending;
+    std::map<const tagTARGETLISTITEM*, const SourceFolder*> m_rowFolder;
+    std::map<CString, CString> m_typeNames;
 };

@@ -95,7 +95,8 @@ TEST_F(FrameTest, PaneTableFilledByTheNestedPanes)
     CStandInMainFrame& frame = MakeFrame();
     for (auto& [role, pWnd] : panes_->Windows()) EXPECT_EQ(pWnd, frame.GetPane(role)) << role;
     EXPECT_EQ(nullptr, frame.GetPane(PANE_TOOLBAR));
-    // The target list took the document's audio list for itself.
+    // The target list takes the document's audio list for itself on its first paint.
+    frame.GetPane(PANE_TARGET_LIST)->SendMessage(WM_PAINT);
     EXPECT_EQ(frame.GetPane(PANE_TARGET_LIST), (CWnd*)doc_->GetAudioList());
     // The CD-Text width reaches the list through the nesting of the splitters.
     frame.SetCdTextMode(CDTEXT_DOUBLE_BYTE);
@@ -115,7 +116,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
         return {"CSourceListView::NavigateTo 1 1"};
     // The target tree is real: it is checked by the root its rebuild made.
     case VIEWUPDATE_TARGET_TREE: return {};
-    case VIEWUPDATE_TARGET_LIST: return {"CTargetListView::ShowDataFolder 3 1"};
+    // The target list is real; its own tests follow what it shows.
+    case VIEWUPDATE_TARGET_LIST: return {};
     case VIEWUPDATE_SOURCE_INFO: return {};
     case VIEWUPDATE_TARGET_INFO:
         if (mode == MODE_DISC_TO_IMAGE)

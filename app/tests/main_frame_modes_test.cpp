@@ -10,6 +10,7 @@
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
 #include "panes/source_frame_wnd.h"
+#include "panes/target_list_view.h"
 #include "panes/target_frame_wnd.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
@@ -321,6 +322,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     orvfw::MessageBoxSeam::Script(IDS_ASK_CHANGE_MODE, answer);
                     PaneLog().calls.clear();
                     ForgetPictures(frame);
+                    const int listMode = static_cast<CTargetListView*>(list)->GetMode();
 
                     const BOOL changed = frame.ChangeMode(to);
                     std::vector<orvfw::MessageBoxRecord> boxes = orvfw::MessageBoxSeam::Records();
@@ -335,7 +337,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                         EXPECT_EQ(from, doc.GetMode());
                         EXPECT_EQ(objectsBefore, fakewmp::LiveObjects());
                         EXPECT_TRUE(PaneLog().Calls("CSourceListView::SetMode").empty());
-                        EXPECT_TRUE(PaneLog().Calls("CTargetListView::SetMode").empty());
+                        EXPECT_EQ(listMode, static_cast<CTargetListView*>(list)->GetMode());
                         if (from == MODE_AUDIO_CD) {
                             EXPECT_EQ(1, list->GetListCtrl().GetItemCount());
                         }
@@ -351,8 +353,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     // Each pane frame applied the mode once: its list heard it once.
                     EXPECT_EQ(std::vector<std::string>{"CSourceListView::SetMode " + std::to_string(to)},
                               PaneLog().Calls("CSourceListView::SetMode"));
-                    EXPECT_EQ(std::vector<std::string>{"CTargetListView::SetMode " + std::to_string(to)},
-                              PaneLog().Calls("CTargetListView::SetMode"));
+                    EXPECT_EQ(to, static_cast<CTargetListView*>(list)->GetMode());
                     EXPECT_EQ(to, static_cast<CSourceFrameWnd*>(frame.GetPane(PANE_SOURCE_FRAME))->GetMode());
                     EXPECT_EQ(to, static_cast<CTargetFrameWnd*>(frame.GetPane(PANE_TARGET_FRAME))->GetMode());
                     // The guide picture of the side the mode shows.

@@ -9,6 +9,7 @@
 #include "fakewmp/fake_wmp.h"
 #include "frame/main_frame.h"
 #include "jobs/write_ctrl_wnd.h"
+#include "panes/target_list_view.h"
 #include "orvfw_seams.h"
 #include "panes/target_tree_view.h"
 #include "shell/modes.h"
@@ -55,6 +56,11 @@ size_t CallCount(const std::string& prefix) { return PaneLog().Calls(prefix).siz
 CTargetTreeView& Tree(CMainFrameCtrl& frame) { return *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE)); }
 void EmptyTree(CMainFrameCtrl& frame) { Tree(frame).SetMode(MODE_AUDIO_CD); }
 bool TreeRebuilt(CMainFrameCtrl& frame) { return Tree(frame).GetRootFolderItem() != nullptr; }
+// A row in the target list that only a mode change there takes away: how a test sees that the
+// frame applied a mode to the list.
+CListCtrl& TargetList(CMainFrameCtrl& frame) { return static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl(); }
+void MarkTargetList(CMainFrameCtrl& frame) { TargetList(frame).InsertItem(0, L"marker"); }
+size_t TargetListResets(CMainFrameCtrl& frame) { return TargetList(frame).GetItemCount() == 0 ? 1u : 0u; }
 
 // The pane calls that add to the compilation or select in the source panes, without pointers.
 std::vector<std::string> AddAndSelectCalls()
@@ -353,6 +359,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
                 uidriver::Click(dialog, r.answer);
             },
             IDD_DATA_PROJECT_CTL);
+        MarkTargetList(frame);
         frame.OpenProject(project.c_str(), r.wording);
         EXPECT_EQ(r.answer != 0, script.ran);
         if (r.dialogText) {
@@ -361,7 +368,7 @@ TEST_F(FrameTest, OpenProjectAsksOnlyAboutACompilation)
             EXPECT_EQ(std::wstring(expected), text1);
         }
         EXPECT_EQ(r.loads, TreeRebuilt(frame));
-        EXPECT_EQ(r.modeReset ? 1u : 0u, CallCount("CTargetListView::SetMode"));
+        EXPECT_EQ(r.modeReset ? 1u : 0u, TargetListResets(frame));
         EXPECT_EQ(r.stateAfter, doc.GetWriteState());
         EXPECT_FALSE(frame.IsBusy());
     }
@@ -614,9 +621,13 @@ TEST_F(FrameTest, OnDeviceChangeRemovals)
         SCOPED_TRACE(r.name);
         doc.SetWriteState(r.state);
         PaneLog().calls.clear();
+        MarkTargetList(frame);
         EXPECT_EQ(TRUE, SendDeviceChange(frame.m_hWnd, DBT_DEVICEREMOVECOMPLETE, 'U', DBTF_MEDIA));
         EXPECT_EQ(r.after, doc.GetWriteState());
-        EXPECT_EQ(r.frameModes, CallCount("CTargetListView::SetMode " + std::to_string(MODE_DATA_DISC)));
+        EXPECT_EQ(r.frameModes, TargetListResets(frame));
+        if (r.frameModes) {
+            EXPECT_EQ(MODE_DATA_DISC, static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->GetMode());
+        }
         EXPECT_FALSE(u->Prevented());
         EXPECT_EQ(1u, CallCount("CSourceTreeView::NavigateTo 0 1"));
         ASSERT_NE(nullptr, FindRecord(doc, kU));

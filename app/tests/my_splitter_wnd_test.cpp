@@ -8,6 +8,7 @@
 #include "panes/target_tree_view.h"
 #include "resource.h"
 #include "standins/main_frame_standin.h"
+#include "panes/target_list_view.h"
 #include "standins/pane_standins.h"
 
 #include <string>
@@ -423,11 +424,10 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     HTREEITEM folder = sourceTree.InsertItem(L"folder");
     sourceTree.SetItemData(folder, (DWORD_PTR) new ITEMIDLIST*(desktop));
     sourceTree.SelectItem(folder);
-    // The target tree in data mode with an item selected asks before it deletes; No keeps it.
+    // The target tree in data mode with an item selected asks before it deletes.
     CTargetTreeView& targetTree = *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
     targetTree.SetMode(MODE_DATA_DISC);
     targetTree.GetTreeCtrl().SelectItem(targetTree.GetTreeCtrl().InsertItem(L"kept"));
-    uidriver::ScriptMessageBox(IDS_MSG_15009, IDNO);
     auto treeDeletes = [] {
         int n = 0;
         for (UINT id : uidriver::MessageBoxIds()) n += id == IDS_MSG_15009;
@@ -450,11 +450,21 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         {"no focus", 1, FOCUS_NONE, 1190, 0, 0},
         {"not ready", 0, FOCUS_SOURCE_TREE, 1190, 0, 0},
     };
+    // The target list (in its first mode, Audio CD) holds one selected row, which its delete
+    // takes away after its question.
+    CListCtrl& targetList = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         StandInCtrl() = MainFrameCtrlRecord();
         PaneLog() = PaneRecord();
-        const int treeDeletesBefore = treeDeletes();
+        const int questionsBefore = treeDeletes();
+        targetList.DeleteAllItems();
+        auto* pRecord = static_cast<tagTARGETLISTITEM*>(::CoTaskMemAlloc(sizeof(tagTARGETLISTITEM)));
+        ZeroMemory(pRecord, sizeof *pRecord);
+        targetList.InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"track", 0, 0, 0, (LPARAM)pRecord);
+        targetList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        // The tree's question is refused (its item stays), the list's accepted.
+        uidriver::ScriptMessageBox(IDS_MSG_15009, r.focus == FOCUS_TARGET_TREE ? IDNO : IDYES);
         frame.m_nFocusView = r.focus;
         s.m_bReady = 1;
         s.SetFocusState(r.focus);
@@ -465,9 +475,12 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         uidriver::Pump();
         EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
-        EXPECT_EQ(r.deletes, treeDeletes() - treeDeletesBefore + (int)PaneLog().Calls("CTargetListView::OnDelete").size());
+        EXPECT_EQ(r.deletes, treeDeletes() - questionsBefore);
+        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1, targetList.GetItemCount());
     }
-    EXPECT_EQ(2u, uidriver::MessageBoxes().size());
+    targetList.DeleteAllItems();
+    // One question from each target view; the tree kept its item after No.
+    EXPECT_EQ(2, treeDeletes());
     EXPECT_EQ(L"kept", std::wstring(targetTree.GetTreeCtrl().GetItemText(targetTree.GetTreeCtrl().GetRootItem())));
 }
 

@@ -7,6 +7,7 @@
 #include "panes/info_scrl_views.h"
 #include "panes/source_frame_wnd.h"
 #include "panes/target_frame_wnd.h"
+#include "panes/target_list_view.h"
 #include "shell/modes.h"
 
 #include <algorithm>
@@ -241,22 +242,22 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     MakeDoc();
     MakeFrame();
     const std::string sl = "CSourceListView::", st = "CSourceTreeView::";
-    const std::string tl = "CTargetListView::";
     struct Row {
         int side, mode;
         std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
-                                         // (the target tree is real: it holds the mode)
+                                         // (the target tree and list are real: they hold the mode)
     } rows[] = {
         {0, MODE_AUDIO_CD, {sl + "SetMode", st + "SetMode"}},
         {0, MODE_DATA_DISC, {sl + "SetMode", st + "SetMode"}},
         {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
         {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
         {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode"}},
-        {1, MODE_AUDIO_CD, {tl + "SetMode"}},
-        {1, MODE_DATA_DISC, {tl + "SetMode"}},
-        {1, MODE_DISC_BACKUP, {tl + "SetMode"}},
-        {1, MODE_DISC_TO_IMAGE, {tl + "SetMode"}},
-        {1, MODE_IMAGE_TO_DISC, {tl + "SetMode"}},
+        // The target list and tree are real: each is checked by the mode it holds.
+        {1, MODE_AUDIO_CD, {}},
+        {1, MODE_DATA_DISC, {}},
+        {1, MODE_DISC_BACKUP, {}},
+        {1, MODE_DISC_TO_IMAGE, {}},
+        {1, MODE_IMAGE_TO_DISC, {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.side) + " " + std::to_string(r.mode));
@@ -273,6 +274,7 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         if (r.side == 1) {
             EXPECT_EQ(r.mode, Target().GetWriteColumn().m_nMode);
             EXPECT_EQ(r.mode, static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE))->GetMode());
+            EXPECT_EQ(r.mode, static_cast<CTargetListView*>(main_->GetPane(PANE_TARGET_LIST))->GetMode());
         }
     }
     // A value outside the modes is stored, lays out and reaches the header bar and the column only.

@@ -81,32 +81,7 @@ int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 }
 void CSourceListView::SelectItemByPidl(ITEMIDLIST* pidl) { Log("CSourceListView::SelectItemByPidl %p", (void*)pidl); }
 
-IMPLEMENT_DYNCREATE(CTargetListView, CListView)
-CTargetListView::CTargetListView() = default;
-CTargetListView::~CTargetListView() = default;
-void CTargetListView::SetMode(int nMode) { Log("CTargetListView::SetMode %d", nMode); }
-LRESULT CTargetListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    Register(this, PANE_TARGET_LIST, m_bRegistered);
-    if (message == WM_CREATE)
-        if (CKelvasDoc* pDoc = GetAppDocument()) pDoc->SetAudioList(this);
-    if (message == WM_DESTROY)
-        if (CKelvasDoc* pDoc = GetAppDocument())
-            if (pDoc->GetAudioList() == this) pDoc->SetAudioList(nullptr);
-    if (message == LVM_DELETEITEM || message == LVM_DELETEALLITEMS || message == WM_DESTROY) {
-        // The rows own their records and the item IDs in them.
-        CListCtrl& list = GetListCtrl();
-        int first = message == LVM_DELETEITEM ? (int)wParam : 0;
-        int last = message == LVM_DELETEITEM ? (int)wParam : list.GetItemCount() - 1;
-        for (int i = first; i <= last && i >= 0; ++i) {
-            tagTARGETLISTITEM* pItem = reinterpret_cast<tagTARGETLISTITEM*>(list.GetItemData(i));
-            if (!pItem) continue;
-            if (pItem->pidl) ::CoTaskMemFree(pItem->pidl);
-            ::CoTaskMemFree(pItem);
-        }
-    }
-    return CListView::WindowProc(message, wParam, lParam);
-}
+// The audio track list, drag and drop, the drive list and the image path row of the target list.
 void CTargetListView::ConvertCdTextWidth(int nMode) { Log("CTargetListView::ConvertCdTextWidth %d", nMode); }
 int CTargetListView::MoveSelectedTracks(int nWhere)
 {
@@ -119,7 +94,6 @@ int CTargetListView::BrowseImageFile(int nFlag)
     Log("CTargetListView::BrowseImageFile %d", nFlag);
     return PaneLog().browseImageResult;
 }
-void CTargetListView::OnDelete() { Log("CTargetListView::OnDelete"); }
 int CTargetListView::AddDraggedTracks(CList<tagDRAGDROPPARAM>* pList)
 {
     Log("CTargetListView::AddDraggedTracks %d", pList ? (int)pList->GetCount() : -1);
@@ -133,8 +107,6 @@ int CTargetListView::AddSourceItems(CList<ITEMIDLIST*>* pItems)
     Log("CTargetListView::AddSourceItems %d", pItems ? (int)pItems->GetCount() : -1);
     return pItems ? 1 : 0;
 }
-void CTargetListView::ShowDataFolder(tagVIEWUPDATEPARAM* p) { Log("CTargetListView::ShowDataFolder %d %d", Kind(p), Action(p)); }
-void CTargetListView::SetViewStyle(int nStyle) { Log("CTargetListView::SetViewStyle %d", nStyle); }
 int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
 {
     Log("CTargetListView::PlayAdjacentTrack %d %d", nDirection, nRow);

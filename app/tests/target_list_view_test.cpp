@@ -1,0 +1,428 @@
+// The target list with the real document on a virtual drive: columns and styles per mode, the
+// data folder rows and their texts, sorting, renaming in place and deleting.
+#include <gtest/gtest.h>
+
+#include "frame_rig.h"
+
+#include "orvfw_seams.h"
+#include "panes/target_frame_wnd.h"
+#include "panes/target_list_view.h"
+#include "shell/modes.h"
+
+#include <winioctl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kU = 'U' - 'A' + 1;
+
+class TargetListTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        orvfw::MessageBoxSeam::Clear();
+        AddStandardDrives();
+        MakeDoc();
+        MakeFrame();
+        main_->MoveWindow(0, 0, 900, 500);
+        main_->ShowWindow(SW_SHOWNOACTIVATE);
+        main_->m_wndSplitter.MoveWindow(0, 0, 900, 500);
+        // The main window's frame sends the views their initial update; the test's nesting does not.
+        List().SendMessage(WM_INITIALUPDATE);
+        main_->UpdateWindow();
+    }
+    void TearDown() override
+    {
+        orvfw::MessageBoxSeam::Clear();
+        FrameTest::TearDown();
+    }
+    CTargetListView& List() { return *static_cast<CTargetListView*>(main_->GetPane(PANE_TARGET_LIST)); }
+    CListCtrl& Ctrl() { return List().GetListCtrl(); }
+    std::vector<std::wstring> ColumnTexts(int column)
+    {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < Ctrl().GetItemCount(); ++i) out.emplace_back((LPCWSTR)Ctrl().GetItemText(i, column));
+        return out;
+    }
+    int RowOf(const std::wstring& name)
+    {
+        for (int i = 0; i < Ctrl().GetItemCount(); ++i)
+            if (name == (LPCWSTR)Ctrl().GetItemText(i, 0)) return i;
+        return -1;
+    }
+    void Select(const std::vector<int>& rows)
+    {
+        Ctrl().SetItemState(-1, 0, LVIS_SELECTED);
+        for (int r : rows) Ctrl().SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+    }
+    // The data mode with an empty compilation for the writer on U:.
+    HDATADISK DataMode()
+    {
+        main_->m_nMode = MODE_DATA_DISC;
+        doc_->SetMode(MODE_DATA_DISC);
+        EXPECT_TRUE(doc_->m_dataCtrl.RecreateDataDisc(kU));
+        List().SetMode(MODE_DATA_DISC);
+        return doc_->m_dataCtrl.m_hDataDisk;
+    }
+    void ShowTop()
+    {
+        tagVIEWUPDATEPARAM param;
+        param.nKind = VIEWUPDATE_TARGET_LIST;
+        List().ShowDataFolder(&param);
+    }
+    // A file of that size; the large ones are sparse.
+    static std::wstring MakeFile(const std::wstring& folder, const wchar_t* name, ULONGLONG size)
+    {
+        const std::wstring path = folder + L"\\" + name;
+        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, h);
+        DWORD done = 0;
+        ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+        LARGE_INTEGER at;
+        at.QuadPart = (LONGLONG)size;
+        ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+        ::SetEndOfFile(h);
+        ::CloseHandle(h);
+        return path;
+    }
+};
+
+TEST_F(TargetListTest, ColumnsAndStylesFollowTheMode)
+{
+    const int width = [&] {
+        CRect rc;
+        List().GetClientRect(&rc);
+        return rc.Width();
+    }();
+    struct Row {
+        int mode;
+        std::vector<std::wstring> columns;
+        std::vector<int> widths;  // -1: not checked
+        DWORD type;
+        bool singleSel, editLabels;
+    } rows[] = {
+        {MODE_AUDIO_CD, {L"Track", L"Title", L"Play time", L"Artist", L"Source Path", L"Temp File Path"},
+         {95, 100, 70, width / 3, 0, 0}, LVS_REPORT, false, false},
+        {MODE_DATA_DISC, {L"Name", L"Size", L"Type", L"Date Modified"}, {width / 4 + 50, width / 4, width / 4, width / 4}, LVS_REPORT,
+         false, true},
+        {MODE_DISC_BACKUP, {}, {}, LVS_ICON, true, false},
+        {MODE_DISC_TO_IMAGE, {}, {}, LVS_ICON, false, false},
+        {MODE_IMAGE_TO_DISC, {}, {}, LVS_ICON, true, false},
+        // Back to audio after the others: the path columns stay hidden.
+        {MODE_AUDIO_CD, {L"Track", L"Title", L"Play time", L"Artist", L"Source Path", L"Temp File Path"},
+         {95, 100, 70, width / 3, 0, 0}, LVS_REPORT, false, false},
+    };
+    main_->m_nTargetListStyle = 1;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        List().SetMode(r.mode);
+        EXPECT_EQ(r.mode, List().GetMode());
+        CWnd* header = Ctrl().GetHeaderCtrl();
+        ASSERT_NE(nullptr, header);
+        ASSERT_EQ((int)r.columns.size(), Header_GetItemCount(header->m_hWnd));
+        for (size_t i = 0; i < r.columns.size(); ++i) {
+            wchar_t text[64] = L"";
+            LVCOLUMNW col{};
+            col.mask = LVCF_TEXT | LVCF_WIDTH;
+            col.pszText = text;
+            col.cchTextMax = 64;
+            ASSERT_TRUE(Ctrl().SendMessage(LVM_GETCOLUMNW, i, (LPARAM)&col));
+            EXPECT_EQ(r.columns[i], text);
+            EXPECT_EQ(r.widths[i], col.cx) << i;
+        }
+        const DWORD style = List().GetStyle();
+        EXPECT_EQ(r.type, style & LVS_TYPEMASK);
+        EXPECT_EQ(r.singleSel, (style & LVS_SINGLESEL) != 0);
+        EXPECT_EQ(r.editLabels, (style & LVS_EDITLABELS) != 0);
+        // The image path row is there only in Disc to Image.
+        CWnd* path = List().GetDlgItem(1200);
+        CWnd* browse = List().GetDlgItem(1201);
+        ASSERT_NE(nullptr, path);
+        ASSERT_NE(nullptr, browse);
+        EXPECT_EQ(r.mode == MODE_DISC_TO_IMAGE, path->IsWindowVisible() != FALSE);
+        EXPECT_EQ(r.mode == MODE_DISC_TO_IMAGE, browse->IsWindowVisible() != FALSE);
+    }
+    // The view styles of the data mode: the control's type bits, nothing else.
+    List().SetMode(MODE_DATA_DISC);
+    const DWORD types[] = {LVS_ICON, LVS_REPORT, LVS_SMALLICON, LVS_LIST};
+    for (int s = 0; s <= 3; ++s) {
+        List().SetViewStyle(s);
+        EXPECT_EQ(types[s], List().GetStyle() & LVS_TYPEMASK);
+        EXPECT_EQ(s, List().GetViewStyle());
+        EXPECT_NE(0u, List().GetStyle() & LVS_EDITLABELS);
+    }
+    List().SetViewStyle(4);
+    EXPECT_EQ(3, List().GetViewStyle());
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+TEST_F(TargetListTest, DataRowsShowNameSizeTypeAndDateFoldersFirst)
+{
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    const std::wstring src = FreshFolder(L"target_list_rows");
+    const wchar_t* names[] = {L"zero.dat", L"one.dat", L"kb.dat", L"three.bin", L"five.bin"};
+    const ULONGLONG sizes[] = {0, 1, 1025, 3ull << 30, 5ull << 30};
+    for (int i = 0; i < 5; ++i) ASSERT_NE(nullptr, MST_AddDatadiskFile(disk, MakeFile(src, names[i], sizes[i]).c_str(), L""));
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"made"));
+    // A source that is gone by the time the folder is shown gets no row.
+    const std::wstring gone = MakeFile(src, L"gone.dat", 10);
+    ASSERT_NE(nullptr, MST_AddDatadiskFile(disk, gone.c_str(), L""));
+    ASSERT_TRUE(::DeleteFileW(gone.c_str()));
+    ShowTop();
+    ASSERT_EQ(6, Ctrl().GetItemCount());
+    EXPECT_EQ(-1, RowOf(L"gone.dat"));
+    EXPECT_EQ(L"made", ColumnTexts(0)[0]);
+    struct Cell {
+        const wchar_t* name;
+        const wchar_t* size;
+    } cells[] = {{L"made", L""},       {L"zero.dat", L"0 KB"},       {L"one.dat", L"1 KB"},
+                 {L"kb.dat", L"2 KB"}, {L"three.bin", L"3145728 KB"}, {L"five.bin", L"5242880 KB"}};
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+        const int row = RowOf(c.name);
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(std::wstring(c.size), (LPCWSTR)Ctrl().GetItemText(row, 1));
+        // The date as the locale writes the node's time.
+        WIN32_FIND_DATAW find{};
+        auto* pItem = reinterpret_cast<tagTARGETLISTITEM*>(Ctrl().GetItemData(row));
+        ASSERT_NE(nullptr, pItem);
+        ASSERT_TRUE(doc_->GetDataFindData(pItem->hNode, &find));
+        FILETIME local;
+        SYSTEMTIME st;
+        ASSERT_TRUE(::FileTimeToLocalFileTime(&find.ftLastWriteTime, &local));
+        ASSERT_TRUE(::FileTimeToSystemTime(&local, &st));
+        wchar_t date[80], time[80];
+        ::GetDateFormatW(LOCALE_USER_DEFAULT, LOCALE_NOUSEROVERRIDE, &st, nullptr, date, 80);
+        ::GetTimeFormatW(LOCALE_USER_DEFAULT, LOCALE_NOUSEROVERRIDE, &st, nullptr, time, 80);
+        EXPECT_EQ(std::wstring(date) + L" " + time, (LPCWSTR)Ctrl().GetItemText(row, 3));
+        // Files from the computer carry the source's item ID; the folder made here none.
+        EXPECT_EQ(c.size[0] != 0, List().GetRowItemId(pItem) != nullptr);
+    }
+    // The type: what the shell says of a ".dat" file; the folder made here has none from the
+    // shell and reads "File Folder".
+    SHFILEINFOW info{};
+    ::SHGetFileInfoW(L"x.dat", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_TYPENAME);
+    EXPECT_EQ(std::wstring(info.szTypeName), (LPCWSTR)Ctrl().GetItemText(RowOf(L"one.dat"), 2));
+    EXPECT_EQ(L"File Folder", std::wstring(Ctrl().GetItemText(RowOf(L"made"), 2)));
+
+    // Sorting: by each column in both directions, the folder first every time.
+    struct Sort {
+        UINT command;
+        std::vector<std::wstring> order;
+    } sorts[] = {
+        {ID_TARGET_SORT_SIZE, {L"made", L"zero.dat", L"one.dat", L"kb.dat", L"three.bin", L"five.bin"}},
+        {ID_TARGET_SORT_SIZE, {L"made", L"five.bin", L"three.bin", L"kb.dat", L"one.dat", L"zero.dat"}},
+        {ID_TARGET_SORT_NAME, {L"made", L"five.bin", L"kb.dat", L"one.dat", L"three.bin", L"zero.dat"}},
+        {ID_TARGET_SORT_NAME, {L"made", L"zero.dat", L"three.bin", L"one.dat", L"kb.dat", L"five.bin"}},
+    };
+    for (const Sort& s : sorts) {
+        List().SendMessage(WM_COMMAND, s.command);
+        EXPECT_EQ(s.order, ColumnTexts(0));
+    }
+    // Type: by the shell's names of ".bin" and ".dat", then by name; the folder stays first.
+    SHFILEINFOW bin{};
+    ::SHGetFileInfoW(L"x.bin", FILE_ATTRIBUTE_NORMAL, &bin, sizeof bin, SHGFI_USEFILEATTRIBUTES | SHGFI_TYPENAME);
+    const int typeOrder = ::lstrcmpW(bin.szTypeName, info.szTypeName);
+    std::vector<std::wstring> bins = {L"five.bin", L"three.bin"}, dats = {L"kb.dat", L"one.dat", L"zero.dat"};
+    std::vector<std::wstring> byType = {L"made"};
+    if (typeOrder < 0) {
+        byType.insert(byType.end(), bins.begin(), bins.end());
+        byType.insert(byType.end(), dats.begin(), dats.end());
+    } else if (typeOrder > 0) {
+        byType.insert(byType.end(), dats.begin(), dats.end());
+        byType.insert(byType.end(), bins.begin(), bins.end());
+    } else {
+        byType = {L"made", L"five.bin", L"kb.dat", L"one.dat", L"three.bin", L"zero.dat"};
+    }
+    List().SendMessage(WM_COMMAND, ID_TARGET_SORT_TYPE);
+    EXPECT_EQ(byType, ColumnTexts(0));
+    EXPECT_EQ(2, List().GetSortState().nColumn);
+    EXPECT_FALSE(List().GetSortState().bDescending);
+    // A request of another kind leaves the rows.
+    tagVIEWUPDATEPARAM other;
+    other.nKind = VIEWUPDATE_TARGET_TREE;
+    List().ShowDataFolder(&other);
+    EXPECT_EQ(6, Ctrl().GetItemCount());
+    // All ones is the top level too.
+    tagVIEWUPDATEPARAM top;
+    top.nKind = VIEWUPDATE_TARGET_LIST;
+    top.hNode = (HDATADISKFILE)INVALID_HANDLE_VALUE;
+    List().ShowDataFolder(&top);
+    EXPECT_EQ(6, Ctrl().GetItemCount());
+    // The list alone across the window: the source pane and the tree folded away.
+    List().SetViewStyle(1);
+    main_->m_wndSplitter.SetColumnInfo(0, 0, 0);
+    main_->m_wndSplitter.RecalcLayout();
+    CTargetFrameWnd* pTarget = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+    main_->m_nTargetListStyle = 1;
+    pTarget->SetMode(MODE_DATA_DISC);
+    pTarget->ShowTree(FALSE);
+    pTarget->MoveWindow(0, 0, 880, 480);
+    ShowTop();
+    Ctrl().SetColumnWidth(0, 160);
+    main_->UpdateWindow();
+    List().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, "pane_target_list_details"));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+TEST_F(TargetListTest, RenameInPlace)
+{
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"a"));
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"taken"));
+    ShowTop();
+    ASSERT_EQ(2, Ctrl().GetItemCount());
+    struct Row {
+        const char* name;
+        std::wstring typed;
+        UINT box;  // 0: none
+        std::wstring after;
+    } rows[] = {
+        {"unchanged", L"a", 0, L"a"},
+        {"blanks around it", L"  a  ", 0, L"a"},
+        {"blanks only", L"   ", 0, L"a"},
+        {"invalid character", L"a?b", IDS_MSG_15014, L"a"},
+        {"clash", L"taken", IDS_MSG_15206, L"a"},
+        {"too long", std::wstring(300, L'x'), IDS_MSG_15206, L"a"},
+        // Attempted: the engine holds names apart without regard to case, so "a" itself clashes.
+        {"case only", L"A", IDS_MSG_15206, L"a"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        orvfw::MessageBoxSeam::Clear();
+        const int row = RowOf(L"taken") == 0 ? 1 : 0;
+        Select({row});
+        List().SetFocus();
+        List().SendMessage(WM_KEYDOWN, VK_F2);
+        CEdit* edit = Ctrl().GetEditControl();
+        ASSERT_NE(nullptr, edit);
+        edit->SetWindowText(r.typed.c_str());
+        edit->SendMessage(WM_KEYDOWN, VK_RETURN);
+        uidriver::Pump();
+        std::vector<orvfw::MessageBoxRecord> boxes = orvfw::MessageBoxSeam::Records();
+        ASSERT_EQ(r.box ? 1u : 0u, boxes.size());
+        if (r.box) {
+            EXPECT_EQ(r.box, boxes[0].nIDPrompt);
+            CString expected;
+            expected.LoadString(r.box);
+            if (r.box == IDS_MSG_15014) expected = CString(r.typed.c_str()) + expected;
+            EXPECT_EQ(std::wstring(expected), std::wstring(boxes[0].text));
+        }
+        // The row and the engine's node carry the same name.
+        ASSERT_NE(-1, RowOf(r.after));
+        auto* pItem = reinterpret_cast<tagTARGETLISTITEM*>(Ctrl().GetItemData(RowOf(r.after)));
+        WIN32_FIND_DATAW find{};
+        ASSERT_TRUE(doc_->GetDataFindData(pItem->hNode, &find));
+        EXPECT_EQ(r.after, find.cFileName);
+    }
+}
+
+TEST_F(TargetListTest, DeletingTheBootImageAsksFirst)
+{
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    std::vector<uint8_t> image = Content(1474560, 5);
+    image[510] = 0x55;
+    image[511] = 0xAA;
+    const std::wstring imagePath = FreshFolder(L"target_list_boot") + L"\\boot.img";
+    ASSERT_TRUE(WriteBytes(imagePath, image));
+    ASSERT_EQ(ORV_OK, MST_ReadBootImageFile(disk, imagePath.c_str(), ORV_BOOT_FLOPPY_1440K, 0, 1));
+    ASSERT_TRUE(doc_->CreateBootImageEntry(L"BOOT.IMG"));
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"docs"));
+    // Nothing is written in the temporary folder while the rows are shown.
+    auto listing = [] {
+        std::vector<std::wstring> out;
+        wchar_t temp[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, temp);
+        WIN32_FIND_DATAW fd;
+        HANDLE h = ::FindFirstFileW((std::wstring(temp) + L"*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return out;
+        do out.push_back(fd.cFileName);
+        while (::FindNextFileW(h, &fd));
+        ::FindClose(h);
+        return out;
+    };
+    const std::vector<std::wstring> before = listing();
+    ShowTop();
+    ASSERT_EQ(2, Ctrl().GetItemCount());
+    const int boot = RowOf(L"BOOT.IMG");
+    ASSERT_GE(boot, 0);
+    EXPECT_EQ(L"Boot Image", std::wstring(Ctrl().GetItemText(boot, 2)));
+    EXPECT_EQ(before, listing());
+    struct Row {
+        const char* name;
+        int confirm, bootAnswer;
+        int rowsAfter;
+        bool bootAfter;
+    } rows[] = {
+        {"No to the first question", IDNO, 0, 2, true},
+        {"No to the boot image", IDYES, IDNO, 2, true},
+        {"Yes to both", IDYES, IDYES, 0, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15009, r.confirm);
+        if (r.bootAnswer) orvfw::MessageBoxSeam::Script(IDS_MSG_15049, r.bootAnswer);
+        Select({0, 1});
+        List().SendMessage(WM_KEYDOWN, VK_DELETE);
+        std::vector<UINT> asked;
+        for (const auto& b : orvfw::MessageBoxSeam::Records()) asked.push_back(b.nIDPrompt);
+        const std::vector<UINT> expected =
+            r.bootAnswer ? std::vector<UINT>{IDS_MSG_15009, IDS_MSG_15049} : std::vector<UINT>{IDS_MSG_15009};
+        EXPECT_EQ(expected, asked);
+        EXPECT_EQ(r.rowsAfter, Ctrl().GetItemCount());
+        EXPECT_EQ(r.bootAfter, doc_->IsBootImage(0) != FALSE);
+    }
+}
+
+TEST_F(TargetListTest, KeysAndCommandsOutsideTheRowModesDoNothing)
+{
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"keep"));
+    ShowTop();
+    ASSERT_EQ(1, Ctrl().GetItemCount());
+    // Delete with nothing selected asks nothing; F2 without a selection edits nothing.
+    Select({});
+    List().SendMessage(WM_KEYDOWN, VK_DELETE);
+    List().SendMessage(WM_KEYDOWN, VK_F2);
+    EXPECT_EQ(nullptr, Ctrl().GetEditControl());
+    EXPECT_TRUE(orvfw::MessageBoxSeam::Records().empty());
+    // Ctrl+A selects every row in the data mode.
+    List().SendMessage(WM_COMMAND, ID_SELECT_ALL);
+    EXPECT_EQ(1u, Ctrl().GetSelectedCount());
+    for (int mode : {MODE_DISC_BACKUP, MODE_DISC_TO_IMAGE, MODE_IMAGE_TO_DISC}) {
+        SCOPED_TRACE(mode);
+        List().SetMode(mode);
+        Ctrl().InsertItem(0, L"drive");
+        Select({0});
+        for (UINT key : {VK_DELETE, VK_F2, VK_F5}) List().SendMessage(WM_KEYDOWN, key);
+        List().SendMessage(WM_COMMAND, ID_TARGET_DELETE);
+        EXPECT_EQ(1, Ctrl().GetItemCount());
+        EXPECT_EQ(nullptr, Ctrl().GetEditControl());
+        EXPECT_TRUE(orvfw::MessageBoxSeam::Records().empty());
+    }
+}
+
+TEST_F(TargetListTest, CommonExtensions)
+{
+    struct Row {
+        const wchar_t* path;
+        BOOL common;
+    } rows[] = {{L"X:\\readme.txt", TRUE}, {L"X:\\A.TXT", TRUE},      {L"X:\\a.tar.gz", FALSE}, {L"X:\\a.tar", TRUE},
+                {L"X:\\doc.pdf", FALSE},   {L"X:\\noext", FALSE},      {L"X:\\page.HTML", TRUE}, {L"X:\\d.sys", TRUE}};
+    for (const Row& r : rows) EXPECT_EQ(r.common, CTargetListView::IsCommonExtension(r.path)) << r.path[3];
+    // The shell's icon of an extension, with no file made for it.
+    SHFILEINFOW info{};
+    ::SHGetFileInfoW(L"x.pdf", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX);
+    EXPECT_EQ(info.iIcon, CTargetListView::GetExtensionIcon(L"two.pdf", FALSE));
+}
+
+}  // namespace
