@@ -107,7 +107,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
 {
     const std::string m = std::to_string(mode);
     switch (kind) {
-    case VIEWUPDATE_SOURCE_TREE: return {"CSourceTreeView::NavigateTo 0 1"};
+    // The source tree selects the folder, and the list hears it.
+    case VIEWUPDATE_SOURCE_TREE: return {"CSourceListView::NavigateTo 1 0"};
     case VIEWUPDATE_SOURCE_LIST:
         // In the browsing modes the header bar's folder box hears the folder too (an empty list,
         // which it leaves alone).
