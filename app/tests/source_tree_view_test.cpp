@@ -580,7 +580,10 @@ TEST_F(SourceTreeTest, ContextMenusByModeAndPlace)
             HMENU hMenu = (HMENU)::SendMessageW(h, MN_GETHMENU, 0, 0);
             for (int i = 0; hMenu && i < ::GetMenuItemCount(hMenu); ++i) {
                 const UINT state = ::GetMenuState(hMenu, i, MF_BYPOSITION);
-                seen.push_back({(state & MF_SEPARATOR) ? 0u : ::GetMenuItemID(hMenu, i), !!(state & MF_GRAYED), !!(state & MF_CHECKED)});
+                if (state & MF_SEPARATOR)
+                    seen.push_back({0u, false, false});
+                else
+                    seen.push_back({::GetMenuItemID(hMenu, i), !!(state & MF_GRAYED), !!(state & MF_CHECKED)});
             }
             ::EndMenu();
         };
@@ -591,10 +594,18 @@ TEST_F(SourceTreeTest, ContextMenusByModeAndPlace)
         ASSERT_TRUE(shown);
         EXPECT_EQ(r.entries, seen);
     }
-    ::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)g_oldProc);
 
-    // Expand and Collapse work on the clicked item; Add folder hands it to the compilation.
+    // Expand and Collapse work on the clicked item.
     tree.SetMode(MODE_DATA_DISC);
+    CPoint at = onItem;
+    tree.ClientToScreen(&at);
+    ::SetCursorPos(at.x, at.y);
+    g_inMenu = [] { ::EndMenu(); };
+    main_->PostMessage(kLookAtMenu);
+    NMHDR nm = {tree.m_hWnd, (UINT_PTR)::GetDlgCtrlID(tree.m_hWnd), (UINT)NM_RCLICK};
+    tree.GetParent()->SendMessage(WM_NOTIFY, nm.idFrom, (LPARAM)&nm);
+    g_inMenu = nullptr;
+    ::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)g_oldProc);
     tree.SendMessage(WM_COMMAND, ID_SOURCE_TREE_COLLAPSE);
     EXPECT_EQ(0u, ctrl.GetItemState(ctrl.GetRootItem(), TVIS_EXPANDED) & TVIS_EXPANDED);
     tree.SendMessage(WM_COMMAND, ID_SOURCE_TREE_EXPAND);
@@ -622,8 +633,17 @@ TEST_F(SourceTreeTest, FocusReportAndADeepFolderPicture)
         EXPECT_NE(0u, ctrl.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << (LPCWSTR)ctrl.GetItemText(h);
     tree.SetFocus();
     EXPECT_EQ(FOCUS_SOURCE_TREE, main_->m_nFocusView);
+    // The picture is taken of the tree alone on top of the screen, then it goes back.
+    HWND hParent = ::GetParent(tree.m_hWnd);
+    tree.SetParent(nullptr);
+    tree.ModifyStyle(WS_CHILD, WS_POPUP | WS_VISIBLE);
+    ::SetWindowPos(tree.m_hWnd, HWND_TOP, 0, 0, 320, 520, SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+    tree.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     uidriver::Pump();
     EXPECT_TRUE(uidriver::SaveWindowPng(tree.m_hWnd, "source_tree_deep_folder"));
+    tree.ShowWindow(SW_HIDE);
+    tree.ModifyStyle(WS_POPUP, WS_CHILD);
+    ::SetParent(tree.m_hWnd, hParent);
     // A hidden column hands the focus report to the list.
     main_->SetFocus();
     tree.MoveWindow(0, 0, 0, 520);
