@@ -168,7 +168,10 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 EXPECT_EQ(0, frame.UpdateView(&param));
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_INFO ? mode : 0, SourceInfo(frame).GetMode());
-                EXPECT_EQ(kind == VIEWUPDATE_TARGET_INFO ? mode : 0, TargetInfo(frame).GetMode());
+                // In Image to Disc the tree's named folder reaches the list with action 0, which
+                // refreshes the target view too.
+                const bool targetInfo = kind == VIEWUPDATE_TARGET_INFO || (kind == VIEWUPDATE_SOURCE_TREE && mode == MODE_IMAGE_TO_DISC);
+                EXPECT_EQ(targetInfo ? mode : 0, TargetInfo(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_MODE ? mode : 0, SourceBar(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_MODE ? mode : 0, TargetBar(frame).GetMode());
             }
