@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Reads back, from outside the program, the folders the source tree stored when its tests ended:
+# Reads back, from outside the program, the folders the source tree stored (copied by its test to a
+# key of their own, since every test starts by deleting the settings key):
 # three REG_BINARY item ID lists, each with a REG_DWORD size equal to its byte count.
 set -euo pipefail
-key='HKCU\Software\Vorante\Quorvane\Kelvas\Settings'
+key='HKCU\Software\Vorante\Quorvane\Kelvas\SourceTreeHostCheck'
 out=$("$ORV_WINE64" reg query "$key" 2>/dev/null | tr -d '\r' || true)
 fail=0
 for name in BinaryAudioDirPath BinaryDataDirPath BinaryImgKelvasDirPath; do

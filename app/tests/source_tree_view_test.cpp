@@ -141,9 +141,8 @@ protected:
     void TearDown() override
     {
         FrameTest::TearDown();
-        if (!keepStored_) DeleteStoredFolders();
+        DeleteStoredFolders();
     }
-    bool keepStored_ = false;
     // The main window with the real tree, built as the frame builds it: the first update, then
     // a mode.
     CSourceTreeView& MakeTree(int nMode = 0)
@@ -651,14 +650,26 @@ TEST_F(SourceTreeTest, FocusReportAndADeepFolderPicture)
     EXPECT_EQ(FOCUS_SOURCE_LIST, main_->m_nFocusView);
 }
 
-// Leaves the three folders in the settings key for the outside reading after the tests.
-TEST_F(SourceTreeTest, LeavesTheThreeFoldersForTheOutsideCheck)
+// Copies what the tree stored, value for value with its type, to a key of its own: every test
+// starts by deleting the settings key, so the outside reading after the tests looks there.
+TEST_F(SourceTreeTest, StoresTheThreeFoldersForTheOutsideCheck)
 {
-    keepStored_ = true;
     CSourceTreeView& tree = MakeTree();
     for (int mode : {MODE_AUDIO_CD, MODE_DATA_DISC, MODE_IMAGE_TO_DISC}) tree.SetMode(mode);
     DestroyFrame();
-    for (const wchar_t* v : kValues) EXPECT_FALSE(StoredValue(v).empty()) << v;
+    const wchar_t hostKey[] = L"Software\\Vorante\\Quorvane\\Kelvas\\SourceTreeHostCheck";
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, hostKey);
+    HKEY h = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExW(HKEY_CURRENT_USER, hostKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr));
+    for (const wchar_t* v : kValues) {
+        for (const std::wstring& name : {std::wstring(v), std::wstring(v) + L"Size"}) {
+            DWORD type = 0;
+            std::vector<BYTE> data = StoredValue(name, &type);
+            EXPECT_FALSE(data.empty()) << std::string(name.begin(), name.end());
+            ::RegSetValueExW(h, name.c_str(), 0, type, data.data(), (DWORD)data.size());
+        }
+    }
+    ::RegCloseKey(h);
 }
 
 }  // namespace
