@@ -109,7 +109,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
 {
     const std::string m = std::to_string(mode);
     switch (kind) {
-    case VIEWUPDATE_SOURCE_TREE: return {"CSourceTreeView::NavigateTo 0 1"};
+    // The source tree selects the folder, and the list hears it.
+    case VIEWUPDATE_SOURCE_TREE: return {"CSourceListView::NavigateTo 1 0"};
     case VIEWUPDATE_SOURCE_LIST:
         // In the browsing modes the header bar's folder box hears the folder too (an empty list,
         // which it leaves alone).
@@ -174,7 +175,10 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_TREE, tree.GetRootFolderItem() != nullptr);
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_INFO ? mode : 0, SourceInfo(frame).GetMode());
-                EXPECT_EQ(kind == VIEWUPDATE_TARGET_INFO ? mode : 0, TargetInfo(frame).GetMode());
+                // In Image to Disc the tree's named folder reaches the list with action 0, which
+                // refreshes the target view too.
+                const bool targetInfo = kind == VIEWUPDATE_TARGET_INFO || (kind == VIEWUPDATE_SOURCE_TREE && mode == MODE_IMAGE_TO_DISC);
+                EXPECT_EQ(targetInfo ? mode : 0, TargetInfo(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_MODE ? mode : 0, SourceBar(frame).GetMode());
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_MODE ? mode : 0, TargetBar(frame).GetMode());
             }

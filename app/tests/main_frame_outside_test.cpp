@@ -66,7 +66,7 @@ size_t TargetListResets(CMainFrameCtrl& frame) { return TargetList(frame).GetIte
 std::vector<std::string> AddAndSelectCalls()
 {
     static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems",
-                                        "CSourceTreeView::NavigateTo",
+                                        "CSourceListView::NavigateTo",
                                         "CSourceListView::SelectItemByPidl"};
     std::vector<std::string> out;
     for (std::string c : PaneLog().calls) {
@@ -148,12 +148,12 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         {"the last prefix stays for the next list", MODE_AUDIO_CD, L"Send To Audio:", (a + L"\n").c_str(), TRUE,
          L"Send To Audio:", {"CTargetListView::AddSourceItems 1"}},
         {"image: its folder in the source tree, then the item", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
-         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {"CSourceTreeView::NavigateTo 0 1", "CSourceListView::SelectItemByPidl"}},
+         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {"CSourceListView::NavigateTo 1 0", "CSourceListView::SelectItemByPidl"}},
         {"image at a drive's root: that root", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:", (rootImage + L"\n").c_str(), TRUE,
-         L"Send To ImgKelvas:", {"CSourceTreeView::NavigateTo 0 1", "CSourceListView::SelectItemByPidl"}},
+         L"Send To ImgKelvas:", {"CSourceListView::NavigateTo 1 0", "CSourceListView::SelectItemByPidl"}},
         {"an item without a folder: the documents folder", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
          L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\n", TRUE, L"Send To ImgKelvas:",
-         {"CSourceTreeView::NavigateTo 0 1", "CSourceListView::SelectItemByPidl"}},
+         {"CSourceListView::NavigateTo 1 0", "CSourceListView::SelectItemByPidl"}},
         {"project outside Data mode", MODE_AUDIO_CD, L"Data Project:", (a + L"\n").c_str(), FALSE, L"Data Project:", {}},
     };
     for (const Row& r : rows) {
@@ -456,7 +456,7 @@ TEST_F(FrameTest, OnDeviceChangeArrivalExtendsTheDriveListThenReadsItsMedia)
     PaneLog().calls.clear();
     frame.SendMessage(WM_TIMER, IDT_ARRIVAL_DELAY);
     ASSERT_NE(nullptr, FindRecord(doc, kV));
-    EXPECT_EQ(1u, CallCount("CSourceTreeView::NavigateTo 0 1"));
+    EXPECT_EQ(1u, CallCount("CSourceListView::NavigateTo 1 1"));
     ASSERT_EQ((std::vector<std::pair<UINT_PTR, UINT>>{{IDT_ARRIVAL_DELAY, 100}, {IDT_ARRIVAL_REFRESH, 1010}}), StartedTimers());
     v->Insert(vdrive::CdDisc::R().Open());
     EXPECT_NE((uint32_t)ORV_DISC_BLANK, FindRecord(doc, kV)->mediaInfo.DiscState);
@@ -584,7 +584,7 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
         EXPECT_FALSE(script.ran);
     }
     EXPECT_EQ(WRITESTATE_IDLE, doc.GetWriteState());
-    EXPECT_EQ(0u, CallCount("CSourceTreeView::NavigateTo"));
+    EXPECT_EQ(0u, CallCount("CSourceListView::NavigateTo"));
     // The failed import reports itself; the frame's own steps report nothing.
     for (const std::wstring& code : Reports())
         EXPECT_NE(0u, code.find(L"28")) << std::string(code.begin(), code.end());
@@ -629,7 +629,7 @@ TEST_F(FrameTest, OnDeviceChangeRemovals)
             EXPECT_EQ(MODE_DATA_DISC, static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->GetMode());
         }
         EXPECT_FALSE(u->Prevented());
-        EXPECT_EQ(1u, CallCount("CSourceTreeView::NavigateTo 0 1"));
+        EXPECT_EQ(1u, CallCount("CSourceListView::NavigateTo 1 1"));
         ASSERT_NE(nullptr, FindRecord(doc, kU));
     }
 

@@ -241,17 +241,17 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     AddStandardDrives();
     MakeDoc();
     MakeFrame();
-    const std::string sl = "CSourceListView::", st = "CSourceTreeView::";
+    const std::string sl = "CSourceListView::";
     struct Row {
         int side, mode;
         std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
                                          // (the target tree and list are real: they hold the mode)
     } rows[] = {
-        {0, MODE_AUDIO_CD, {sl + "SetMode", st + "SetMode"}},
-        {0, MODE_DATA_DISC, {sl + "SetMode", st + "SetMode"}},
-        {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
-        {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
-        {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode"}},
+        {0, MODE_AUDIO_CD, {sl + "SetMode"}},
+        {0, MODE_DATA_DISC, {sl + "SetMode"}},
+        {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle"}},
+        {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle"}},
+        {0, MODE_IMAGE_TO_DISC, {sl + "SetMode"}},
         // The target list and tree are real: each is checked by the mode it holds.
         {1, MODE_AUDIO_CD, {}},
         {1, MODE_DATA_DISC, {}},
@@ -268,6 +268,11 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         for (const std::string& c : r.calls)
             expected.push_back(c + " " + (c.find("SetViewStyle") != std::string::npos ? "0" : std::to_string(r.mode)));
         EXPECT_EQ(expected, ModeCalls());
+        // The source tree goes to the mode's start folder, which the list then shows.
+        const bool browsing = r.mode == MODE_AUDIO_CD || r.mode == MODE_DATA_DISC || r.mode == MODE_IMAGE_TO_DISC;
+        if (r.side == 0) {
+            EXPECT_EQ(browsing ? 1u : 0u, PaneLog().Calls("CSourceListView::NavigateTo 1 0").size());
+        }
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetMode() : Target().GetMode());
         // The header bar and the write column are real windows: they hold the mode afterwards.
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetHeaderBar().GetMode() : Target().GetHeaderBar().GetMode());

@@ -114,28 +114,6 @@ int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 }
 void CTargetListView::EnableImageButton(BOOL bEnable) { Log("CTargetListView::EnableImageButton %d", bEnable); }
 
-IMPLEMENT_DYNCREATE(CSourceTreeView, CTreeView)
-CSourceTreeView::CSourceTreeView() = default;
-CSourceTreeView::~CSourceTreeView() = default;
-void CSourceTreeView::SetMode(int nMode) { Log("CSourceTreeView::SetMode %d", nMode); }
-LRESULT CSourceTreeView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    Register(this, PANE_SOURCE_TREE, m_bRegistered);
-    if (message == TVM_DELETEITEM) {
-        // Each item's data is a block holding its absolute item ID list.
-        CTreeCtrl& tree = GetTreeCtrl();
-        HTREEITEM h = (HTREEITEM)lParam;
-        if (h && h != TVI_ROOT)
-            if (ITEMIDLIST** pBlock = reinterpret_cast<ITEMIDLIST**>(tree.GetItemData(h))) {
-                ::CoTaskMemFree(*pBlock);
-                delete pBlock;
-            }
-    }
-    return CTreeView::WindowProc(message, wParam, lParam);
-}
-void CSourceTreeView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CSourceTreeView::NavigateTo %d %d", Kind(p), Action(p)); }
-void CSourceTreeView::GoToParentFolder() { Log("CSourceTreeView::GoToParentFolder"); }
-
 // Dropping shell items on the data disc's tree comes with its drag and drop.
 int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
 {
