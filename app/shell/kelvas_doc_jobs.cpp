@@ -60,10 +60,12 @@ int CKelvasDoc::RecreateDataDisc()
 {
     CMainFrameCtrl* pCtrl = GetMainFrameCtrl();
     if (!pCtrl) return 0;
+    // A caller that is busy already (a mode applied after a recording) stays busy afterwards.
+    const BOOL bWasBusy = pCtrl->IsBusy();
     pCtrl->SetBusy(TRUE);
     m_dataCtrl.SetTargetDrive(GetTargetDrive());
     m_dataCtrl.RecreateDataDisc(GetTargetDrive());
-    pCtrl->SetBusy(FALSE);
+    pCtrl->SetBusy(bWasBusy);
     return 0;
 }
 
@@ -71,9 +73,10 @@ int CKelvasDoc::AddFilesToDataDisc(CMapStringToString* pItems)
 {
     CMainFrameCtrl* pCtrl = GetMainFrameCtrl();
     if (!pItems || !pCtrl) return 0;
+    const BOOL bWasBusy = pCtrl->IsBusy();
     pCtrl->SetBusy(TRUE);
     int result = m_dataCtrl.AddItems(pItems);
-    pCtrl->SetBusy(FALSE);
+    pCtrl->SetBusy(bWasBusy);
     return result;
 }
 

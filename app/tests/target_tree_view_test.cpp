@@ -231,6 +231,9 @@ TEST_F(TargetTreeViewTest, RenamingAFolderChecksTheName)
         PaneLog().calls.clear();
         HTREEITEM item = view_->FindChildItem(Root(), folder);
         ASSERT_TRUE(item);
+        // A row that only the list showing a folder afresh takes away.
+        CListCtrl& list = static_cast<CListView*>(main_->GetPane(PANE_TARGET_LIST))->GetListCtrl();
+        list.InsertItem(0, L"marker");
         EditLabel(item, c.typed);
         WIN32_FIND_DATAW fd = {};
         ASSERT_TRUE(doc_->GetDataFindData(folder, &fd));
@@ -241,7 +244,9 @@ TEST_F(TargetTreeViewTest, RenamingAFolderChecksTheName)
             EXPECT_EQ(0u, uidriver::LastMessageBoxText().find(c.boxStart + L"The name includes"));
         }
         // A rename shows the current folder in the list again.
-        EXPECT_EQ(c.boxes.empty() && c.after != L"folder" ? 1u : 0u, PaneLog().Calls("CTargetListView::ShowDataFolder").size());
+        const bool marked = list.GetItemCount() > 0 && list.GetItemText(0, 0) == L"marker";
+        EXPECT_EQ(c.boxes.empty() && c.after != L"folder", !marked);
+        if (marked) list.DeleteItem(0);
     }
 }
 
