@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "orvantix.h"
 #include "shell/window_messages.h"
 #include "standins/job_script.h"
 
@@ -162,4 +163,28 @@ std::vector<uint8_t> Content(size_t bytes, uint32_t seed)
         b = static_cast<uint8_t>(x >> 16);
     }
     return v;
+}
+
+uint32_t MakeTwoFileIsoImage(const std::wstring& folder, const wchar_t* label, const std::wstring& image)
+{
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    std::vector<uint8_t> text(3000), data(70000);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>('a' + i % 26);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    if (!WriteBytes(folder + L"\\readme.txt", text) || !WriteBytes(folder + L"\\payload.bin", data)) return 0;
+    HDATADISK disk = MST_CreateDatadisk();
+    if (!disk || disk == INVALID_HANDLE_VALUE) return 0;
+    bool ok = MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET) == ORV_OK && MST_SetVolumeLabel(disk, label) == ORV_OK;
+    for (const wchar_t* name : {L"readme.txt", L"payload.bin"}) {
+        const HDATADISKFILE added = ok ? MST_AddDatadiskFile(disk, (folder + L"\\" + name).c_str(), L"") : nullptr;
+        ok = added && added != INVALID_HANDLE_VALUE;
+    }
+    ok = ok && MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE) == ORV_OK;
+    MST_DestroyDatadisk(disk);
+    WIN32_FILE_ATTRIBUTE_DATA fa = {};
+    if (!ok || !::GetFileAttributesExW(image.c_str(), GetFileExInfoStandard, &fa)) return 0;
+    const ULONGLONG size = (static_cast<ULONGLONG>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+    return static_cast<uint32_t>((size + 2047) / 2048);
 }

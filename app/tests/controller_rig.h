@@ -57,6 +57,10 @@ bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& data);
 std::vector<uint8_t> ReadBytes(const std::wstring& path);
 // Reproducible pseudo-random bytes: one seed, one content.
 std::vector<uint8_t> Content(size_t bytes, uint32_t seed);
+// The engine's ISO9660/Joliet image (at image) of two files it writes into folder, readme.txt
+// (3000 letters) and payload.bin (70000 bytes), under the volume label; its size in 2048-byte
+// blocks, 0 when it could not be made.
+uint32_t MakeTwoFileIsoImage(const std::wstring& folder, const wchar_t* label, const std::wstring& image);
 
 class ControllerTest : public KelvasTest {
 protected:

@@ -501,23 +501,10 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
     const vdrive::Disc bare = vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Open();
     // One whose session the engine itself made from two files: the import succeeds.
     const std::wstring src = FreshFolder(L"merge_session");
-    ASSERT_TRUE(WriteBytes(src + L"\\readme.txt", Content(3000, 11)));
-    ASSERT_TRUE(WriteBytes(src + L"\\payload.bin", Content(70000, 12)));
-    HDATADISK disk = MST_CreateDatadisk();
-    ASSERT_TRUE(disk && disk != INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
-    EXPECT_EQ(ORV_OK, MST_SetVolumeLabel(disk, L"KMERGE"));
-    for (const wchar_t* name : {L"readme.txt", L"payload.bin"}) {
-        const HDATADISKFILE added = MST_AddDatadiskFile(disk, (src + L"\\" + name).c_str(), L"");
-        EXPECT_TRUE(added && added != INVALID_HANDLE_VALUE);
-    }
     const std::wstring image = src + L".iso";
-    const unsigned long made = MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE);
-    MST_DestroyDatadisk(disk);
-    ASSERT_EQ(ORV_OK, made);
-    const size_t bytes = ReadBytes(image).size();
-    ASSERT_NE(0u, bytes);
-    vdrive::Disc session = vdrive::DvdDisc::PlusR().Track(static_cast<uint32_t>((bytes + 2047) / 2048)).CloseSession().Open();
+    const uint32_t blocks = MakeTwoFileIsoImage(src, L"KMERGE", image);
+    ASSERT_NE(0u, blocks);
+    vdrive::Disc session = vdrive::DvdDisc::PlusR().Track(blocks).CloseSession().Open();
     ASSERT_TRUE(vdrive::LoadImage(session, image));
 
     struct Row {

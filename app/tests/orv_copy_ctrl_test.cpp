@@ -579,8 +579,6 @@ TEST_F(CopyCtrlTest, MissingArgumentsAreReported)
 
 size_t OpenHandles() { return devio::OpenVirtualHandleCount(); }
 
-bool Valid(const void* h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-
 // The phase line of the copy dialog for a phase text.
 std::wstring PhaseLine(UINT id) { return Text(id) + Text(IDS_MSG_15195); }
 
@@ -698,30 +696,9 @@ TEST_F(CopyJobTest, CancellingTheTargetQuestionWritesNothingAndClosesBothDrives)
 // host check compares with what the outside readers extract from the copy.
 vdrive::Disc FileSystemDvdRom(uint32_t* blocks)
 {
-    const std::wstring src = Folder() + L"\\iso_src";
-    ::CreateDirectoryW(src.c_str(), nullptr);
-    std::vector<uint8_t> text(3000), data(70000);
-    for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<uint8_t>('a' + i % 26);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 7 + i / 251);
-    EXPECT_TRUE(WriteBytes(src + L"\\readme.txt", text));
-    EXPECT_TRUE(WriteBytes(src + L"\\payload.bin", data));
-    HDATADISK disk = MST_CreateDatadisk();
-    EXPECT_TRUE(Valid(disk));
-    EXPECT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
-    EXPECT_EQ(ORV_OK, MST_SetVolumeLabel(disk, L"KCOPY"));
-    for (const wchar_t* name : {L"readme.txt", L"payload.bin"})
-        EXPECT_TRUE(Valid(MST_AddDatadiskFile(disk, (src + L"\\" + name).c_str(), L"")));
     const std::wstring image = Folder() + L"\\iso_src.img";
-    EXPECT_EQ(ORV_OK, MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE));
-    MST_DestroyDatadisk(disk);
-    LARGE_INTEGER size = {};
-    WIN32_FILE_ATTRIBUTE_DATA fa = {};
-    EXPECT_TRUE(::GetFileAttributesExW(image.c_str(), GetFileExInfoStandard, &fa));
-    size.HighPart = static_cast<LONG>(fa.nFileSizeHigh);
-    size.LowPart = fa.nFileSizeLow;
-    *blocks = static_cast<uint32_t>(size.QuadPart / 2048);
+    *blocks = MakeTwoFileIsoImage(Folder() + L"\\iso_src", L"KCOPY", image);
+    EXPECT_NE(0u, *blocks);
     vdrive::Disc disc = vdrive::DvdDisc::Rom(*blocks).Closed();
     EXPECT_TRUE(vdrive::LoadImage(disc, image));
     return disc;
