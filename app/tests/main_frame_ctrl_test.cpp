@@ -109,9 +109,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
     switch (kind) {
     case VIEWUPDATE_SOURCE_TREE: return {"CSourceTreeView::NavigateTo 0 1"};
     case VIEWUPDATE_SOURCE_LIST:
-        // In the browsing modes the header bar's folder box hears the folder too (an empty list,
-        // which it leaves alone).
-        return {"CSourceListView::NavigateTo 1 1"};
+        // The source list is a real window and logs nothing.
+        return {};
     case VIEWUPDATE_TARGET_TREE: return {"CTargetTreeView::ApplyUpdate 2 1"};
     case VIEWUPDATE_TARGET_LIST: return {"CTargetListView::ShowDataFolder 3 1"};
     case VIEWUPDATE_SOURCE_INFO: return {};
@@ -211,8 +210,8 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
 
             int targetInfoMode;
         } rows[] = {
-            {0, L"", {"CSourceListView::NavigateTo 1 0"}, MODE_IMAGE_TO_DISC},
-            {1, L"T:\\image.kvi", {"CSourceListView::NavigateTo 1 1"}, 0},
+            {0, L"", {}, MODE_IMAGE_TO_DISC},
+            {1, L"T:\\image.kvi", {}, 0},
         };
         ITEMIDLIST folder{};
         for (const Row& r : rows) {

@@ -8,6 +8,7 @@
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
 #include "panes/source_frame_wnd.h"
+#include "panes/source_list_view.h"
 #include "panes/target_frame_wnd.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+CSourceListView* SourceList(CMainFrameCtrl& frame) { return static_cast<CSourceListView*>(frame.GetPane(PANE_SOURCE_LIST)); }
 
 // The media player check asks the player for its version once per run.
 size_t VersionQueries()
@@ -332,7 +335,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                         EXPECT_EQ(from, frame.GetMode());
                         EXPECT_EQ(from, doc.GetMode());
                         EXPECT_EQ(objectsBefore, fakewmp::LiveObjects());
-                        EXPECT_TRUE(PaneLog().Calls("CSourceListView::SetMode").empty());
+                        EXPECT_EQ(from, SourceList(frame)->GetMode());
                         EXPECT_TRUE(PaneLog().Calls("CTargetListView::SetMode").empty());
                         if (from == MODE_AUDIO_CD) {
                             EXPECT_EQ(1, list->GetListCtrl().GetItemCount());
@@ -347,8 +350,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     EXPECT_EQ(to == MODE_AUDIO_CD, fakewmp::LiveObjects() > 0);
                     EXPECT_EQ(WRITESTATE_IDLE, doc.GetWriteState());
                     // Each pane frame applied the mode once: its list heard it once.
-                    EXPECT_EQ(std::vector<std::string>{"CSourceListView::SetMode " + std::to_string(to)},
-                              PaneLog().Calls("CSourceListView::SetMode"));
+                    EXPECT_EQ(to, SourceList(frame)->GetMode());
                     EXPECT_EQ(std::vector<std::string>{"CTargetListView::SetMode " + std::to_string(to)},
                               PaneLog().Calls("CTargetListView::SetMode"));
                     EXPECT_EQ(to, static_cast<CSourceFrameWnd*>(frame.GetPane(PANE_SOURCE_FRAME))->GetMode());

@@ -54,14 +54,12 @@ size_t CallCount(const std::string& prefix) { return PaneLog().Calls(prefix).siz
 std::vector<std::string> AddAndSelectCalls()
 {
     static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems",
-                                        "CTargetTreeView::ApplyUpdate", "CSourceTreeView::NavigateTo",
-                                        "CSourceListView::SelectItemByPidl"};
+                                        "CTargetTreeView::ApplyUpdate", "CSourceTreeView::NavigateTo"};
     std::vector<std::string> out;
     for (std::string c : PaneLog().calls) {
         for (const char* k : kKept) {
             if (c.rfind(k, 0) != 0) continue;
             if (c.rfind("CTargetTreeView::AddItemsToDataDisc", 0) == 0) c = c.substr(0, c.rfind(' '));
-            if (c.rfind("CSourceListView::SelectItemByPidl", 0) == 0) c = "CSourceListView::SelectItemByPidl";
             out.push_back(c);
         }
     }
@@ -136,12 +134,12 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         {"the last prefix stays for the next list", MODE_AUDIO_CD, L"Send To Audio:", (a + L"\n").c_str(), TRUE,
          L"Send To Audio:", {"CTargetListView::AddSourceItems 1"}},
         {"image: its folder in the source tree, then the item", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
-         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {"CSourceTreeView::NavigateTo 0 1", "CSourceListView::SelectItemByPidl"}},
+         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {"CSourceTreeView::NavigateTo 0 1"}},
         {"image at a drive's root: that root", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:", (rootImage + L"\n").c_str(), TRUE,
-         L"Send To ImgKelvas:", {"CSourceTreeView::NavigateTo 0 1", "CSourceListView::SelectItemByPidl"}},
+         L"Send To ImgKelvas:", {"CSourceTreeView::NavigateTo 0 1"}},
         {"an item without a folder: the documents folder", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
          L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\n", TRUE, L"Send To ImgKelvas:",
-         {"CSourceTreeView::NavigateTo 0 1", "CSourceListView::SelectItemByPidl"}},
+         {"CSourceTreeView::NavigateTo 0 1"}},
         {"project outside Data mode", MODE_AUDIO_CD, L"Data Project:", (a + L"\n").c_str(), FALSE, L"Data Project:", {}},
     };
     for (const Row& r : rows) {
@@ -270,7 +268,7 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {"CTargetTreeView::ApplyUpdate 2 1"}},
         {"Disc Backup", MODE_DISC_BACKUP, a, ID_MODE_DISC_BACKUP, {}},
         {"Disc to Image", MODE_DISC_TO_IMAGE, a, ID_MODE_DISC_TO_IMAGE, {}},
-        {"Image to Disc selects the image", MODE_IMAGE_TO_DISC, img, ID_MODE_IMAGE_TO_DISC, {"CSourceListView::SelectItemByPidl"}},
+        {"Image to Disc selects the image", MODE_IMAGE_TO_DISC, img, ID_MODE_IMAGE_TO_DISC, {}},
         {"Image to Disc without parameters", MODE_IMAGE_TO_DISC, L"", ID_MODE_IMAGE_TO_DISC, {}},
         {"no mode yet", 0, a, ID_MODE_AUDIO_CD, {}},
     };

@@ -423,8 +423,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     sourceTree.SetItemData(folder, (DWORD_PTR) new ITEMIDLIST*(desktop));
     sourceTree.SelectItem(folder);
     auto adds = [] {
-        return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
-                     PaneLog().Calls("CSourceListView::CollectSelection").size());
+        // The tree adds its folder; the real source list hands over its (empty) selection.
+        return (int)PaneLog().Calls("CTargetListView::AddSourceItems ").size();
     };
     struct Row {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include "panes/info_scrl_views.h"
 #include "panes/source_frame_wnd.h"
+#include "panes/source_list_view.h"
 #include "panes/target_frame_wnd.h"
 #include "shell/modes.h"
 
@@ -239,17 +240,18 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     AddStandardDrives();
     MakeDoc();
     MakeFrame();
-    const std::string sl = "CSourceListView::", st = "CSourceTreeView::";
+    const std::string st = "CSourceTreeView::";
     const std::string tl = "CTargetListView::", tt = "CTargetTreeView::";
     struct Row {
         int side, mode;
         std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
     } rows[] = {
-        {0, MODE_AUDIO_CD, {sl + "SetMode", st + "SetMode"}},
-        {0, MODE_DATA_DISC, {sl + "SetMode", st + "SetMode"}},
-        {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
-        {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle", st + "SetMode"}},
-        {0, MODE_IMAGE_TO_DISC, {sl + "SetMode", st + "SetMode"}},
+        // The source list is a real window: it holds the mode (checked below).
+        {0, MODE_AUDIO_CD, {st + "SetMode"}},
+        {0, MODE_DATA_DISC, {st + "SetMode"}},
+        {0, MODE_DISC_BACKUP, {st + "SetMode"}},
+        {0, MODE_DISC_TO_IMAGE, {st + "SetMode"}},
+        {0, MODE_IMAGE_TO_DISC, {st + "SetMode"}},
         {1, MODE_AUDIO_CD, {tt + "SetMode", tl + "SetMode"}},
         {1, MODE_DATA_DISC, {tl + "SetMode", tt + "SetMode"}},
         {1, MODE_DISC_BACKUP, {tl + "SetMode", tt + "SetMode"}},
@@ -270,6 +272,12 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetHeaderBar().GetMode() : Target().GetHeaderBar().GetMode());
         if (r.side == 1) {
             EXPECT_EQ(r.mode, Target().GetWriteColumn().m_nMode);
+        } else {
+            CSourceListView* pList = static_cast<CSourceListView*>(Source().GetInnerSplitter().GetPane(0, 1));
+            EXPECT_EQ(r.mode, pList->GetMode());
+            if (r.mode == MODE_DISC_BACKUP || r.mode == MODE_DISC_TO_IMAGE) {
+                EXPECT_EQ((DWORD)LVS_ICON, pList->GetStyle() & LVS_TYPEMASK);
+            }
         }
     }
     // A value outside the modes is stored, lays out and reaches the header bar and the column only.
