@@ -333,7 +333,9 @@ void CSourceListView::SetMode(int nMode)
             pDoc->ReadTrackList(pDoc->GetSourceDrive());
         if (m_nMode == MODE_AUDIO_CD)
             if (CMainFrameCtrl* pCtrl = GetMainFrameCtrl())
-                if (pCtrl->GetPlayerState() == 2) pCtrl->PlayerCommand(PLAYER_STOP, nullptr, 0, 0);
+                // Without a tool bar there is no player to ask.
+                if (pCtrl->GetPane(PANE_TOOLBAR) && pCtrl->GetPlayerState() == 2)
+                    pCtrl->PlayerCommand(PLAYER_STOP, nullptr, 0, 0);
         m_nMode = nMode;
         SetColumns(0);
     }
@@ -584,6 +586,13 @@ int CSourceListView::AddItem(ITEMIDLIST* pidl, IShellFolder* pParent)
         ::CoTaskMemFree(pItem->pidl);
         ::CoTaskMemFree(pItem);
         return 0;
+    }
+    // The control stores a supplied text only in a cell that exists.
+    for (int nColumn = 1; nColumn < 4; ++nColumn) {
+        LVITEMW cell = {};
+        cell.iSubItem = nColumn;
+        cell.pszText = LPSTR_TEXTCALLBACKW;
+        list.SendMessage(LVM_SETITEMTEXTW, nRow, (LPARAM)&cell);
     }
     return nRow;
 }

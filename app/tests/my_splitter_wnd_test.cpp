@@ -424,7 +424,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     sourceTree.SelectItem(folder);
     auto adds = [] {
         // The tree adds its folder; the real source list hands over its (empty) selection.
-        return (int)PaneLog().Calls("CTargetListView::AddSourceItems ").size();
+        return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
+                     PaneLog().Calls("CTargetListView::AddSourceItems 0").size());
     };
     struct Row {
         const char* name;

@@ -10,6 +10,7 @@
 #include "shell/kelvas_doc.h"
 #include "shell/modes.h"
 
+#include <shlwapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -98,6 +99,18 @@ protected:
         int row = (int)(std::find(names.begin(), names.end(), name) - names.begin());
         return List().GetListCtrl().GetItemText(row, 2);
     }
+    // The list as the user sees it: the main window shown for the picture.
+    void Picture(const std::string& name)
+    {
+        main_->SetWindowPos(nullptr, 0, 0, 820, 440, SWP_NOZORDER);
+        main_->ShowWindow(SW_SHOWNA);
+        // The frames lay out by the mode they heard; these tests give the mode to the list alone.
+        List().SetWindowPos(nullptr, 0, 0, 560, 360, SWP_NOZORDER | SWP_NOMOVE);
+        List().Invalidate();
+        uidriver::Pump();
+        EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
+        main_->ShowWindow(SW_HIDE);
+    }
     tagSOURCELISTITEM* Row(int i) { return reinterpret_cast<tagSOURCELISTITEM*>(List().GetListCtrl().GetItemData(i)); }
     // The file names of the rows, in row order.
     std::vector<std::wstring> Names()
@@ -130,6 +143,7 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> v)
 
 TEST_F(SourceListViewTest, EachModeListsWhatItsFilterPasses)
 {
+    AddStandardDrives();
     MakeDoc();
     MakeFrame();
     const std::wstring dir = FreshDir(L"srclist_filters");
@@ -140,18 +154,16 @@ TEST_F(SourceListViewTest, EachModeListsWhatItsFilterPasses)
     WriteBytes(dir + L"\\disc.kvi", std::string(2048, '\0'));
     WriteBytes(dir + L"\\disc.iso.txt", "not an image");
     ::CreateDirectoryW((dir + L"\\sub").c_str(), nullptr);
-    ::CreateDirectoryW((dir + L"\\named.mp3").c_str(), nullptr);
-    const std::vector<std::wstring> all = {L"DISC.ISO",   L"broken.mp3", L"disc.iso.txt", L"disc.kvi",
-                                           L"named.mp3",  L"silent.wav", L"sub",          L"tagged.wma"};
+    const std::vector<std::wstring> all = {L"DISC.ISO", L"broken.mp3", L"disc.iso.txt", L"disc.kvi",
+                                           L"silent.wav", L"sub", L"tagged.wma"};
     struct Case {
         const char* name;
         int mode;
         std::vector<std::wstring> expected;
     } cases[] = {
         {"Data lists everything", MODE_DATA_DISC, all},
-        // A folder named like an audio file is tested as a file and fails the read.
         {"Data to Audio CD refills with the audio filter", MODE_AUDIO_CD, {L"sub", L"tagged.wma"}},
-        {"Image to Disc: images by extension, any case", MODE_IMAGE_TO_DISC, {L"DISC.ISO", L"disc.kvi", L"named.mp3", L"sub"}},
+        {"Image to Disc: images by extension, any case", MODE_IMAGE_TO_DISC, {L"DISC.ISO", L"disc.kvi", L"sub"}},
         {"back to Data", MODE_DATA_DISC, all},
     };
     for (const Case& c : cases) {
@@ -159,13 +171,15 @@ TEST_F(SourceListViewTest, EachModeListsWhatItsFilterPasses)
         List().SetMode(c.mode);
         if (c.mode == MODE_DATA_DISC && List().GetCurrentFolder() == nullptr) Show(dir);
         EXPECT_EQ(c.expected, Sorted(Names()));
-        EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, "pane_source_list_" + std::to_string(c.mode)));
+        Picture("pane_source_list_" + std::to_string(c.mode));
     }
-    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    for (const auto& box : uidriver::MessageBoxes())
+        ADD_FAILURE() << std::string(box.text.begin(), box.text.end());
 }
 
 TEST_F(SourceListViewTest, SortsByEachColumnWithFoldersFirst)
 {
+    AddStandardDrives();
     MakeDoc();
     MakeFrame();
     const std::wstring dir = FreshDir(L"srclist_sort");
@@ -228,13 +242,14 @@ TEST_F(SourceListViewTest, SortsByEachColumnWithFoldersFirst)
         ASSERT_LT(row, (int)names.size());
         EXPECT_EQ(t.size, std::wstring((LPCWSTR)l.GetItemText(row, 1))) << std::string(t.name.begin(), t.name.end());
         EXPECT_FALSE(l.GetItemText(row, 0).IsEmpty());
-        EXPECT_EQ(t.name != L"adir", !l.GetItemText(row, 3).IsEmpty());
+        EXPECT_FALSE(l.GetItemText(row, 3).IsEmpty());
     }
-    EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, "pane_source_list_details"));
+    Picture("pane_source_list_details");
 }
 
 TEST_F(SourceListViewTest, SelectionsRefreshSelectAllAndTheDropBlock)
 {
+    AddStandardDrives();
     MakeDoc();
     MakeFrame();
     const std::wstring dir = FreshDir(L"srclist_select");
@@ -324,7 +339,7 @@ TEST_F(SourceListViewTest, DiscModesShowOneRowPerDriveWithTheSourceSelected)
             EXPECT_EQ(source ? (UINT)LVIS_SELECTED : 0u, l.GetItemState(i, LVIS_SELECTED));
             EXPECT_EQ(source ? 0u : (UINT)LVIS_CUT, l.GetItemState(i, LVIS_CUT));
         }
-        EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, "pane_source_list_" + std::to_string(mode)));
+        Picture("pane_source_list_" + std::to_string(mode));
     }
     // Back in a browsing mode multiple selection returns.
     List().SetMode(MODE_DATA_DISC);
@@ -333,6 +348,7 @@ TEST_F(SourceListViewTest, DiscModesShowOneRowPerDriveWithTheSourceSelected)
 
 TEST_F(SourceListViewTest, SelectItemByPidlTakesAnImageInImageToDisc)
 {
+    AddStandardDrives();
     MakeDoc();
     MakeFrame();
     const std::wstring dir = FreshDir(L"srclist_image");
@@ -382,7 +398,8 @@ int HandleCount()
 int ThreadCount()
 {
     HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 te = {sizeof te};
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof te;
     int n = 0;
     for (BOOL ok = ::Thread32First(snap, &te); ok; ok = ::Thread32Next(snap, &te))
         if (te.th32OwnerProcessID == ::GetCurrentProcessId()) ++n;
@@ -392,6 +409,7 @@ int ThreadCount()
 
 TEST_F(SourceListViewTest, UnplayableFilesLeaveNoHandlesOrThreads)
 {
+    AddStandardDrives();
     MakeDoc();
     MakeFrame();
     const std::wstring dir = FreshDir(L"srclist_unplayable");

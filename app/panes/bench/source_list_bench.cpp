@@ -12,6 +12,9 @@
 #include "shell/general_util.h"
 #include "shell/modes.h"
 
+#include <shlwapi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -104,18 +107,23 @@ TEST_F(SourceListBench, Figures)
         ms = Time([&] { List().SendMessage(WM_COMMAND, s.command); });
         std::printf("  %-34s %10.1f ms\n", s.name, ms);
     }
-    // Page through: each visible page is drawn once, which fetches its cells.
+    // Page through: every cell of each page is asked for once, as a drawn page asks for them.
     int pages = 0;
+    const int perPage = 30;
     ms = Time([&] {
-        l.EnsureVisible(0, FALSE);
-        for (int top = 0; top < l.GetItemCount(); top += std::max(1, l.GetCountPerPage())) {
-            l.EnsureVisible(std::min(l.GetItemCount() - 1, top + l.GetCountPerPage() - 1), FALSE);
-            l.UpdateWindow();
-            ++pages;
+        for (int top = 0; top < l.GetItemCount(); top += perPage, ++pages) {
+            l.EnsureVisible(std::min(l.GetItemCount() - 1, top + perPage - 1), FALSE);
+            for (int i = top; i < std::min(l.GetItemCount(), top + perPage); ++i) {
+                LVITEMW item = {};
+                item.mask = LVIF_IMAGE;
+                item.iItem = i;
+                l.SendMessage(LVM_GETITEMW, 0, (LPARAM)&item);
+                for (int col = 0; col < 4; ++col) l.GetItemText(i, col);
+            }
         }
     });
-    std::printf("  %-34s %10.1f ms  (%d pages, %.2f ms a page)\n", "page through every row", ms, pages,
-                pages ? ms / pages : 0.0);
+    std::printf("  %-34s %10.1f ms  (%d pages of %d rows, %.2f ms a page)\n", "page through every row", ms, pages,
+                perPage, pages ? ms / pages : 0.0);
     size_t bytes = 0;
     ms = Time([&] {
         l.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
@@ -133,8 +141,9 @@ TEST_F(SourceListBench, Figures)
     for (int i = 0; i < g_audio; ++i) {
         const wchar_t* src = kAudio[i % 3];
         std::wstring path = audio + L"\\a" + std::to_wstring(i) + ::PathFindExtensionW(src);
-        if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
             ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\" + src).c_str(), path.c_str(), TRUE));
+        }
     }
     List().SetMode(MODE_AUDIO_CD);
     std::printf("Audio CD mode, %d audio files\n", g_audio);
