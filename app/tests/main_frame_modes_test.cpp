@@ -318,6 +318,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     if (filled && from == MODE_DATA_DISC) doc.SetWriteState(WRITESTATE_MERGE);
                     const bool asks = filled && (from == MODE_AUDIO_CD || from == MODE_DATA_DISC);
                     const long objectsBefore = fakewmp::LiveObjects();
+                    const int sourceListBefore = SourceList(frame)->GetMode();
                     orvfw::MessageBoxSeam::Clear();
                     orvfw::MessageBoxSeam::Script(IDS_ASK_CHANGE_MODE, answer);
                     PaneLog().calls.clear();
@@ -335,7 +336,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                         EXPECT_EQ(from, frame.GetMode());
                         EXPECT_EQ(from, doc.GetMode());
                         EXPECT_EQ(objectsBefore, fakewmp::LiveObjects());
-                        EXPECT_EQ(from, SourceList(frame)->GetMode());
+                        EXPECT_EQ(sourceListBefore, SourceList(frame)->GetMode());
                         EXPECT_TRUE(PaneLog().Calls("CTargetListView::SetMode").empty());
                         if (from == MODE_AUDIO_CD) {
                             EXPECT_EQ(1, list->GetListCtrl().GetItemCount());

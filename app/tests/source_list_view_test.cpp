@@ -413,14 +413,16 @@ TEST_F(SourceListViewTest, UnplayableFilesLeaveNoHandlesOrThreads)
     MakeDoc();
     MakeFrame();
     const std::wstring dir = FreshDir(L"srclist_unplayable");
-    for (int i = 0; i < 200; ++i) WriteBytes(dir + L"\\bad" + std::to_wstring(i) + L".mp3", std::string(512, '\x33'));
+    // Each probe builds a graph (about 0.2 s under Wine): 60 files keep the test inside the
+    // watchdog on a loaded machine and still show a per-file leak well above the slack.
+    for (int i = 0; i < 60; ++i) WriteBytes(dir + L"\\bad" + std::to_wstring(i) + L".mp3", std::string(512, '\x33'));
     List().SetMode(MODE_AUDIO_CD);
     Show(dir);
     EXPECT_EQ(0, List().GetListCtrl().GetItemCount());
     const int handles = HandleCount(), threads = ThreadCount();
     Show(dir);
     EXPECT_EQ(0, List().GetListCtrl().GetItemCount());
-    // A leak of one handle per file would show as 200.
+    // A leak of one handle per file would show as 60.
     EXPECT_LE(HandleCount(), handles + 10);
     EXPECT_LE(ThreadCount(), threads + 2);
 }
