@@ -518,9 +518,17 @@ int CSourceListView::AddItem(ITEMIDLIST* pidl, IShellFolder* pParent)
     WIN32_FIND_DATAW fd = {};
     int nCdTrack = -1;
     if (path[0] && !IsDiscMode(m_nMode)) {
-        HANDLE hFind = ::FindFirstFileW(path, &fd);
-        if (hFind != INVALID_HANDLE_VALUE) {
-            ::FindClose(hFind);
+        // The attributes by path: a search for one name reads the whole folder under Wine, which
+        // makes listing a large folder quadratic. The same fields as the search gives.
+        WIN32_FILE_ATTRIBUTE_DATA fad;
+        if (::GetFileAttributesExW(path, GetFileExInfoStandard, &fad)) {
+            fd.dwFileAttributes = fad.dwFileAttributes;
+            fd.ftCreationTime = fad.ftCreationTime;
+            fd.ftLastAccessTime = fad.ftLastAccessTime;
+            fd.ftLastWriteTime = fad.ftLastWriteTime;
+            fd.nFileSizeHigh = fad.nFileSizeHigh;
+            fd.nFileSizeLow = fad.nFileSizeLow;
+            lstrcpynW(fd.cFileName, ::PathFindFileNameW(path), MAX_PATH);
             std::wstring lower = Lower(path);
             std::wstring ext = lower.size() >= 4 ? lower.substr(lower.size() - 4) : lower;
             BOOL bFolder = (fd.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
