@@ -112,9 +112,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
     // The source tree selects the folder, and the list hears it.
     case VIEWUPDATE_SOURCE_TREE: return {"CSourceListView::NavigateTo 1 0"};
     case VIEWUPDATE_SOURCE_LIST:
-        // In the browsing modes the header bar's folder box hears the folder too (an empty list,
-        // which it leaves alone).
-        return {"CSourceListView::NavigateTo 1 1"};
+        // The source list is a real window and logs nothing.
+        return {};
     // The target tree is real: it is checked by the root its rebuild made.
     case VIEWUPDATE_TARGET_TREE: return {};
     // The target list is real; its own tests follow what it shows.
@@ -222,8 +221,8 @@ TEST_F(FrameTest, UpdateViewGuardsAndTheImagePath)
 
             int targetInfoMode;
         } rows[] = {
-            {0, L"", {"CSourceListView::NavigateTo 1 0"}, MODE_IMAGE_TO_DISC},
-            {1, L"T:\\image.kvi", {"CSourceListView::NavigateTo 1 1"}, 0},
+            {0, L"", {}, MODE_IMAGE_TO_DISC},
+            {1, L"T:\\image.kvi", {}, 0},
         };
         ITEMIDLIST folder{};
         for (const Row& r : rows) {

@@ -10,6 +10,7 @@
 #include "jobs/write_ctrl_wnd.h"
 #include "orvfw_seams.h"
 #include "panes/source_frame_wnd.h"
+#include "panes/source_list_view.h"
 #include "panes/target_list_view.h"
 #include "panes/target_frame_wnd.h"
 #include "shell/modes.h"
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+CSourceListView* SourceList(CMainFrameCtrl& frame) { return static_cast<CSourceListView*>(frame.GetPane(PANE_SOURCE_LIST)); }
 
 // The media player check asks the player for its version once per run.
 size_t VersionQueries()
@@ -318,6 +321,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     if (filled && from == MODE_DATA_DISC) doc.SetWriteState(WRITESTATE_MERGE);
                     const bool asks = filled && (from == MODE_AUDIO_CD || from == MODE_DATA_DISC);
                     const long objectsBefore = fakewmp::LiveObjects();
+                    const int sourceListBefore = SourceList(frame)->GetMode();
                     orvfw::MessageBoxSeam::Clear();
                     orvfw::MessageBoxSeam::Script(IDS_ASK_CHANGE_MODE, answer);
                     PaneLog().calls.clear();
@@ -336,7 +340,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                         EXPECT_EQ(from, frame.GetMode());
                         EXPECT_EQ(from, doc.GetMode());
                         EXPECT_EQ(objectsBefore, fakewmp::LiveObjects());
-                        EXPECT_TRUE(PaneLog().Calls("CSourceListView::SetMode").empty());
+                        EXPECT_EQ(sourceListBefore, SourceList(frame)->GetMode());
                         EXPECT_EQ(listMode, static_cast<CTargetListView*>(list)->GetMode());
                         if (from == MODE_AUDIO_CD) {
                             EXPECT_EQ(1, list->GetListCtrl().GetItemCount());
@@ -351,8 +355,7 @@ TEST_F(FrameTest, ChangeModeAsksOnlyForACompilationAndARefusalKeepsAll)
                     EXPECT_EQ(to == MODE_AUDIO_CD, fakewmp::LiveObjects() > 0);
                     EXPECT_EQ(WRITESTATE_IDLE, doc.GetWriteState());
                     // Each pane frame applied the mode once: its list heard it once.
-                    EXPECT_EQ(std::vector<std::string>{"CSourceListView::SetMode " + std::to_string(to)},
-                              PaneLog().Calls("CSourceListView::SetMode"));
+                    EXPECT_EQ(to, SourceList(frame)->GetMode());
                     EXPECT_EQ(to, static_cast<CTargetListView*>(list)->GetMode());
                     EXPECT_EQ(to, static_cast<CSourceFrameWnd*>(frame.GetPane(PANE_SOURCE_FRAME))->GetMode());
                     EXPECT_EQ(to, static_cast<CTargetFrameWnd*>(frame.GetPane(PANE_TARGET_FRAME))->GetMode());

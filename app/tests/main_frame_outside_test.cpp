@@ -65,15 +65,12 @@ size_t TargetListResets(CMainFrameCtrl& frame) { return TargetList(frame).GetIte
 // The pane calls that add to the compilation or select in the source panes, without pointers.
 std::vector<std::string> AddAndSelectCalls()
 {
-    static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems",
-                                        "CSourceListView::NavigateTo",
-                                        "CSourceListView::SelectItemByPidl"};
+    static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems"};
     std::vector<std::string> out;
     for (std::string c : PaneLog().calls) {
         for (const char* k : kKept) {
             if (c.rfind(k, 0) != 0) continue;
             if (c.rfind("CTargetTreeView::AddItemsToDataDisc", 0) == 0) c = c.substr(0, c.rfind(' '));
-            if (c.rfind("CSourceListView::SelectItemByPidl", 0) == 0) c = "CSourceListView::SelectItemByPidl";
             out.push_back(c);
         }
     }
@@ -130,6 +127,7 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         BOOL result;
         const wchar_t* prefixAfter;
         std::vector<std::string> calls;  // pane calls of interest, in order
+        const wchar_t* imagePath = nullptr;  // the document's image path afterwards (the source list's selection)
     } rows[] = {
         {"empty command", MODE_DATA_DISC, L"Send To Data:", L"", FALSE, L"Send To Data:", {}},
         {"prefix of the current mode", MODE_DATA_DISC, L"", L"Send To Data:", TRUE, L"Send To Data:", {}},
@@ -148,12 +146,11 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         {"the last prefix stays for the next list", MODE_AUDIO_CD, L"Send To Audio:", (a + L"\n").c_str(), TRUE,
          L"Send To Audio:", {"CTargetListView::AddSourceItems 1"}},
         {"image: its folder in the source tree, then the item", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
-         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {"CSourceListView::NavigateTo 1 0", "CSourceListView::SelectItemByPidl"}},
+         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {}, img.c_str()},
         {"image at a drive's root: that root", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:", (rootImage + L"\n").c_str(), TRUE,
-         L"Send To ImgKelvas:", {"CSourceListView::NavigateTo 1 0", "CSourceListView::SelectItemByPidl"}},
+         L"Send To ImgKelvas:", {}, rootImage.c_str()},
         {"an item without a folder: the documents folder", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
-         L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\n", TRUE, L"Send To ImgKelvas:",
-         {"CSourceListView::NavigateTo 1 0", "CSourceListView::SelectItemByPidl"}},
+         L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\n", TRUE, L"Send To ImgKelvas:", {}, L""},
         {"project outside Data mode", MODE_AUDIO_CD, L"Data Project:", (a + L"\n").c_str(), FALSE, L"Data Project:", {}},
     };
     for (const Row& r : rows) {
@@ -162,10 +159,12 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         doc.SetMode(r.mode);
         frame.m_strCommandPrefix = r.storedPrefix;
         PaneLog().calls.clear();
+        doc.SetImagePath(L"");
         EXPECT_EQ(r.result, frame.ProcessCommand(r.command));
         EXPECT_EQ(CString(r.prefixAfter), frame.m_strCommandPrefix);
         EXPECT_EQ(r.mode, frame.GetMode());
         EXPECT_EQ(r.calls, AddAndSelectCalls());
+        if (r.imagePath) EXPECT_EQ(CString(r.imagePath), doc.m_copyCtrl.m_strImagePath);
     }
     ::DeleteFileW(rootImage.c_str());
     EXPECT_TRUE(Reports().empty());
@@ -284,7 +283,7 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {}, true},
         {"Disc Backup", MODE_DISC_BACKUP, a, ID_MODE_DISC_BACKUP, {}},
         {"Disc to Image", MODE_DISC_TO_IMAGE, a, ID_MODE_DISC_TO_IMAGE, {}},
-        {"Image to Disc selects the image", MODE_IMAGE_TO_DISC, img, ID_MODE_IMAGE_TO_DISC, {"CSourceListView::SelectItemByPidl"}},
+        {"Image to Disc selects the image", MODE_IMAGE_TO_DISC, img, ID_MODE_IMAGE_TO_DISC, {}},
         {"Image to Disc without parameters", MODE_IMAGE_TO_DISC, L"", ID_MODE_IMAGE_TO_DISC, {}},
         {"no mode yet", 0, a, ID_MODE_AUDIO_CD, {}},
     };

@@ -2,6 +2,7 @@
 // by pixel, the mode combo box (selection, drop-down rebuild, picks), the player buttons' looks
 // following the real preview player, the mute look by Windows version, registration, prompts and tips.
 #include "kelvas_fixture.h"
+#include "shell/kelvas_app.h"
 
 #include "afxframe.h"
 #include "controls/main_tool_bar.h"
@@ -650,6 +651,8 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
         rig.frame->ScreenToClient(&barRect);
         rig.frame->m_wndSplitter.MoveWindow(0, barRect.bottom, 800, 400);
         PaneLog() = PaneRecord();
+        // The real source list, empty, has disabled the player commands; the rows are the script's.
+        if (CKelvasApp* app = dynamic_cast<CKelvasApp*>(AfxGetApp())) app->SetPlayerCommandState(0);
         std::wstring askedPath;
         // The list's next (previous) row becomes the current item.
         PaneLog().onPlayAdjacent = [&](int op, const std::wstring& path, int row) {

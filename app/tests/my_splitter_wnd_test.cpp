@@ -434,8 +434,9 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         return n;
     };
     auto adds = [] {
+        // The tree adds its folder; the real source list hands over its (empty) selection.
         return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
-                     PaneLog().Calls("CSourceListView::CollectSelection").size());
+                     PaneLog().Calls("CTargetListView::AddSourceItems 0").size());
     };
     struct Row {
         const char* name;

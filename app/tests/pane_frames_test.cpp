@@ -6,6 +6,7 @@
 #include "panes/target_tree_view.h"
 #include "panes/info_scrl_views.h"
 #include "panes/source_frame_wnd.h"
+#include "panes/source_list_view.h"
 #include "panes/target_frame_wnd.h"
 #include "panes/target_list_view.h"
 #include "shell/modes.h"
@@ -241,18 +242,18 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     AddStandardDrives();
     MakeDoc();
     MakeFrame();
-    const std::string sl = "CSourceListView::";
     struct Row {
         int side, mode;
         std::vector<std::string> calls;  // of the stand-in views, without the mode, which follows each
                                          // (the target tree and list are real: they hold the mode)
     } rows[] = {
-        {0, MODE_AUDIO_CD, {sl + "SetMode"}},
-        {0, MODE_DATA_DISC, {sl + "SetMode"}},
-        {0, MODE_DISC_BACKUP, {sl + "SetMode", sl + "SetViewStyle"}},
-        {0, MODE_DISC_TO_IMAGE, {sl + "SetMode", sl + "SetViewStyle"}},
-        {0, MODE_IMAGE_TO_DISC, {sl + "SetMode"}},
-        // The target list and tree are real: each is checked by the mode it holds.
+        // The source list and tree and the target list and tree are real: each is checked by the
+        // mode it holds.
+        {0, MODE_AUDIO_CD, {}},
+        {0, MODE_DATA_DISC, {}},
+        {0, MODE_DISC_BACKUP, {}},
+        {0, MODE_DISC_TO_IMAGE, {}},
+        {0, MODE_IMAGE_TO_DISC, {}},
         {1, MODE_AUDIO_CD, {}},
         {1, MODE_DATA_DISC, {}},
         {1, MODE_DISC_BACKUP, {}},
@@ -280,6 +281,12 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
             EXPECT_EQ(r.mode, Target().GetWriteColumn().m_nMode);
             EXPECT_EQ(r.mode, static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE))->GetMode());
             EXPECT_EQ(r.mode, static_cast<CTargetListView*>(main_->GetPane(PANE_TARGET_LIST))->GetMode());
+        } else {
+            CSourceListView* pList = static_cast<CSourceListView*>(Source().GetInnerSplitter().GetPane(0, 1));
+            EXPECT_EQ(r.mode, pList->GetMode());
+            if (r.mode == MODE_DISC_BACKUP || r.mode == MODE_DISC_TO_IMAGE) {
+                EXPECT_EQ((DWORD)LVS_ICON, pList->GetStyle() & LVS_TYPEMASK);
+            }
         }
     }
     // A value outside the modes is stored, lays out and reaches the header bar and the column only.

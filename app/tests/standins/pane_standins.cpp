@@ -62,24 +62,12 @@ int Action(const tagVIEWUPDATEPARAM* p) { return p ? p->nAction : -1; }
 
 // ---------------------------------------------------------------- lists and trees
 
-IMPLEMENT_DYNCREATE(CSourceListView, CListView)
-CSourceListView::CSourceListView() = default;
-CSourceListView::~CSourceListView() = default;
-void CSourceListView::SetMode(int nMode) { Log("CSourceListView::SetMode %d", nMode); }
-PANE_WINDOWPROC(CSourceListView, CListView, PANE_SOURCE_LIST)
-void CSourceListView::NavigateTo(tagVIEWUPDATEPARAM* p) { Log("CSourceListView::NavigateTo %d %d", Kind(p), Action(p)); }
-void CSourceListView::SetViewStyle(int nStyle) { Log("CSourceListView::SetViewStyle %d", nStyle); }
-CList<ITEMIDLIST*>* CSourceListView::CollectSelection()
-{
-    Log("CSourceListView::CollectSelection");
-    return nullptr;
-}
 int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
 {
     Log("CSourceListView::PlayAdjacentTrack %d %d", nDirection, nRow);
     return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
 }
-void CSourceListView::SelectItemByPidl(ITEMIDLIST* pidl) { Log("CSourceListView::SelectItemByPidl %p", (void*)pidl); }
+void CSourceListView::ShowCdTracks(int nDrive) { Log("CSourceListView::ShowCdTracks %d", nDrive); }
 
 // The audio track list, drag and drop, the drive list and the image path row of the target list.
 void CTargetListView::ConvertCdTextWidth(int nMode) { Log("CTargetListView::ConvertCdTextWidth %d", nMode); }

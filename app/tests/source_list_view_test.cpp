@@ -1,0 +1,430 @@
+// The source file list on Wine's real shell: the filters of each mode, the sort orders and cell
+// texts, kept selections, select-all, the CF_HDROP block of a drag, the drive rows of the disc
+// modes, the image chosen by item ID, and no handles or threads left by unplayable files.
+#include "frame_rig.h"
+
+#include "frame/main_frame_ctrl.h"
+#include "panes/source_list_view.h"
+#include "resource.h"
+#include "shell/general_util.h"
+#include "shell/kelvas_doc.h"
+#include "shell/modes.h"
+
+#include <shlwapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring AudioDir()
+{
+    std::wstring dir = uidriver::WorkDir();
+    return dir.substr(0, dir.find_last_of(L'\\')) + L"\\audio";
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h) << std::string(path.begin(), path.end());
+    DWORD written = 0;
+    if (!bytes.empty()) ::WriteFile(h, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+    ::CloseHandle(h);
+}
+
+// A file of the given size with nothing written: sparse on the host.
+void SparseFile(const std::wstring& path, ULONGLONG size)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    LARGE_INTEGER li;
+    li.QuadPart = (LONGLONG)size;
+    ASSERT_TRUE(::SetFilePointerEx(h, li, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(h));
+    ::CloseHandle(h);
+}
+
+// A RIFF WAVE header of 44.1 kHz 16-bit stereo with no samples.
+std::string EmptyWav()
+{
+    std::string s = "RIFF";
+    auto le32 = [&s](uint32_t v) { for (int i = 0; i < 4; ++i) s += (char)((v >> (8 * i)) & 0xFF); };
+    auto le16 = [&s](uint16_t v) { s += (char)(v & 0xFF); s += (char)(v >> 8); };
+    le32(36);
+    s += "WAVEfmt ";
+    le32(16);
+    le16(1);
+    le16(2);
+    le32(44100);
+    le32(44100 * 4);
+    le16(4);
+    le16(16);
+    s += "data";
+    le32(0);
+    return s;
+}
+
+std::wstring FreshDir(const wchar_t* name)
+{
+    std::wstring dir = uidriver::WorkDir() + L"\\" + name;
+    std::wstring cmd = dir + L'\0';
+    SHFILEOPSTRUCTW op = {};
+    op.wFunc = FO_DELETE;
+    op.pFrom = cmd.c_str();
+    op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
+    ::SHFileOperationW(&op);
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    return dir;
+}
+
+class SourceListViewTest : public FrameTest {
+protected:
+    CSourceListView& List() { return *static_cast<CSourceListView*>(main_->GetPane(PANE_SOURCE_LIST)); }
+    void Show(const std::wstring& dir)
+    {
+        ITEMIDLIST* pidl = PathToItemIdList(dir.c_str());
+        ASSERT_NE(nullptr, pidl);
+        tagVIEWUPDATEPARAM p;
+        p.pidl = pidl;
+        p.nKind = VIEWUPDATE_SOURCE_LIST;
+        EXPECT_EQ(1, List().NavigateTo(&p));
+        ::CoTaskMemFree(pidl);
+    }
+    CString TypeOf(const std::wstring& name)
+    {
+        std::vector<std::wstring> names = Names();
+        int row = (int)(std::find(names.begin(), names.end(), name) - names.begin());
+        return List().GetListCtrl().GetItemText(row, 2);
+    }
+    // The list as the user sees it: the main window shown for the picture.
+    void Picture(const std::string& name)
+    {
+        main_->SetWindowPos(nullptr, 0, 0, 820, 440, SWP_NOZORDER);
+        main_->ShowWindow(SW_SHOWNA);
+        // The frames lay out by the mode they heard; these tests give the mode to the list alone.
+        List().SetWindowPos(nullptr, 0, 0, 560, 360, SWP_NOZORDER | SWP_NOMOVE);
+        List().Invalidate();
+        uidriver::Pump();
+        EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
+        main_->ShowWindow(SW_HIDE);
+    }
+    tagSOURCELISTITEM* Row(int i) { return reinterpret_cast<tagSOURCELISTITEM*>(List().GetListCtrl().GetItemData(i)); }
+    // The file names of the rows, in row order.
+    std::vector<std::wstring> Names()
+    {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < List().GetListCtrl().GetItemCount(); ++i)
+            out.push_back(::PathFindFileNameW(Row(i)->szPath));
+        return out;
+    }
+    std::vector<int> Selected()
+    {
+        std::vector<int> out;
+        CListCtrl& l = List().GetListCtrl();
+        for (int i = l.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = l.GetNextItem(i, LVNI_SELECTED)) out.push_back(i);
+        return out;
+    }
+    void SelectRows(const std::vector<int>& rows)
+    {
+        CListCtrl& l = List().GetListCtrl();
+        l.SetItemState(-1, 0, LVIS_SELECTED);
+        for (int i : rows) l.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+    }
+};
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST_F(SourceListViewTest, EachModeListsWhatItsFilterPasses)
+{
+    AddStandardDrives();
+    MakeDoc();
+    MakeFrame();
+    const std::wstring dir = FreshDir(L"srclist_filters");
+    ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\tone_wmav2.wma").c_str(), (dir + L"\\tagged.wma").c_str(), FALSE));
+    WriteBytes(dir + L"\\silent.wav", EmptyWav());
+    WriteBytes(dir + L"\\broken.mp3", std::string(4096, '\x5A'));
+    WriteBytes(dir + L"\\DISC.ISO", std::string(2048, '\0'));
+    WriteBytes(dir + L"\\disc.kvi", std::string(2048, '\0'));
+    WriteBytes(dir + L"\\disc.iso.txt", "not an image");
+    ::CreateDirectoryW((dir + L"\\sub").c_str(), nullptr);
+    const std::vector<std::wstring> all = {L"DISC.ISO", L"broken.mp3", L"disc.iso.txt", L"disc.kvi",
+                                           L"silent.wav", L"sub", L"tagged.wma"};
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<std::wstring> expected;
+    } cases[] = {
+        {"Data lists everything", MODE_DATA_DISC, all},
+        {"Data to Audio CD refills with the audio filter", MODE_AUDIO_CD, {L"sub", L"tagged.wma"}},
+        {"Image to Disc: images by extension, any case", MODE_IMAGE_TO_DISC, {L"DISC.ISO", L"disc.kvi", L"sub"}},
+        {"back to Data", MODE_DATA_DISC, all},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List().SetMode(c.mode);
+        if (c.mode == MODE_DATA_DISC && List().GetCurrentFolder() == nullptr) Show(dir);
+        EXPECT_EQ(c.expected, Sorted(Names()));
+        Picture("pane_source_list_" + std::to_string(c.mode));
+    }
+    for (const auto& box : uidriver::MessageBoxes())
+        ADD_FAILURE() << std::string(box.text.begin(), box.text.end());
+}
+
+TEST_F(SourceListViewTest, SortsByEachColumnWithFoldersFirst)
+{
+    AddStandardDrives();
+    MakeDoc();
+    MakeFrame();
+    const std::wstring dir = FreshDir(L"srclist_sort");
+    WriteBytes(dir + L"\\empty.bin", "");
+    WriteBytes(dir + L"\\k1025.bin", std::string(1025, 'x'));
+    SparseFile(dir + L"\\g3.bin", 3ull << 30);
+    SparseFile(dir + L"\\g1.bin", 1ull << 30);
+    WriteBytes(dir + L"\\b.dat", std::string(10, 'x'));
+    WriteBytes(dir + L"\\a.dat", std::string(10, 'x'));
+    ::CreateDirectoryW((dir + L"\\zdir").c_str(), nullptr);
+    ::CreateDirectoryW((dir + L"\\adir").c_str(), nullptr);
+    List().SetMode(MODE_DATA_DISC);
+    List().SetViewStyle(1);
+    Show(dir);
+    // Name order ascending after every fill.
+    EXPECT_EQ((std::vector<std::wstring>{L"adir", L"zdir", L"a.dat", L"b.dat", L"empty.bin", L"g1.bin", L"g3.bin",
+                                         L"k1025.bin"}),
+              Names());
+    struct Case {
+        const char* name;
+        UINT command;
+        std::vector<std::wstring> expected;
+    } cases[] = {
+        {"size ascending; equal sizes by name", ID_SOURCE_SORT_SIZE,
+         {L"adir", L"zdir", L"empty.bin", L"a.dat", L"b.dat", L"k1025.bin", L"g1.bin", L"g3.bin"}},
+        {"size descending keeps folders first", ID_SOURCE_SORT_SIZE,
+         {L"zdir", L"adir", L"g3.bin", L"g1.bin", L"k1025.bin", L"b.dat", L"a.dat", L"empty.bin"}},
+        {"name ascending", ID_SOURCE_SORT_NAME,
+         {L"adir", L"zdir", L"a.dat", L"b.dat", L"empty.bin", L"g1.bin", L"g3.bin", L"k1025.bin"}},
+        {"type ascending; one type falls through to names", ID_SOURCE_SORT_TYPE,
+         {L"adir", L"zdir", L"empty.bin", L"g1.bin", L"g3.bin", L"k1025.bin", L"a.dat", L"b.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List().SendMessage(WM_COMMAND, c.command);
+        std::vector<std::wstring> names = Names();
+        if (c.command == ID_SOURCE_SORT_TYPE) {
+            // The type names come from the prefix's associations: the group order follows them.
+            CString tBin = TypeOf(L"empty.bin"), tDat = TypeOf(L"a.dat");
+            std::vector<std::wstring> expected = c.expected;
+            if (tBin == tDat)
+                expected = {L"adir", L"zdir", L"a.dat", L"b.dat", L"empty.bin", L"g1.bin", L"g3.bin", L"k1025.bin"};
+            else if (lstrcmpW(tBin, tDat) > 0)
+                std::rotate(expected.begin() + 2, expected.begin() + 6, expected.end());
+            EXPECT_EQ(expected, names);
+        } else {
+            EXPECT_EQ(c.expected, names);
+        }
+    }
+    // Cell texts of the size column.
+    List().SendMessage(WM_COMMAND, ID_SOURCE_SORT_SIZE);
+    CListCtrl& l = List().GetListCtrl();
+    struct Text {
+        std::wstring name, size;
+    } texts[] = {{L"adir", L""}, {L"empty.bin", L"0 KB"}, {L"k1025.bin", L"2 KB"}, {L"g1.bin", L"1048576 KB"},
+                 {L"g3.bin", L"3145728 KB"}};
+    for (const Text& t : texts) {
+        std::vector<std::wstring> names = Names();
+        int row = (int)(std::find(names.begin(), names.end(), t.name) - names.begin());
+        ASSERT_LT(row, (int)names.size());
+        EXPECT_EQ(t.size, std::wstring((LPCWSTR)l.GetItemText(row, 1))) << std::string(t.name.begin(), t.name.end());
+        EXPECT_FALSE(l.GetItemText(row, 0).IsEmpty());
+        EXPECT_FALSE(l.GetItemText(row, 3).IsEmpty());
+    }
+    Picture("pane_source_list_details");
+}
+
+TEST_F(SourceListViewTest, SelectionsRefreshSelectAllAndTheDropBlock)
+{
+    AddStandardDrives();
+    MakeDoc();
+    MakeFrame();
+    const std::wstring dir = FreshDir(L"srclist_select");
+    for (int i = 0; i < 7; ++i) WriteBytes(dir + L"\\f" + std::to_wstring(i) + L".txt", std::string(i, 'x'));
+    List().SetMode(MODE_DATA_DISC);
+    Show(dir);
+    ASSERT_EQ(7, List().GetListCtrl().GetItemCount());
+
+    // A refill that keeps the selection reselects the rows by position.
+    SelectRows({2, 5});
+    ITEMIDLIST* pidl = PathToItemIdList(dir.c_str());
+    tagVIEWUPDATEPARAM p;
+    p.pidl = pidl;
+    p.nKind = VIEWUPDATE_SOURCE_LIST;
+    p.nAction = 1;
+    EXPECT_EQ(1, List().NavigateTo(&p));
+    EXPECT_EQ((std::vector<int>{2, 5}), Selected());
+    p.nAction = 0;
+    EXPECT_EQ(1, List().NavigateTo(&p));
+    EXPECT_TRUE(Selected().empty());
+    ::CoTaskMemFree(pidl);
+
+    // An empty selection collects nothing and drags nothing.
+    CList<ITEMIDLIST*>* pItems = List().CollectSelection();
+    ASSERT_NE(nullptr, pItems);
+    EXPECT_EQ(0, (int)pItems->GetCount());
+    EXPECT_EQ(nullptr, List().BuildDropData(pItems));
+    CSourceListView::FreeCollection(pItems);
+
+    // Two files: a header of 20 bytes, each path with its zero, and the closing zero.
+    SelectRows({1, 4});
+    pItems = List().CollectSelection();
+    ASSERT_NE(nullptr, pItems);
+    ASSERT_EQ(2, (int)pItems->GetCount());
+    const std::wstring p1 = dir + L"\\f1.txt", p2 = dir + L"\\f4.txt";
+    HGLOBAL h = List().BuildDropData(pItems);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(20 + 2 * (p1.size() + 1 + p2.size() + 1) + 2, ::GlobalSize(h));
+    const DROPFILES* df = static_cast<const DROPFILES*>(::GlobalLock(h));
+    EXPECT_EQ(20u, df->pFiles);
+    EXPECT_TRUE(df->fWide);
+    EXPECT_FALSE(df->fNC);
+    WCHAR got[MAX_PATH];
+    ASSERT_EQ(2u, ::DragQueryFileW((HDROP)df, 0xFFFFFFFF, nullptr, 0));
+    ::DragQueryFileW((HDROP)df, 0, got, MAX_PATH);
+    EXPECT_EQ(p1, got);
+    ::DragQueryFileW((HDROP)df, 1, got, MAX_PATH);
+    EXPECT_EQ(p2, got);
+    ::GlobalUnlock(h);
+    ::GlobalFree(h);
+    CSourceListView::FreeCollection(pItems);
+
+    // Select-all by mode.
+    struct Case {
+        int mode;
+        int selected;
+    } cases[] = {{MODE_AUDIO_CD, 0}, {MODE_IMAGE_TO_DISC, 0}, {MODE_DATA_DISC, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        List().SetMode(c.mode);
+        SelectRows({});
+        List().SendMessage(WM_COMMAND, ID_SELECT_ALL);
+        EXPECT_EQ(c.selected, (int)Selected().size());
+        EXPECT_EQ(c.mode == MODE_DATA_DISC ? 7 : 0, List().GetListCtrl().GetItemCount());
+    }
+}
+
+TEST_F(SourceListViewTest, DiscModesShowOneRowPerDriveWithTheSourceSelected)
+{
+    AddStandardDrives();
+    MakeDoc();
+    MakeFrame();
+    const int nDrives = (int)doc_->GetDriveList()->GetCount();
+    ASSERT_EQ(3, nDrives);
+    for (int mode : {MODE_DISC_BACKUP, MODE_DISC_TO_IMAGE}) {
+        SCOPED_TRACE(mode);
+        List().SetMode(mode);
+        CListCtrl& l = List().GetListCtrl();
+        ASSERT_EQ(nDrives, l.GetItemCount());
+        EXPECT_NE(0u, List().GetStyle() & LVS_SINGLESEL);
+        EXPECT_EQ((DWORD)LVS_ICON, List().GetStyle() & LVS_TYPEMASK);
+        int i = 0;
+        for (POSITION pos = doc_->GetDriveList()->GetHeadPosition(); pos; ++i) {
+            const tagDRIVEPARAM& r = doc_->GetDriveList()->GetNext(pos);
+            const bool source = r.nDriveNumber == doc_->GetSourceDrive();
+            EXPECT_EQ(r.nDriveNumber, ::PathGetDriveNumberW(Row(i)->szPath) + 1);
+            EXPECT_EQ(source ? (UINT)LVIS_SELECTED : 0u, l.GetItemState(i, LVIS_SELECTED));
+            EXPECT_EQ(source ? 0u : (UINT)LVIS_CUT, l.GetItemState(i, LVIS_CUT));
+        }
+        Picture("pane_source_list_" + std::to_string(mode));
+    }
+    // Back in a browsing mode multiple selection returns.
+    List().SetMode(MODE_DATA_DISC);
+    EXPECT_EQ(0u, List().GetStyle() & LVS_SINGLESEL);
+}
+
+TEST_F(SourceListViewTest, SelectItemByPidlTakesAnImageInImageToDisc)
+{
+    AddStandardDrives();
+    MakeDoc();
+    MakeFrame();
+    const std::wstring dir = FreshDir(L"srclist_image");
+    WriteBytes(dir + L"\\pick.iso", std::string(2048, '\0'));
+    WriteBytes(dir + L"\\other.kvi", std::string(2048, '\0'));
+    struct Case {
+        int mode;
+        const wchar_t* file;
+        int result;
+        std::wstring imagePath;
+    } cases[] = {
+        {MODE_IMAGE_TO_DISC, L"pick.iso", 1, dir + L"\\pick.iso"},
+        {MODE_DATA_DISC, L"pick.iso", 1, L""},
+        {MODE_IMAGE_TO_DISC, L"absent.iso", 0, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        doc_->SetImagePath(L"");
+        List().SetMode(c.mode);
+        Show(dir);
+        List().GetListCtrl().SetItemState(-1, 0, LVIS_SELECTED);
+        const std::wstring path = dir + L"\\" + c.file;
+        if (c.result) {
+            ITEMIDLIST* pidl = PathToItemIdList(path.c_str());
+            ASSERT_NE(nullptr, pidl);
+            EXPECT_EQ(c.result, List().SelectItemByPidl(pidl));
+            ::CoTaskMemFree(pidl);
+            ASSERT_EQ(1u, Selected().size());
+            EXPECT_EQ(path, Row(Selected()[0])->szPath);
+        } else {
+            // An item of no row: the folder's own item ID.
+            ITEMIDLIST* pidl = PathToItemIdList(dir.c_str());
+            EXPECT_EQ(0, List().SelectItemByPidl(pidl));
+            ::CoTaskMemFree(pidl);
+        }
+        EXPECT_EQ(c.imagePath, std::wstring((LPCWSTR)doc_->m_copyCtrl.m_strImagePath));
+    }
+}
+
+int HandleCount()
+{
+    DWORD n = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &n);
+    return (int)n;
+}
+
+int ThreadCount()
+{
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te = {};
+    te.dwSize = sizeof te;
+    int n = 0;
+    for (BOOL ok = ::Thread32First(snap, &te); ok; ok = ::Thread32Next(snap, &te))
+        if (te.th32OwnerProcessID == ::GetCurrentProcessId()) ++n;
+    ::CloseHandle(snap);
+    return n;
+}
+
+TEST_F(SourceListViewTest, UnplayableFilesLeaveNoHandlesOrThreads)
+{
+    AddStandardDrives();
+    MakeDoc();
+    MakeFrame();
+    const std::wstring dir = FreshDir(L"srclist_unplayable");
+    // Each probe builds a graph (about 0.2 s under Wine): 60 files keep the test inside the
+    // watchdog on a loaded machine and still show a per-file leak well above the slack.
+    for (int i = 0; i < 60; ++i) WriteBytes(dir + L"\\bad" + std::to_wstring(i) + L".mp3", std::string(512, '\x33'));
+    List().SetMode(MODE_AUDIO_CD);
+    Show(dir);
+    EXPECT_EQ(0, List().GetListCtrl().GetItemCount());
+    const int handles = HandleCount(), threads = ThreadCount();
+    Show(dir);
+    EXPECT_EQ(0, List().GetListCtrl().GetItemCount());
+    // A leak of one handle per file would show as 60.
+    EXPECT_LE(HandleCount(), handles + 10);
+    EXPECT_LE(ThreadCount(), threads + 2);
+}
+
+}  // namespace
