@@ -84,6 +84,10 @@ orv_make_prefix() {
   "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v a: /t REG_SZ /d floppy /f >/dev/null 2>&1
   # Wine puts the Unix root on the desktop as "/"; Windows has no such item.
   "$ORV_WINE64" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Desktop\Namespace\{9D20AAE8-0625-44B0-9CA7-71889C2254D9}' /f >/dev/null 2>&1 || true
+  # A crash must end the program at once: by default Wine starts winedbg (off here) and the
+  # crashed process then stays frozen for good. A debugger that cannot start lets it end.
+  "$ORV_WINE64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+    /d 'orv-no-debugger' /f >/dev/null 2>&1
   # R:, U: and V: are folder-backed CD-ROM drives for tests that need GetDriveTypeW to report
   # them; the drive controller's tests put virtual drives behind some of them and leave the
   # others answering no MMC at all.

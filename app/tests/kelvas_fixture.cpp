@@ -20,15 +20,49 @@ CKelvasModule g_testModule;
 
 namespace {
 
+// The running test's name, for the crash report (read without a lock: a crashed thread may hold it).
+char g_runningTest[256] = "";
+
+void WriteRaw(const char* text)
+{
+    DWORD n = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, (DWORD)lstrlenA(text), &n, nullptr);
+}
+
+// A crash names the test and where it happened, then ends the program, instead of leaving the
+// run to its time-out with nothing printed.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* p)
+{
+    const void* at = p->ExceptionRecord->ExceptionAddress;
+    char module[MAX_PATH] = "?";
+    HMODULE h = nullptr;
+    if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             (LPCSTR)at, &h))
+        ::GetModuleFileNameA(h, module, MAX_PATH);
+    char line[1024];
+    wsprintfA(line, "crash: %s: exception %08lx at %p (%s, offset %p) in thread %lu\n", g_runningTest,
+              p->ExceptionRecord->ExceptionCode, at, module, (void*)((const char*)at - (const char*)h),
+              ::GetCurrentThreadId());
+    WriteRaw(line);
+    fflush(stdout);
+    ::TerminateProcess(::GetCurrentProcess(), 4);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 // A test that runs far beyond its waits is hung: name it, show the windows and end the program,
 // so that the run reports it at once instead of at the ctest time-out.
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
-    Watchdog() { ::CreateThread(nullptr, 0, &Watchdog::Watch, this, 0, nullptr); }
+    Watchdog()
+    {
+        ::SetUnhandledExceptionFilter(&ReportCrash);
+        ::CreateThread(nullptr, 0, &Watchdog::Watch, this, 0, nullptr);
+    }
     void OnTestStart(const ::testing::TestInfo& info) override
     {
         std::lock_guard<std::mutex> g(lock_);
         name_ = std::string(info.test_suite_name()) + "." + info.name();
+        lstrcpynA(g_runningTest, name_.c_str(), sizeof g_runningTest);
         start_ = ::GetTickCount();
         running_ = true;
     }
@@ -46,8 +80,9 @@ private:
             ::Sleep(1000);
             std::lock_guard<std::mutex> g(self->lock_);
             if (self->running_ && ::GetTickCount() - self->start_ > 120000) {
-                fprintf(stderr, "watchdog: %s still running after 120 s\nwindows:\n%s", self->name_.c_str(),
-                        uidriver::WindowTree().c_str());
+                // The name first: describing the windows may itself stall.
+                WriteRaw(("watchdog: " + self->name_ + " still running after 120 s\n").c_str());
+                fprintf(stderr, "windows:\n%s", uidriver::WindowTree().c_str());
                 fflush(stdout);
                 fflush(stderr);
                 ::TerminateProcess(::GetCurrentProcess(), 3);

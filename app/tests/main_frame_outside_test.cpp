@@ -164,7 +164,9 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         EXPECT_EQ(CString(r.prefixAfter), frame.m_strCommandPrefix);
         EXPECT_EQ(r.mode, frame.GetMode());
         EXPECT_EQ(r.calls, AddAndSelectCalls());
-        if (r.imagePath) EXPECT_EQ(CString(r.imagePath), doc.m_copyCtrl.m_strImagePath);
+        if (r.imagePath) {
+            EXPECT_EQ(CString(r.imagePath), doc.m_copyCtrl.m_strImagePath);
+        }
     }
     ::DeleteFileW(rootImage.c_str());
     EXPECT_TRUE(Reports().empty());

@@ -42,23 +42,7 @@ void Log(const char* format, ...)
     PaneLog().calls.emplace_back(line);
 }
 
-void Register(CWnd* pWnd, UINT nRole, BOOL& bRegistered)
-{
-    if (bRegistered) return;
-    if (CMainFrameCtrl* pCtrl = GetMainFrameCtrl()) bRegistered = pCtrl->SetPane(nRole, pWnd);
-}
-
-int Kind(const tagVIEWUPDATEPARAM* p) { return p ? p->nKind : -1; }
-int Action(const tagVIEWUPDATEPARAM* p) { return p ? p->nAction : -1; }
-
 }  // namespace
-
-#define PANE_WINDOWPROC(cls, base, role)                                      \
-    LRESULT cls::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)       \
-    {                                                                         \
-        Register(this, role, m_bRegistered);                                  \
-        return base::WindowProc(message, wParam, lParam);                     \
-    }
 
 // ---------------------------------------------------------------- lists and trees
 
