@@ -5,6 +5,9 @@
 #include "controller_rig.h"
 
 #include "frame/main_frame_ctrl.h"
+#include "panes/source_list_view.h"
+#include "panes/source_tree_view.h"
+#include "shell/general_util.h"
 #include "resource.h"
 #include "shell/kelvas_app.h"
 #include "shell/kelvas_doc.h"
@@ -31,6 +34,52 @@ inline tagDRIVEPARAM& Record(CKelvasDoc& doc, int nDrive)
     static tagDRIVEPARAM none{};
     ADD_FAILURE() << "no record of drive " << nDrive;
     return none;
+}
+
+// The real source list put at a folder of its own that no tree names, so that whether a later
+// request reached it shows in the folder it lists afterwards.
+inline CSourceListView& SourceListOf(CMainFrameCtrl& frame)
+{
+    return *static_cast<CSourceListView*>(frame.GetPane(PANE_SOURCE_LIST));
+}
+inline std::wstring SourceListAwayFolder()
+{
+    std::wstring dir = uidriver::WorkDir() + L"\\source_list_away";
+    ::CreateDirectoryW(dir.c_str(), nullptr);
+    return dir;
+}
+inline void MoveSourceListAway(CMainFrameCtrl& frame)
+{
+    ITEMIDLIST* pidl = PathToItemIdList(SourceListAwayFolder().c_str());
+    ASSERT_NE(nullptr, pidl);
+    tagVIEWUPDATEPARAM p;
+    p.pidl = pidl;
+    p.nKind = VIEWUPDATE_SOURCE_LIST;
+    EXPECT_EQ(1, SourceListOf(frame).NavigateTo(&p));
+    ::CoTaskMemFree(pidl);
+}
+// The folder the source list shows: "" for the desktop.
+inline std::wstring SourceListFolder(CMainFrameCtrl& frame)
+{
+    const ITEMIDLIST* pidl = SourceListOf(frame).GetCurrentFolder();
+    if (!pidl) return L"";
+    wchar_t path[MAX_PATH] = L"";
+    if (!::SHGetPathFromIDListW(pidl, path)) return L"(not a path)";
+    return path;
+}
+inline bool SourceListStayedAway(CMainFrameCtrl& frame)
+{
+    return ::lstrcmpiW(SourceListFolder(frame).c_str(), SourceListAwayFolder().c_str()) == 0;
+}
+
+// The source list shows the folder selected in the source tree (the desktop as no folder).
+inline bool SourceListShowsTreeFolder(CMainFrameCtrl& frame)
+{
+    CSourceTreeView& tree = *static_cast<CSourceTreeView*>(frame.GetPane(PANE_SOURCE_TREE));
+    const ITEMIDLIST* selected = tree.GetItemIdList(tree.GetTreeCtrl().GetSelectedItem());
+    const ITEMIDLIST* listed = SourceListOf(frame).GetCurrentFolder();
+    if (!selected || !selected->mkid.cb) return !listed;
+    return listed && ::ILIsEqual(selected, listed);
 }
 
 class FrameTest : public ControllerTest {

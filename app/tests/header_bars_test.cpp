@@ -486,16 +486,17 @@ TEST_F(HeaderBarTest, FolderBoxListsTheShellDownToTheCurrentFolder)
     for (const FolderRow& r : rows) EXPECT_NE(L"Trash", r.text) << r.indent;
 
     // Choosing an item sends one source-tree request with action 1: the tree selects My Computer
-    // and the list hears it, named by the request.
-    PaneLog().calls.clear();
+    // and the list shows it.
+    MoveSourceListAway(*main_);
     source_->m_folderBox.SetCurSel(nComputer);
     source_->SendMessage(WM_COMMAND, MAKEWPARAM(1179, CBN_SELCHANGE), (LPARAM)source_->m_folderBox.m_hWnd);
-    EXPECT_EQ(std::vector<std::string>{"CSourceListView::NavigateTo 1 0"}, PaneLog().Calls("CSourceListView::NavigateTo"));
+    const ITEMIDLIST* shown = SourceListOf(*main_).GetCurrentFolder();
+    EXPECT_TRUE(shown && Same(shown, computer));
     // Not in the disc-copy modes.
     ASSERT_TRUE(source_->SetMode(MODE_DISC_BACKUP));
-    PaneLog().calls.clear();
+    MoveSourceListAway(*main_);
     source_->SendMessage(WM_COMMAND, MAKEWPARAM(1179, CBN_SELCHANGE), (LPARAM)source_->m_folderBox.m_hWnd);
-    EXPECT_TRUE(PaneLog().Calls("CSourceListView::NavigateTo").empty());
+    EXPECT_TRUE(SourceListStayedAway(*main_));
 
     // A current folder that is also a desktop folder is listed once, selected.
     ASSERT_TRUE(source_->SetMode(MODE_AUDIO_CD));

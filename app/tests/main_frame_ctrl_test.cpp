@@ -109,11 +109,9 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
 {
     const std::string m = std::to_string(mode);
     switch (kind) {
-    // The source tree selects the folder, and the list hears it.
-    case VIEWUPDATE_SOURCE_TREE: return {"CSourceListView::NavigateTo 1 0"};
-    case VIEWUPDATE_SOURCE_LIST:
-        // The source list is a real window and logs nothing.
-        return {};
+    // The source tree and list are real windows: the list is checked by the folder it shows.
+    case VIEWUPDATE_SOURCE_TREE: return {};
+    case VIEWUPDATE_SOURCE_LIST: return {};
     // The target tree is real: it is checked by the root its rebuild made.
     case VIEWUPDATE_TARGET_TREE: return {};
     // The target list is real; its own tests follow what it shows.
@@ -165,6 +163,7 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 ResetInfoViews(frame);
                 CTargetTreeView& tree = *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
                 tree.SetMode(MODE_AUDIO_CD);
+                MoveSourceListAway(frame);
                 PaneLog().calls.clear();
                 tagVIEWUPDATEPARAM param;
                 param.nKind = kind;
@@ -173,6 +172,9 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 EXPECT_EQ(0, frame.UpdateView(&param));
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_TREE, tree.GetRootFolderItem() != nullptr);
+                // The empty folder given is the desktop: the tree selects it and the list shows it.
+                const bool listed = kind == VIEWUPDATE_SOURCE_TREE || kind == VIEWUPDATE_SOURCE_LIST;
+                EXPECT_EQ(listed ? L"" : SourceListAwayFolder(), SourceListFolder(frame));
                 EXPECT_EQ(kind == VIEWUPDATE_SOURCE_INFO ? mode : 0, SourceInfo(frame).GetMode());
                 // In Image to Disc the tree's named folder reaches the list with action 0, which
                 // refreshes the target view too.

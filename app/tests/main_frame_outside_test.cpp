@@ -455,9 +455,12 @@ TEST_F(FrameTest, OnDeviceChangeArrivalExtendsTheDriveListThenReadsItsMedia)
     ASSERT_EQ((std::vector<std::pair<UINT_PTR, UINT>>{{IDT_ARRIVAL_DELAY, 100}}), StartedTimers());
     EXPECT_EQ(nullptr, FindRecord(doc, kV));
     PaneLog().calls.clear();
+    MoveSourceListAway(frame);
     frame.SendMessage(WM_TIMER, IDT_ARRIVAL_DELAY);
     ASSERT_NE(nullptr, FindRecord(doc, kV));
-    EXPECT_EQ(1u, CallCount("CSourceListView::NavigateTo 1 1"));
+    // The source list is refreshed from the tree.
+    EXPECT_FALSE(SourceListStayedAway(frame));
+    EXPECT_TRUE(SourceListShowsTreeFolder(frame));
     ASSERT_EQ((std::vector<std::pair<UINT_PTR, UINT>>{{IDT_ARRIVAL_DELAY, 100}, {IDT_ARRIVAL_REFRESH, 1010}}), StartedTimers());
     v->Insert(vdrive::CdDisc::R().Open());
     EXPECT_NE((uint32_t)ORV_DISC_BLANK, FindRecord(doc, kV)->mediaInfo.DiscState);
@@ -565,6 +568,7 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
     doc.SetWriteState(WRITESTATE_IDLE);
     v->Insert(vdrive::CdDisc::R().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Open());
     PaneLog().calls.clear();
+    MoveSourceListAway(frame);
     {
         DialogScript script([](HWND dialog) { uidriver::Click(dialog, IDYES); }, IDD_DATA_IMG_MERGE);
         SendDeviceChange(frame.m_hWnd, DBT_DEVICEARRIVAL, 'V', DBTF_MEDIA);
@@ -572,7 +576,7 @@ TEST_F(FrameTest, OnDeviceChangeMergeQuestionOnAnAppendableTarget)
         EXPECT_FALSE(script.ran);
     }
     EXPECT_EQ(WRITESTATE_IDLE, doc.GetWriteState());
-    EXPECT_EQ(0u, CallCount("CSourceListView::NavigateTo"));
+    EXPECT_TRUE(SourceListStayedAway(frame));
     // The failed import reports itself; the frame's own steps report nothing.
     for (const std::wstring& code : Reports())
         EXPECT_NE(0u, code.find(L"28")) << std::string(code.begin(), code.end());
@@ -609,6 +613,7 @@ TEST_F(FrameTest, OnDeviceChangeRemovals)
         SCOPED_TRACE(r.name);
         doc.SetWriteState(r.state);
         PaneLog().calls.clear();
+        MoveSourceListAway(frame);
         MarkTargetList(frame);
         EXPECT_EQ(TRUE, SendDeviceChange(frame.m_hWnd, DBT_DEVICEREMOVECOMPLETE, 'U', DBTF_MEDIA));
         EXPECT_EQ(r.after, doc.GetWriteState());
@@ -617,7 +622,8 @@ TEST_F(FrameTest, OnDeviceChangeRemovals)
             EXPECT_EQ(MODE_DATA_DISC, static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->GetMode());
         }
         EXPECT_FALSE(u->Prevented());
-        EXPECT_EQ(1u, CallCount("CSourceListView::NavigateTo 1 1"));
+        EXPECT_FALSE(SourceListStayedAway(frame));
+        EXPECT_TRUE(SourceListShowsTreeFolder(frame));
         ASSERT_NE(nullptr, FindRecord(doc, kU));
     }
 

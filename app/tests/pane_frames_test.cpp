@@ -263,6 +263,8 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.side) + " " + std::to_string(r.mode));
         PaneLog().calls.clear();
+        if (r.side == 0) MoveSourceListAway(*main_);
+        const std::wstring listedBefore = SourceListFolder(*main_);
         const int result = r.side == 0 ? Source().SetMode(r.mode) : Target().SetMode(r.mode);
         EXPECT_EQ(r.side == 0 ? 0 : 1, result);
         std::vector<std::string> expected;
@@ -271,8 +273,11 @@ TEST_F(PaneFrameTest, PanesHearTheModeInOrder)
         EXPECT_EQ(expected, ModeCalls());
         // The source tree goes to the mode's start folder, which the list then shows.
         const bool browsing = r.mode == MODE_AUDIO_CD || r.mode == MODE_DATA_DISC || r.mode == MODE_IMAGE_TO_DISC;
-        if (r.side == 0) {
-            EXPECT_EQ(browsing ? 1u : 0u, PaneLog().Calls("CSourceListView::NavigateTo 1 0").size());
+        if (r.side == 0 && browsing) {
+            EXPECT_FALSE(SourceListStayedAway(*main_));
+            EXPECT_TRUE(SourceListShowsTreeFolder(*main_));
+        } else {
+            EXPECT_EQ(listedBefore, SourceListFolder(*main_));
         }
         EXPECT_EQ(r.mode, r.side == 0 ? Source().GetMode() : Target().GetMode());
         // The header bar and the write column are real windows: they hold the mode afterwards.

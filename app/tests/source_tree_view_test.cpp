@@ -209,11 +209,11 @@ TEST_F(SourceTreeTest, StartFoldersPerModeAndTheirRoundTripThroughTheRegistry)
     } firstRun[] = {{MODE_AUDIO_CD, music}, {MODE_DATA_DISC, documents}, {MODE_IMAGE_TO_DISC, documents}};
     for (const auto& r : firstRun) {
         SCOPED_TRACE(r.mode);
-        PaneLog().calls.clear();
+        MoveSourceListAway(*main_);
         EXPECT_EQ(0, tree.SetMode(r.mode));
         EXPECT_EQ(r.folder, SelectedPath());
-        // The list heard the folder once, named by the request.
-        EXPECT_EQ(std::vector<std::string>{"CSourceListView::NavigateTo 1 0"}, PaneLog().Calls("CSourceListView::NavigateTo"));
+        // The list shows the folder.
+        EXPECT_EQ(r.folder, SourceListFolder(*main_));
     }
     EXPECT_EQ(1, tree.SetMode(MODE_DISC_BACKUP));
 
@@ -359,13 +359,12 @@ TEST_F(SourceTreeTest, RefreshEndsOnTheNearestFolderThatIsStillThere)
     Refresh(deep.p);
     ASSERT_EQ(work / L"a\\b\\c", SelectedPath());
 
-    // The folder and its parent go; F5 ends on the grandparent, and the list hears it once as
-    // taken from the tree.
+    // The folder and its parent go; F5 ends on the grandparent, which the list then shows.
     RemoveTree(work / L"a\\b");
-    PaneLog().calls.clear();
+    MoveSourceListAway(*main_);
     PressF5();
     EXPECT_EQ(work / L"a", SelectedPath());
-    EXPECT_EQ(std::vector<std::string>{"CSourceListView::NavigateTo 1 1"}, PaneLog().Calls("CSourceListView::NavigateTo"));
+    EXPECT_EQ(work / L"a", SourceListFolder(*main_));
 
     // The same from the Refresh command.
     RemoveTree(work / L"a");
@@ -388,13 +387,14 @@ TEST_F(SourceTreeTest, RefreshOnACdLetterWhoseDiscWasRemovedEndsOnMyComputer)
 
     ASSERT_TRUE(::MoveFileW(disc.c_str(), away.c_str()));
     EXPECT_FALSE(IsFolderReachable(onDisc.p));
-    PaneLog().calls.clear();
+    MoveSourceListAway(*main_);
     PressF5();
     ::MoveFileW(away.c_str(), disc.c_str());
     RemoveTree(disc + L"\\music");
     Pidl computer(Special(CSIDL_DRIVES));
     EXPECT_TRUE(SameItem(computer.p, Selected()));
-    EXPECT_EQ(std::vector<std::string>{"CSourceListView::NavigateTo 1 1"}, PaneLog().Calls("CSourceListView::NavigateTo"));
+    const ITEMIDLIST* listed = SourceListOf(*main_).GetCurrentFolder();
+    EXPECT_TRUE(listed && SameItem(computer.p, listed));
     (void)tree;
 }
 
@@ -452,10 +452,10 @@ TEST_F(SourceTreeTest, PlainNavigationToANameThatOccursTwiceSelectsTheFirst)
     request.pidl = twinPidl.p;
     request.nKind = VIEWUPDATE_SOURCE_TREE;
     request.nAction = 0;
-    PaneLog().calls.clear();
+    MoveSourceListAway(*main_);
     EXPECT_EQ(1, tree.NavigateTo(&request));
     EXPECT_EQ(ctrl.GetChildItem(ctrl.GetRootItem()), ctrl.GetSelectedItem());
-    EXPECT_EQ(std::vector<std::string>{"CSourceListView::NavigateTo 1 0"}, PaneLog().Calls("CSourceListView::NavigateTo"));
+    EXPECT_EQ(SelectedPath(), SourceListFolder(*main_));
     // Another kind is not the tree's.
     request.nKind = VIEWUPDATE_SOURCE_LIST;
     EXPECT_EQ(0, tree.NavigateTo(&request));
