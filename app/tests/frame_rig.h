@@ -7,14 +7,16 @@
 #include "frame/main_frame_ctrl.h"
 #include "panes/source_list_view.h"
 #include "panes/source_tree_view.h"
-#include "shell/general_util.h"
 #include "resource.h"
+#include "shell/general_util.h"
 #include "shell/kelvas_app.h"
 #include "shell/kelvas_doc.h"
 #include "standins/job_script.h"
 #include "standins/job_standins.h"
 #include "standins/main_frame_standin.h"
 #include "standins/pane_standins.h"
+
+#include <shlwapi.h>
 
 #include <memory>
 
@@ -65,6 +67,7 @@ inline std::wstring SourceListFolder(CMainFrameCtrl& frame)
     if (!pidl) return L"";
     wchar_t path[MAX_PATH] = L"";
     if (!::SHGetPathFromIDListW(pidl, path)) return L"(not a path)";
+    ::PathRemoveBackslashW(path);  // a special folder's item ID may give its path with one
     return path;
 }
 inline bool SourceListStayedAway(CMainFrameCtrl& frame)

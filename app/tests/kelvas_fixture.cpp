@@ -44,6 +44,26 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* p)
               p->ExceptionRecord->ExceptionCode, at, module, (void*)((const char*)at - (const char*)h),
               ::GetCurrentThreadId());
     WriteRaw(line);
+#ifdef _WIN64
+    // A call through a bad pointer leaves its return address on top of the stack.
+    const void* caller = *reinterpret_cast<void* const*>(p->ContextRecord->Rsp);
+    if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             (LPCSTR)caller, &h) &&
+        ::GetModuleFileNameA(h, module, MAX_PATH)) {
+        wsprintfA(line, "crash: top of stack %p (%s, offset %p)\n", caller, module,
+                  (void*)((const char*)caller - (const char*)h));
+        WriteRaw(line);
+    }
+    const CONTEXT* c = p->ContextRecord;
+    wsprintfA(line, "crash: rbx %p rcx %p rsi %p rdi %p\n", (void*)c->Rbx, (void*)c->Rcx, (void*)c->Rsi, (void*)c->Rdi);
+    WriteRaw(line);
+    MEMORY_BASIC_INFORMATION mbi{};
+    if (::VirtualQuery((LPCVOID)c->Rbx, &mbi, sizeof mbi) && mbi.State == MEM_COMMIT && !(mbi.Protect & PAGE_GUARD)) {
+        const void* const* words = reinterpret_cast<const void* const*>(c->Rbx);
+        wsprintfA(line, "crash: [rbx] %p %p %p %p\n", words[0], words[1], words[2], words[3]);
+        WriteRaw(line);
+    }
+#endif
     fflush(stdout);
     ::TerminateProcess(::GetCurrentProcess(), 4);
     return EXCEPTION_EXECUTE_HANDLER;
@@ -98,6 +118,7 @@ private:
 struct InstallWatchdog {
     InstallWatchdog() { ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog); }
 } g_installWatchdog;
+
 
 }  // namespace
 

@@ -157,6 +157,7 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         SCOPED_TRACE(r.name);
         frame.m_nMode = r.mode;
         doc.SetMode(r.mode);
+        SourceListOf(frame).SetMode(r.mode);  // the list takes an image only in its own mode
         frame.m_strCommandPrefix = r.storedPrefix;
         PaneLog().calls.clear();
         doc.SetImagePath(L"");

@@ -455,7 +455,8 @@ TEST_F(SourceTreeTest, PlainNavigationToANameThatOccursTwiceSelectsTheFirst)
     MoveSourceListAway(*main_);
     EXPECT_EQ(1, tree.NavigateTo(&request));
     EXPECT_EQ(ctrl.GetChildItem(ctrl.GetRootItem()), ctrl.GetSelectedItem());
-    EXPECT_EQ(SelectedPath(), SourceListFolder(*main_));
+    EXPECT_FALSE(SourceListStayedAway(*main_));
+    EXPECT_TRUE(SourceListShowsTreeFolder(*main_));
     // Another kind is not the tree's.
     request.nKind = VIEWUPDATE_SOURCE_LIST;
     EXPECT_EQ(0, tree.NavigateTo(&request));

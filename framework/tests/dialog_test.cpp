@@ -524,6 +524,8 @@ public:
     int okPresses = 0;
     int ticks = 0;
     int ticksWhileQuestionOpen = 0;
+    int ticksBeforeActive = 0;
+    bool asked = false;
     INT_PTR questionResult = 0;
     CQuestionDlg question;
     HWND window = nullptr;
@@ -541,6 +543,12 @@ public:
 protected:
     afx_msg void OnTimer(UINT_PTR)
     {
+        if (!asked) {
+            // The dialog becomes active through the X server, which under load can be after the
+            // first tick; the question's owner is the active window.
+            if (::GetActiveWindow() != m_hWnd && ++ticksBeforeActive < 2000) return;
+            asked = true;
+        }
         ++ticks;
         if (ticks == 1) {
             questionResult = question.DoModal();  // the timer keeps ticking meanwhile
