@@ -152,7 +152,6 @@ TEST_F(TargetDrivesTest, FirstStartOffersTheFirstDriveOrSelectsTheTarget)
     // Image to Disc shows the same rows; Disc to Image none.
     EnterMode(MODE_IMAGE_TO_DISC);
     EXPECT_EQ("R:C U:C V:SF", States());
-    EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, "target_drive_rows"));
     EnterMode(MODE_DISC_TO_IMAGE);
     EXPECT_EQ(0, Ctrl().GetItemCount());
 }
@@ -166,14 +165,15 @@ TEST_F(TargetDrivesTest, ClickingAnotherDriveMakesItTheTarget)
         const char* name;
         char clicked;
         int target;
-        bool updated;  // target view, target frame and size list refreshed
+        bool updated;  // target view and target frame refreshed
+        bool sizes;    // the size list refilled (without a target the column keeps it)
         const char* states;
     } steps[] = {
-        {"the target itself: nothing", 'U', kU, false, "R:C U:SF V:C"},
-        {"another writer becomes the target", 'V', kV, true, "R:C U:C V:SF"},
+        {"the target itself: nothing", 'U', kU, false, false, "R:C U:SF V:C"},
+        {"another writer becomes the target", 'V', kV, true, true, "R:C U:C V:SF"},
         // The document refuses a reader: no target, and no row shows one.
-        {"a reader: refused, every row faded", 'R', 0, true, "R:SFC U:C V:C"},
-        {"a writer again", 'U', kU, true, "R:C U:SF V:C"},
+        {"a reader: refused, every row faded", 'R', 0, true, false, "R:SFC U:C V:C"},
+        {"a writer again", 'U', kU, true, true, "R:C U:SF V:C"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -186,7 +186,7 @@ TEST_F(TargetDrivesTest, ClickingAnotherDriveMakesItTheTarget)
         EXPECT_EQ(s.updated ? MODE_DISC_BACKUP : 0, TargetInfo().GetMode());
         EXPECT_EQ(s.updated ? MODE_DISC_BACKUP : 0, TargetBar().GetMode());
         const bool sentinel = Column().m_listedSizes.GetCount() == 1 && Column().m_listedSizes.GetHead() == -1;
-        EXPECT_EQ(!s.updated, sentinel);
+        EXPECT_EQ(!s.sizes, sentinel);
         EXPECT_EQ(s.states, States());
     }
     // A click beside the rows changes nothing.
@@ -284,6 +284,7 @@ TEST_F(TargetDrivesTest, SaveDialogOffersTheTypesTheSourceDiscAllows)
         EXPECT_EQ(std::wstring(first), PathShown());
         // The Browse button starts from the path shown.
         uidriver::Click(List().m_hWnd, IDC_TARGET_IMAGE_BROWSE);
+        uidriver::Pump(0);
         EXPECT_EQ(r.ownAfterSecond, doc_->m_copyCtrl.m_bOwnFormat);
         EXPECT_EQ(second, doc_->GetImagePath());
         // With a name the target view calls the job ready.
@@ -300,7 +301,6 @@ TEST_F(TargetDrivesTest, SaveDialogOffersTheTypesTheSourceDiscAllows)
             EXPECT_EQ(259u, shown[i].nMaxFile);
         }
     }
-    EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, "target_image_path_row"));
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
@@ -347,11 +347,18 @@ class TargetDrivesWindowTest : public MainWindowRig<CMainFrame> {};
 TEST_F(TargetDrivesWindowTest, DiscInformationAndEraseGoThroughTheMainWindow)
 {
     AddStandardDrives();
+    Device('R').drive().Insert(CdDisc::Rom().Data(TrackMode::Mode1, 1000).Closed());
     CMainFrame& w = MakeMainWindow();
-    ASSERT_TRUE(w.SetMode(MODE_DISC_BACKUP));
+    w.ShowWindow(SW_SHOWNOACTIVATE);
+    // The copy modes' notice is another test's.
+    w.m_appOptions.bShowCopyrightDlg = 0;
     CTargetListView& list = *static_cast<CTargetListView*>(w.GetPane(PANE_TARGET_LIST));
+    // The template's opening of the document sends the views their initial update; the rig's does not.
+    list.SendMessage(WM_INITIALUPDATE);
+    ASSERT_TRUE(w.SetMode(MODE_DISC_BACKUP));
     CListCtrl& ctrl = list.GetListCtrl();
     ASSERT_EQ(kU, doc_->GetTargetDrive());
+    EXPECT_TRUE(uidriver::SaveWindowPng(list.m_hWnd, "target_drive_rows"));
     struct Row {
         UINT command;
         UINT dialog;
@@ -365,6 +372,18 @@ TEST_F(TargetDrivesWindowTest, DiscInformationAndEraseGoThroughTheMainWindow)
         EXPECT_EQ("R:C U:SF V:C", DriveRows::States(ctrl, "RUV"));
         EXPECT_EQ(kU, doc_->GetTargetDrive());
     }
+    // The image path row of Disc to Image, with a name chosen.
+    ASSERT_TRUE(w.SetMode(MODE_DISC_TO_IMAGE));
+    // The source disc analysed, as choosing the source drive does.
+    doc_->UpdateView(VIEWUPDATE_SOURCE_INFO);
+    doc_->UpdateView(VIEWUPDATE_TARGET_INFO);
+    orvfw::FileDialogSeam::Clear();
+    orvfw::FileDialogSeam::Script(IDOK, {L"T:\\images\\DISCIMAGE.iso"}, 1);
+    uidriver::Click(list.m_hWnd, IDC_TARGET_IMAGE_BROWSE);
+    uidriver::Pump(0);
+    EXPECT_EQ(CString(L"T:\\images\\DISCIMAGE.iso"), doc_->GetImagePath());
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(list.m_hWnd, IDC_TARGET_IMAGE_BROWSE)));
+    EXPECT_TRUE(uidriver::SaveWindowPng(list.m_hWnd, "target_image_path_row"));
 }
 
 }  // namespace
