@@ -149,6 +149,8 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
     AddStandardDrives();
     MakeDoc();
     CStandInMainFrame& frame = MakeFrame();
+    // The list's path row comes with its initial update.
+    frame.GetPane(PANE_TARGET_LIST)->SendMessage(WM_INITIALUPDATE);
     ITEMIDLIST folder{};
     // The target view's result in Disc to Image: 0 for the empty source disc, 1 once the source
     // drive's record is gone (its texts are emptied).
@@ -171,7 +173,8 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 ASSERT_NE(nullptr, hBrowse);
                 ::EnableWindow(hBrowse, !infoResult);
                 ::SetDlgItemTextW(hList, IDC_TARGET_IMAGE_PATH, L"");
-                doc_->SetImagePath(L"T:\\shown.kvi");
+                // Image to Disc would open a named image file.
+                doc_->SetImagePath(mode == MODE_DISC_TO_IMAGE ? L"T:\\shown.kvi" : L"");
                 tagVIEWUPDATEPARAM param;
                 param.nKind = kind;
                 param.nAction = 1;
