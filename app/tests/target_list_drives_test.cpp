@@ -86,11 +86,7 @@ protected:
         AddStandardDrives();
         MakeDoc();
         MakeFrame();
-        main_->MoveWindow(0, 0, 900, 500);
-        main_->ShowWindow(SW_SHOWNOACTIVATE);
-        main_->m_wndSplitter.MoveWindow(0, 0, 900, 500);
-        List().SendMessage(WM_INITIALUPDATE);
-        main_->UpdateWindow();
+        ShowFrame(900, 500);
     }
     void TearDown() override
     {

@@ -27,12 +27,7 @@ protected:
         AddStandardDrives();
         MakeDoc();
         MakeFrame();
-        main_->MoveWindow(0, 0, 900, 500);
-        main_->ShowWindow(SW_SHOWNOACTIVATE);
-        main_->m_wndSplitter.MoveWindow(0, 0, 900, 500);
-        // The main window's frame sends the views their initial update; the test's nesting does not.
-        List().SendMessage(WM_INITIALUPDATE);
-        main_->UpdateWindow();
+        ShowFrame(900, 500);
     }
     void TearDown() override
     {
