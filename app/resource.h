@@ -588,6 +588,8 @@
 #define IDS_FILE_FOLDER 15273
 #define IDS_BOOT_IMAGE 15274
 #define IDS_CD_TRACK_FORMAT 15187
+// The target list's drive rows and image path row.
+#define IDS_MSG_15277 15277
 // The source folder tree's menus and commands.
 #define IDR_SOURCE_TREE_MENU 133
 #define IDR_SOURCE_TREE_ITEM_MENU 144

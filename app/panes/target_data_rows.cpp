@@ -467,6 +467,10 @@ void CTargetListView::OnEndLabelEdit(NMHDR* pNMHDR, LRESULT* pResult)
 void CTargetListView::OnClick(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
+    if (m_nMode == MODE_DISC_BACKUP || m_nMode == MODE_IMAGE_TO_DISC) {
+        OnDriveRowClick(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
+        return;
+    }
     m_nLastClickedRow = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;
 }
 

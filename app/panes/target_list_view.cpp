@@ -37,6 +37,8 @@ BEGIN_MESSAGE_MAP(CTargetListView, CListView)
     ON_COMMAND(ID_LIST_PASTE, &CTargetListView::OnNothing)
     ON_COMMAND(ID_LIST_CUT, &CTargetListView::OnNothing)
     ON_BN_CLICKED(IDC_TARGET_IMAGE_BROWSE, &CTargetListView::OnBrowse)
+    ON_COMMAND_RANGE(ID_DISC_INFO, ID_EJECT_DISC, &CTargetListView::OnDiscCommand)
+    ON_COMMAND(ID_TARGET_SET_TARGET_DRIVE, &CTargetListView::OnSetTargetDrive)
 END_MESSAGE_MAP()
 
 namespace {
@@ -249,6 +251,7 @@ void CTargetListView::SetMode(int nMode)
             ::CoTaskMemFree(pidl);
         }
     }
+    if (nMode == MODE_DISC_BACKUP || nMode == MODE_IMAGE_TO_DISC) ShowDriveList();
     if (nMode == MODE_DISC_BACKUP || nMode == MODE_IMAGE_TO_DISC || nMode == MODE_DISC_TO_IMAGE)
         pDoc->UpdateView(VIEWUPDATE_TARGET_INFO);
     const int show = nMode == MODE_DISC_TO_IMAGE ? SW_SHOW : SW_HIDE;

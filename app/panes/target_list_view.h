@@ -11,6 +11,7 @@
 
 struct tagVIEWUPDATEPARAM;
 struct tagDRAGDROPPARAM;
+struct tagDRIVEPARAM;
 
 // The record behind every row, allocated with the shell allocator and owned by the row.
 struct tagTARGETLISTITEM {
@@ -50,6 +51,9 @@ public:
     int PlayAdjacentTrack(int nDirection, LPCWSTR pszArg, int nRow);
     // Enables button 1201 beside the image path and redraws it at once.
     void EnableImageButton(BOOL bEnable);
+    // Drive rows of the copy modes.
+    void ShowDriveList();
+    void SelectTargetDriveRow();
 
     // Data rows.
     int AddDataRow(ITEMIDLIST* pidl, HDATADISKFILE hNode, const WIN32_FIND_DATAW& findData);
@@ -102,6 +106,14 @@ protected:
     afx_msg void OnNothing();
     afx_msg void OnBrowse();
     DECLARE_MESSAGE_MAP()
+
+    // Drive rows: each row acts on the drive record whose root item ID it holds.
+    BOOL GetRowDrive(int nRow, tagDRIVEPARAM* pRecord);
+    void OnDriveRowClick(int nRow);
+    void ChangeTargetDrive(int nRow, int nDrive);
+    int FirstSelectedDriveRow();
+    afx_msg void OnDiscCommand(UINT nID);
+    afx_msg void OnSetTargetDrive();
 
     // A source folder bound once per shown folder: its item ID and shell folder.
     struct SourceFolder {

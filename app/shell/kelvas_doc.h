@@ -32,6 +32,7 @@ public:
     int UpdateView(int nKind);
     // The copy controller's image file (the output of Disc to Image, the input of Image to Disc).
     void SetImagePath(LPCWSTR pszPath);
+    CString GetImagePath() const { return m_copyCtrl.m_strImagePath; }
 
     // Audio forwarders.
     int GetAudioDiscType(int nDrive);

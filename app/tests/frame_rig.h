@@ -137,6 +137,16 @@ protected:
         PaneLog().calls.clear();
         return *main_;
     }
+    // The main window shown at that size, the target list given the initial update the program's
+    // frame sends its views (the test's nesting does not).
+    void ShowFrame(int width, int height)
+    {
+        main_->MoveWindow(0, 0, width, height);
+        main_->ShowWindow(SW_SHOWNOACTIVATE);
+        main_->m_wndSplitter.MoveWindow(0, 0, width, height);
+        main_->GetPane(PANE_TARGET_LIST)->SendMessage(WM_INITIALUPDATE);
+        main_->UpdateWindow();
+    }
     void DestroyFrame()
     {
         panes_.reset();

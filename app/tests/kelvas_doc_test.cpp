@@ -453,19 +453,19 @@ TEST_F(FrameTest, KelvasDocRunCopyJobSpaceAndImageName)
         const wchar_t* image;
         int plainIso;
         std::vector<int> answers;  // to the boxes, in order
-        int browse;
         int result;
         std::vector<UINT> boxes;
         int browsed;
     } rows[] = {
-        {"not ready: nothing asked", false, 0, L"T:\\out.kvi", 0, {}, 1, IDCANCEL, {}, 0},
-        {"free space equal to the need", true, 1000 * 2048, L"T:\\out.kvi", 0, {}, 1, IDCANCEL, {IDS_MSG_15207}, 0},
-        {"an .iso name: the question, then a refused choice", true, 2000 * 2048, L"T:\\OUT.ISO", 0, {IDOK}, 0, IDCANCEL,
-         {IDS_ASK_ISO_NOT_POSSIBLE}, 1},
-        {"an .iso name: Cancel", true, 2000 * 2048, L"T:\\out.iso", 0, {IDCANCEL}, 1, IDCANCEL, {IDS_ASK_ISO_NOT_POSSIBLE}, 0},
-        {"an .iso name with a plain ISO source: no question", true, 2000 * 2048, L"T:\\out.iso", 1, {IDCANCEL}, 1, IDCANCEL,
+        {"not ready: nothing asked", false, 0, L"T:\\out.kvi", 0, {}, IDCANCEL, {}, 0},
+        {"free space equal to the need", true, 1000 * 2048, L"T:\\out.kvi", 0, {}, IDCANCEL, {IDS_MSG_15207}, 0},
+        // The source drive holds no disc: the list refuses the name chosen again.
+        {"an .iso name: the question, then a refused choice", true, 2000 * 2048, L"T:\\OUT.ISO", 0, {IDOK}, IDCANCEL,
+         {IDS_ASK_ISO_NOT_POSSIBLE, IDS_MSG_15277}, 1},
+        {"an .iso name: Cancel", true, 2000 * 2048, L"T:\\out.iso", 0, {IDCANCEL}, IDCANCEL, {IDS_ASK_ISO_NOT_POSSIBLE}, 0},
+        {"an .iso name with a plain ISO source: no question", true, 2000 * 2048, L"T:\\out.iso", 1, {IDCANCEL}, IDCANCEL,
          {IDS_ASK_START_DISC_TO_IMAGE}, 0},
-        {"the start question declined", true, 2000 * 2048, L"T:\\out.kvi", 0, {IDCANCEL}, 1, IDCANCEL,
+        {"the start question declined", true, 2000 * 2048, L"T:\\out.kvi", 0, {IDCANCEL}, IDCANCEL,
          {IDS_ASK_START_DISC_TO_IMAGE}, 0},
     };
     for (const Row& r : rows) {
@@ -474,8 +474,8 @@ TEST_F(FrameTest, KelvasDocRunCopyJobSpaceAndImageName)
         orvfw::DiskSpaceSeam::Script(L"T:\\", r.freeBytes, 1ull << 40, r.freeBytes);
         orvfw::MessageBoxSeam::Clear();
         for (int a : r.answers) orvfw::MessageBoxSeam::ScriptNext(a);
-        PaneLog().calls.clear();
-        PaneLog().browseImageResult = r.browse;
+        orvfw::FileDialogSeam::Clear();
+        orvfw::FileDialogSeam::Script(IDOK, {L"T:\\again.kvi"});
         doc.m_copyCtrl.m_bSourceSupported = r.ready;
         doc.m_copyCtrl.m_bReadyToStart = r.ready;
         doc.m_copyCtrl.m_ullSourceSize = 1000 * 2048;
@@ -485,7 +485,8 @@ TEST_F(FrameTest, KelvasDocRunCopyJobSpaceAndImageName)
         std::vector<UINT> shown;
         for (const orvfw::MessageBoxRecord& b : orvfw::MessageBoxSeam::Records()) shown.push_back(b.nIDPrompt);
         EXPECT_EQ(r.boxes, shown);
-        EXPECT_EQ(r.browsed, (int)PaneLog().Calls("CTargetListView::BrowseImageFile 1").size());
+        EXPECT_EQ(r.browsed, (int)orvfw::FileDialogSeam::Records().size());
+        EXPECT_EQ(CString(r.image), doc.GetImagePath());
     }
     {
         SCOPED_TRACE("a backup between two drives checks no space; without settings it is refused");

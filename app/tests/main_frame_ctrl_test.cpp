@@ -105,7 +105,7 @@ TEST_F(FrameTest, PaneTableFilledByTheNestedPanes)
 
 // The calls one view update makes, by kind and mode (action 1, so no image path is voided; a
 // folder is given). The information views are checked by the mode of their last refresh.
-std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
+std::vector<std::string> ExpectedCalls(int kind, int mode, int)
 {
     const std::string m = std::to_string(mode);
     switch (kind) {
@@ -117,10 +117,8 @@ std::vector<std::string> ExpectedCalls(int kind, int mode, int infoResult)
     // The target list is real; its own tests follow what it shows.
     case VIEWUPDATE_TARGET_LIST: return {};
     case VIEWUPDATE_SOURCE_INFO: return {};
-    case VIEWUPDATE_TARGET_INFO:
-        if (mode == MODE_DISC_TO_IMAGE)
-            return {"CTargetListView::ShowImagePath", "CTargetListView::EnableImageButton " + std::to_string(infoResult)};
-        return {};
+    // In Disc to Image the list's path row follows; checked by its controls.
+    case VIEWUPDATE_TARGET_INFO: return {};
     // The header bars are real: they are checked by the mode they hold.
     case VIEWUPDATE_SOURCE_MODE: return {};
     case VIEWUPDATE_TARGET_MODE: return {};
@@ -148,6 +146,8 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
     AddStandardDrives();
     MakeDoc();
     CStandInMainFrame& frame = MakeFrame();
+    // The list's path row comes with its initial update.
+    frame.GetPane(PANE_TARGET_LIST)->SendMessage(WM_INITIALUPDATE);
     ITEMIDLIST folder{};
     // The target view's result in Disc to Image: 0 for the empty source disc, 1 once the source
     // drive's record is gone (its texts are emptied).
@@ -165,12 +165,25 @@ TEST_F(FrameTest, UpdateViewReachesExactlyItsPane)
                 tree.SetMode(MODE_AUDIO_CD);
                 MoveSourceListAway(frame);
                 PaneLog().calls.clear();
+                // The Browse button starts opposite to the target view's result, the path row empty.
+                const HWND hList = frame.GetPane(PANE_TARGET_LIST)->m_hWnd;
+                const HWND hBrowse = ::GetDlgItem(hList, IDC_TARGET_IMAGE_BROWSE);
+                ASSERT_NE(nullptr, hBrowse);
+                ::EnableWindow(hBrowse, !infoResult);
+                ::SetDlgItemTextW(hList, IDC_TARGET_IMAGE_PATH, L"");
+                // Image to Disc would open a named image file.
+                doc_->SetImagePath(mode == MODE_DISC_TO_IMAGE ? L"T:\\shown.kvi" : L"");
                 tagVIEWUPDATEPARAM param;
                 param.nKind = kind;
                 param.nAction = 1;
                 param.pidl = &folder;
                 EXPECT_EQ(0, frame.UpdateView(&param));
                 EXPECT_EQ(ExpectedCalls(kind, mode, infoResult), PaneLog().calls);
+                const bool pathRow = kind == VIEWUPDATE_TARGET_INFO && mode == MODE_DISC_TO_IMAGE;
+                EXPECT_EQ(pathRow ? infoResult != 0 : infoResult == 0, ::IsWindowEnabled(hBrowse) != FALSE);
+                wchar_t shown[MAX_PATH] = {};
+                ::GetDlgItemTextW(hList, IDC_TARGET_IMAGE_PATH, shown, MAX_PATH);
+                EXPECT_EQ(std::wstring(pathRow ? L"T:\\shown.kvi" : L""), shown);
                 EXPECT_EQ(kind == VIEWUPDATE_TARGET_TREE, tree.GetRootFolderItem() != nullptr);
                 // The empty folder given is the desktop: the tree selects it and the list shows it.
                 const bool listed = kind == VIEWUPDATE_SOURCE_TREE || kind == VIEWUPDATE_SOURCE_LIST;
@@ -427,9 +440,13 @@ TEST_F(FrameTest, MainFrameCtrlPassThroughsToTheTargetPanes)
     AddStandardDrives();
     MakeDoc();
     CStandInMainFrame& frame = MakeFrame();
-    PaneLog().browseImageResult = 7;
-    EXPECT_EQ(7, frame.BrowseImageFile(1));
-    EXPECT_EQ(std::vector<std::string>{"CTargetListView::BrowseImageFile 1"}, PaneLog().calls);
+    // The list's save dialog, cancelled: done, nothing stored.
+    orvfw::FileDialogSeam::Clear();
+    orvfw::FileDialogSeam::Script(IDCANCEL);
+    doc_->SetImagePath(L"T:\\kept.kvi");
+    EXPECT_EQ(1, frame.BrowseImageFile(1));
+    EXPECT_EQ(1u, orvfw::FileDialogSeam::Records().size());
+    EXPECT_EQ(CString(L"T:\\kept.kvi"), doc_->GetImagePath());
     // The column refills its list from the target drive's writable media.
     CWriteCtrlWnd* pColumn = dynamic_cast<CWriteCtrlWnd*>(frame.GetPane(PANE_WRITE_CTRL));
     ASSERT_NE(nullptr, pColumn);

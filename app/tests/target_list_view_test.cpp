@@ -27,12 +27,7 @@ protected:
         AddStandardDrives();
         MakeDoc();
         MakeFrame();
-        main_->MoveWindow(0, 0, 900, 500);
-        main_->ShowWindow(SW_SHOWNOACTIVATE);
-        main_->m_wndSplitter.MoveWindow(0, 0, 900, 500);
-        // The main window's frame sends the views their initial update; the test's nesting does not.
-        List().SendMessage(WM_INITIALUPDATE);
-        main_->UpdateWindow();
+        ShowFrame(900, 500);
     }
     void TearDown() override
     {
@@ -401,11 +396,13 @@ TEST_F(TargetListTest, KeysAndCommandsOutsideTheRowModesDoNothing)
     for (int mode : {MODE_DISC_BACKUP, MODE_DISC_TO_IMAGE, MODE_IMAGE_TO_DISC}) {
         SCOPED_TRACE(mode);
         List().SetMode(mode);
+        // The drive modes list the drives themselves; one more row is there in every mode.
         Ctrl().InsertItem(0, L"drive");
+        const int rows = Ctrl().GetItemCount();
         Select({0});
         for (UINT key : {VK_DELETE, VK_F2, VK_F5}) List().SendMessage(WM_KEYDOWN, key);
         List().SendMessage(WM_COMMAND, ID_TARGET_DELETE);
-        EXPECT_EQ(1, Ctrl().GetItemCount());
+        EXPECT_EQ(rows, Ctrl().GetItemCount());
         EXPECT_EQ(nullptr, Ctrl().GetEditControl());
         EXPECT_TRUE(orvfw::MessageBoxSeam::Records().empty());
     }

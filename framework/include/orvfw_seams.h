@@ -49,6 +49,7 @@ struct FileDialogRecord {
     CString title;
     CString initialDir;
     DWORD flags;
+    DWORD nMaxFile;   // the name buffer's size as the caller stated it
 };
 
 class FileDialogSeam {
@@ -56,12 +57,13 @@ public:
     static void Enable();
     static void Disable();
     static bool IsEnabled();
-    // Next answer: IDOK with the chosen paths (one, or several for a multiple selection) or IDCANCEL.
-    static void Script(int result, const std::vector<CString>& paths = {});
+    // Next answer: IDOK with the chosen paths (one, or several for a multiple selection) or IDCANCEL;
+    // nFilterIndex (1-based) is the file type chosen, 0 leaves the caller's.
+    static void Script(int result, const std::vector<CString>& paths = {}, DWORD nFilterIndex = 0);
     static std::vector<FileDialogRecord> Records();
     static void Clear();
     // Used by CFileDialog: returns FALSE when the seam is off.
-    static BOOL Take(const FileDialogRecord& rec, int& result, std::vector<CString>& paths);
+    static BOOL Take(const FileDialogRecord& rec, int& result, std::vector<CString>& paths, DWORD* pFilterIndex = nullptr);
 };
 
 struct FolderBrowserRecord {

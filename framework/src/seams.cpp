@@ -192,7 +192,12 @@ int MessageBoxSeam::Answer(HWND hOwner, LPCWSTR text, LPCWSTR caption, UINT type
 namespace {
 struct FdState {
     bool enabled = false;
-    std::deque<std::pair<int, std::vector<CString>>> answers;
+    struct Answer {
+        int result;
+        std::vector<CString> paths;
+        DWORD nFilterIndex;
+    };
+    std::deque<Answer> answers;
     std::vector<FileDialogRecord> records;
 };
 FdState& Fd()
@@ -231,10 +236,10 @@ DsState& Ds()
 void FileDialogSeam::Enable() { std::lock_guard<std::mutex> g(g_seamLock); Fd().enabled = true; }
 void FileDialogSeam::Disable() { std::lock_guard<std::mutex> g(g_seamLock); Fd().enabled = false; }
 bool FileDialogSeam::IsEnabled() { std::lock_guard<std::mutex> g(g_seamLock); return Fd().enabled; }
-void FileDialogSeam::Script(int result, const std::vector<CString>& paths)
+void FileDialogSeam::Script(int result, const std::vector<CString>& paths, DWORD nFilterIndex)
 {
     std::lock_guard<std::mutex> g(g_seamLock);
-    Fd().answers.emplace_back(result, paths);
+    Fd().answers.push_back({result, paths, nFilterIndex});
 }
 std::vector<FileDialogRecord> FileDialogSeam::Records() { std::lock_guard<std::mutex> g(g_seamLock); return Fd().records; }
 void FileDialogSeam::Clear()
@@ -243,7 +248,7 @@ void FileDialogSeam::Clear()
     Fd().answers.clear();
     Fd().records.clear();
 }
-BOOL FileDialogSeam::Take(const FileDialogRecord& rec, int& result, std::vector<CString>& paths)
+BOOL FileDialogSeam::Take(const FileDialogRecord& rec, int& result, std::vector<CString>& paths, DWORD* pFilterIndex)
 {
     std::lock_guard<std::mutex> g(g_seamLock);
     if (!Fd().enabled) return FALSE;
@@ -251,8 +256,9 @@ BOOL FileDialogSeam::Take(const FileDialogRecord& rec, int& result, std::vector<
     result = IDCANCEL;
     paths.clear();
     if (!Fd().answers.empty()) {
-        result = Fd().answers.front().first;
-        paths = Fd().answers.front().second;
+        result = Fd().answers.front().result;
+        paths = Fd().answers.front().paths;
+        if (pFilterIndex && Fd().answers.front().nFilterIndex) *pFilterIndex = Fd().answers.front().nFilterIndex;
         Fd().answers.pop_front();
     }
     return TRUE;
@@ -432,13 +438,21 @@ CFileDialog::CFileDialog(BOOL bOpenFileDialog, LPCWSTR lpszDefExt, LPCWSTR lpszF
 INT_PTR CFileDialog::DoModal()
 {
     m_paths.clear();
-    orvfw::FileDialogRecord rec{m_bOpenFileDialog, m_strFilter, m_strDefExt, CString(m_fileBuffer.data()),
+    // A caller may give its own name buffer through m_ofn, as with the system's dialog.
+    wchar_t* pBuffer = m_ofn.lpstrFile && m_ofn.nMaxFile ? m_ofn.lpstrFile : m_fileBuffer.data();
+    const DWORD nMax = m_ofn.lpstrFile && m_ofn.nMaxFile ? m_ofn.nMaxFile : (DWORD)m_fileBuffer.size();
+    orvfw::FileDialogRecord rec{m_bOpenFileDialog, m_strFilter, m_strDefExt, CString(pBuffer),
                                 CString(m_ofn.lpstrTitle ? m_ofn.lpstrTitle : L""),
-                                CString(m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : L""), m_ofn.Flags};
+                                CString(m_ofn.lpstrInitialDir ? m_ofn.lpstrInitialDir : L""), m_ofn.Flags, nMax};
     int result = IDCANCEL;
     std::vector<CString> paths;
-    if (orvfw::FileDialogSeam::Take(rec, result, paths)) {
+    if (orvfw::FileDialogSeam::Take(rec, result, paths, &m_ofn.nFilterIndex)) {
         if (result == IDOK) m_paths = paths;
+        // A name that does not fit the caller's buffer fails as the system's dialog does.
+        if (pBuffer != m_fileBuffer.data() && !m_paths.empty()) {
+            if ((DWORD)m_paths.front().GetLength() >= nMax) m_paths.clear();
+            else lstrcpynW(pBuffer, m_paths.front(), (int)nMax);
+        }
         return m_paths.empty() ? IDCANCEL : result;
     }
 
@@ -451,13 +465,17 @@ INT_PTR CFileDialog::DoModal()
     HWND hTop = nullptr;
     m_ofn.hwndOwner = CWnd::GetSafeOwner_(m_pParentWnd->GetSafeHwnd(), &hTop);
     m_ofn.lpstrFilter = m_strFilter.IsEmpty() ? nullptr : filterBuf.data();
-    m_ofn.lpstrFile = m_fileBuffer.data();
-    m_ofn.nMaxFile = (DWORD)m_fileBuffer.size();
+    m_ofn.lpstrFile = pBuffer;
+    m_ofn.nMaxFile = nMax;
     m_ofn.lpstrDefExt = m_strDefExt.IsEmpty() ? nullptr : m_strDefExt.GetString();
     BOOL ok = m_bOpenFileDialog ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn);
     m_ofn.lpstrFilter = nullptr;
+    if (pBuffer == m_fileBuffer.data()) {
+        m_ofn.lpstrFile = nullptr;
+        m_ofn.nMaxFile = 0;
+    }
     if (!ok) return IDCANCEL;
-    const wchar_t* p = m_fileBuffer.data();
+    const wchar_t* p = pBuffer;
     CString first(p);
     p += first.GetLength() + 1;
     if ((m_ofn.Flags & OFN_ALLOWMULTISELECT) && *p) {

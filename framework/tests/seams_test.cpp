@@ -50,6 +50,40 @@ TEST(SeamsTest, FileDialogAnswersFromTheScript)
     orvfw::FileDialogSeam::Clear();
 }
 
+TEST(SeamsTest, FileDialogCallerBufferAndChosenType)
+{
+    orvfw::FileDialogSeam::Clear();
+    orvfw::FileDialogSeam::Enable();
+    orvfw::FileDialogSeam::Script(IDOK, {L"C:\\out\\disc.kvi"}, 2);
+    orvfw::FileDialogSeam::Script(IDOK, {L"C:\\a-name-longer-than-the-buffer.iso"});
+    const wchar_t* filter = L"ISO (*.iso)|*.iso|Own (*.kvi)|*.kvi||";
+    wchar_t name[16] = L"start.iso";
+    struct Row {
+        int result;
+        DWORD type;        // the type the dialog reports, the caller's 1 when the answer names none
+        const wchar_t* buffer;
+    } rows[] = {
+        {IDOK, 2, L"C:\\out\\disc.kvi"},
+        // A name the buffer cannot hold fails, as the system's dialog does, and the buffer stays.
+        {IDCANCEL, 1, L"C:\\out\\disc.kvi"},
+    };
+    for (const Row& r : rows) {
+        CFileDialog save(FALSE, L"iso", nullptr, OFN_OVERWRITEPROMPT, filter);
+        save.m_ofn.lpstrFile = name;
+        save.m_ofn.nMaxFile = 16;
+        save.m_ofn.nFilterIndex = 1;
+        EXPECT_EQ(r.result, save.DoModal());
+        EXPECT_EQ(r.type, save.m_ofn.nFilterIndex);
+        EXPECT_STREQ(r.buffer, name);
+    }
+    auto rec = orvfw::FileDialogSeam::Records();
+    ASSERT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec[0].fileName, L"start.iso");
+    EXPECT_EQ(rec[0].nMaxFile, 16u);
+    orvfw::FileDialogSeam::Disable();
+    orvfw::FileDialogSeam::Clear();
+}
+
 TEST(SeamsTest, FolderBrowserAndFreeSpace)
 {
     orvfw::FolderBrowserSeam::Clear();

@@ -53,18 +53,12 @@ int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 }
 void CSourceListView::ShowCdTracks(int nDrive) { Log("CSourceListView::ShowCdTracks %d", nDrive); }
 
-// The audio track list, drag and drop, the drive list and the image path row of the target list.
+// The audio track list and drag and drop of the target list.
 void CTargetListView::ConvertCdTextWidth(int nMode) { Log("CTargetListView::ConvertCdTextWidth %d", nMode); }
 int CTargetListView::MoveSelectedTracks(int nWhere)
 {
     Log("CTargetListView::MoveSelectedTracks %d", nWhere);
     return 1;
-}
-void CTargetListView::ShowImagePath() { Log("CTargetListView::ShowImagePath"); }
-int CTargetListView::BrowseImageFile(int nFlag)
-{
-    Log("CTargetListView::BrowseImageFile %d", nFlag);
-    return PaneLog().browseImageResult;
 }
 int CTargetListView::AddDraggedTracks(CList<tagDRAGDROPPARAM>* pList)
 {
@@ -84,7 +78,6 @@ int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
     Log("CTargetListView::PlayAdjacentTrack %d %d", nDirection, nRow);
     return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
 }
-void CTargetListView::EnableImageButton(BOOL bEnable) { Log("CTargetListView::EnableImageButton %d", bEnable); }
 
 // Dropping shell items on the data disc's tree comes with its drag and drop.
 int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)

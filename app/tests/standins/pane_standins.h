@@ -13,7 +13,6 @@ struct PaneRecord {
     // "<class>::<operation> <arguments>", in call order.
     std::vector<std::string> calls;
     // Answers.
-    int browseImageResult = 1;  // CTargetListView::BrowseImageFile
     // PlayAdjacentTrack of either list (direction, path, row); default 1.
     std::function<int(int, const std::wstring&, int)> onPlayAdjacent;
     // Only the calls that start with prefix.
