@@ -370,6 +370,27 @@ void CMainFrame::OnClose()
 
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A close that arrives while a handler of this window runs a message loop of its own (the
+    // start-up command, a question) would delete the window under that handler: it waits until
+    // the outermost message is done.
+    if (message == WM_CLOSE && m_nMessageDepth > 0) {
+        m_bCloseWaiting = TRUE;
+        return 0;
+    }
+    const HWND hWnd = m_hWnd;
+    ++m_nMessageDepth;
+    const LRESULT lResult = HandleMessage(message, wParam, lParam);
+    // Once the window is gone, so is this object.
+    if (!::IsWindow(hWnd) || message == WM_NCDESTROY) return lResult;
+    if (--m_nMessageDepth == 0 && m_bCloseWaiting) {
+        m_bCloseWaiting = FALSE;
+        PostMessage(WM_CLOSE);
+    }
+    return lResult;
+}
+
+LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     static UINT s_uQueryCancelAutoPlay = 0;
     LRESULT routed = 0;
     if (RouteOutsideMessage(message, wParam, lParam, &routed)) return routed;

@@ -50,6 +50,7 @@ protected:
     BOOL PreCreateWindow(CREATESTRUCTW& cs) override;
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     BOOL OnCreateClient(LPCREATESTRUCT lpcs, CCreateContext* pContext) override;
 
     afx_msg int OnCreate(LPCREATESTRUCT lpcs);
@@ -111,6 +112,9 @@ protected:
     static void ReportFailure(int nLine, int nCategory);
 
     HMODULE m_hMediaRuntime = nullptr;
+    // How deep this window's messages nest, and a close that waits for the outermost to end.
+    int m_nMessageDepth = 0;
+    BOOL m_bCloseWaiting = FALSE;
     CDdeLinkServer m_ddeServer;
     tagDDENAMEBLOCK m_ddeNames;
 };

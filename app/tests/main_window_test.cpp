@@ -3,6 +3,7 @@
 #include "main_window_rig.h"
 
 #include "afxcview.h"
+#include "dialog_script.h"
 #include "frame/main_frame.h"
 #include "orvfw_seams.h"
 #include "panes/source_frame_wnd.h"
@@ -476,6 +477,33 @@ TEST_F(MainWindowTest, ClosingWithACompilationAsksFirst)
             win_ = nullptr;
         }
     }
+}
+
+// A close that comes while a command's dialog runs its own loop waits for the command to end:
+// closing then would delete the window under the command.
+TEST_F(MainWindowTest, CloseDuringACommandsDialogWaitsForTheCommand)
+{
+    RecordingMainFrame& w = MakeMainWindow();
+    w.m_nMode = MODE_DISC_BACKUP;
+    AfxGetThread()->m_pMainWnd = oldMain_;
+    const HWND h = w.m_hWnd;
+    bool stillOpenInside = false;
+    {
+        DialogScript script(
+            [&](HWND dialog) {
+                ::PostMessageW(h, WM_CLOSE, 0, 0);
+                uidriver::Pump(0);
+                stillOpenInside = ::IsWindow(h) && ::IsWindow(dialog);
+                ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+            },
+            IDD_APP_OPTION);
+        ::SendMessageW(h, WM_COMMAND, MAKEWPARAM(ID_APP_OPTION, 0), 0);
+        EXPECT_TRUE(script.ran);
+    }
+    EXPECT_TRUE(stillOpenInside);
+    EXPECT_TRUE(::IsWindow(h));
+    EXPECT_TRUE(uidriver::WaitUntil([&] { return !::IsWindow(h); }, 10000, "the waiting close"));
+    if (!::IsWindow(h)) win_ = nullptr;
 }
 
 // A refused mode change puts the tool bar's combo back on the mode that stays.
