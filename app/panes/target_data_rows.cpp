@@ -467,6 +467,7 @@ void CTargetListView::OnEndLabelEdit(NMHDR* pNMHDR, LRESULT* pResult)
 void CTargetListView::OnClick(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
+    if (m_nMode == MODE_AUDIO_CD) return OnAudioClick(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR));
     m_nLastClickedRow = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;
 }
 
@@ -481,6 +482,7 @@ void CTargetListView::OpenFolderRow(int nRow)
 void CTargetListView::OnDblClick(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
+    if (m_nMode == MODE_AUDIO_CD) return OnAudioDblClick(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
     OpenFolderRow(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
 }
 

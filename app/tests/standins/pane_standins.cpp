@@ -81,36 +81,12 @@ int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 }
 void CSourceListView::SelectItemByPidl(ITEMIDLIST* pidl) { Log("CSourceListView::SelectItemByPidl %p", (void*)pidl); }
 
-// The audio track list, drag and drop, the drive list and the image path row of the target list.
-void CTargetListView::ConvertCdTextWidth(int nMode) { Log("CTargetListView::ConvertCdTextWidth %d", nMode); }
-int CTargetListView::MoveSelectedTracks(int nWhere)
-{
-    Log("CTargetListView::MoveSelectedTracks %d", nWhere);
-    return 1;
-}
+// The drive list and the image path row of the target list.
 void CTargetListView::ShowImagePath() { Log("CTargetListView::ShowImagePath"); }
 int CTargetListView::BrowseImageFile(int nFlag)
 {
     Log("CTargetListView::BrowseImageFile %d", nFlag);
     return PaneLog().browseImageResult;
-}
-int CTargetListView::AddDraggedTracks(CList<tagDRAGDROPPARAM>* pList)
-{
-    Log("CTargetListView::AddDraggedTracks %d", pList ? (int)pList->GetCount() : -1);
-    if (!pList || pList->IsEmpty()) return 0;
-    pList->RemoveAll();
-    return 1;
-}
-int CTargetListView::AddSourceItems(CList<ITEMIDLIST*>* pItems)
-{
-    // NULL entries pass through unchanged: the stand-in only counts them.
-    Log("CTargetListView::AddSourceItems %d", pItems ? (int)pItems->GetCount() : -1);
-    return pItems ? 1 : 0;
-}
-int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
-{
-    Log("CTargetListView::PlayAdjacentTrack %d %d", nDirection, nRow);
-    return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
 }
 void CTargetListView::EnableImageButton(BOOL bEnable) { Log("CTargetListView::EnableImageButton %d", bEnable); }
 
