@@ -193,7 +193,13 @@ int CTargetListView::AddAudioTrack(ITEMIDLIST* pidl, int nInsert, int nTrack)
             CAudioRateDlg* pPrompt = static_cast<CAudioRateDlg*>(m_pRatePrompt);
             if (!pPrompt->m_bYesToAll) {
                 pPrompt->SetFileName(LoadText(IDS_MSG_15174) + L"\n" + strPath);
-                if (pPrompt->DoModal() != IDOK) return 0;
+                // Ours while it is on screen: a batch that starts meanwhile (a command pumped by
+                // the modal loop) makes a prompt of its own instead of deleting this one.
+                m_pRatePrompt = nullptr;
+                const INT_PTR answer = pPrompt->DoModal();
+                if (!m_pRatePrompt) m_pRatePrompt = pPrompt;
+                else delete pPrompt;
+                if (answer != IDOK) return 0;
             }
         }
     }
@@ -492,6 +498,8 @@ void CTargetListView::BeginCellEdit(int nRow, int nColumn)
     if (nRow < 0 || nRow >= list.GetItemCount() || (nColumn != 1 && nColumn != 3)) return;
     CRect rc;
     if (!ListView_GetSubItemRect(list.m_hWnd, nRow, nColumn, LVIR_LABEL, &rc)) return;
+    m_nEditRow = nRow;
+    m_nEditColumn = nColumn;
     if (!m_pCellEditor) {
         CMyEdit* pEdit = new CMyEdit;
         if (!pEdit->Create(WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, rc, this, kCellEditorId)) {

@@ -88,6 +88,11 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, metadata_.Set(1));
         CMainFrame& w = MakeMainWindow();
         w.ShowWindow(SW_SHOWNOACTIVATE);
+        w.UpdateWindow();
+        // The start-up command is not this test's: its mode command would empty the list.
+        w.KillTimer(IDT_STARTUP_COMMAND);
+        w.m_nStartupTimer = 0;
+        w.m_nStartupStage = 2;
         temp_ = FreshFolder(L"audio_track_list_temp");
         w.m_appOptions.strTempPath = temp_.c_str();
         w.SetCdTextMode(CDTEXT_SINGLE_BYTE);
@@ -170,9 +175,9 @@ TEST_F(AudioTrackListTest, AddingFilesFollowsTheirTypeAndQuality)
         {"64 kbit/s WMA prompts", L"tone_wmav2_64k.wma", CDTEXT_SINGLE_BYTE, IDOK, 1, 0, L"Rig Tone", L"Rig Artist"},
         {"128 kbit/s WMA: ASF tags", L"tone_wmav2.wma", CDTEXT_DOUBLE_BYTE, 0, 1, 0, L"Rig Tone", L"Rig Artist"},
         {"MP3 with ID3v1 and v2", L"cbr_id3v23.mp3", CDTEXT_SINGLE_BYTE, 0, 1, 0, L"Rig Tone", L"Rig Artist"},
-        {"MP3 with ID3v2.4 only", L"cbr_id3v24.mp3", CDTEXT_SINGLE_BYTE, 0, 1, 0, L"Rig Tone", L"Rig Artist"},
+        {"MP3 with ID3v2.2 only", L"cbr_id3v22.mp3", CDTEXT_SINGLE_BYTE, 0, 1, 0, L"Rig Tone", L"Rig Artist"},
         {"CD-Text off: no titles", L"cbr_id3v23.mp3", CDTEXT_OFF, 0, 1, 0, L"", L""},
-        {"noise named MP3: 15263", L"noise.mp3", CDTEXT_SINGLE_BYTE, 0, 0, IDS_MSG_15263, nullptr, nullptr},
+        {"empty WAV: 15263", L"empty.wav", CDTEXT_SINGLE_BYTE, 0, 0, IDS_MSG_15263, nullptr, nullptr},
         {"FLAC: refused silently", flac.c_str(), CDTEXT_SINGLE_BYTE, 0, 0, 0, nullptr, nullptr},
     };
     for (const Case& c : cases) {
