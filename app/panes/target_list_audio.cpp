@@ -136,23 +136,29 @@ int CTargetListView::AddAudioTrack(ITEMIDLIST* pidl, int nInsert, int nTrack)
     CString strPath = PathOf(pidl);
     CString strTitle, strArtist;
     CMainFrameCtrl* pCtrl = GetMainFrameCtrl();
-    CKelvasDoc* pDoc = GetAppDocument();
-    if (!pCtrl || !pDoc) {
+    if (!pCtrl) {
         Report(__LINE__);
         return 0;
     }
-    if (pCtrl->GetPlayerState() == 2) pCtrl->PlayerCommand(PLAYER_STOP, nullptr, -1, 1);
     if (strPath.IsEmpty()) return 0;
     CString strExt = strPath.Right(4);
     strExt.MakeLower();
     const bool bAudioFile = strExt == L".wav" || strExt == L".mp3" || strExt == L".wma";
     if (!bAudioFile && strExt != L".cda" && nTrack == -1) return 0;
+    // Only what may become a track stops the preview.
+    if (pCtrl->GetPlayerState() == 2) pCtrl->PlayerCommand(PLAYER_STOP, nullptr, -1, 1);
+    // The document is needed for CD tracks only: they are read and ripped through it.
+    CKelvasDoc* pDoc = GetAppDocument();
 
     const CString strTempFolder = pCtrl->m_appOptions.strTempPath;
     CString strTempWav;  // the WAV this call made; deleted on every path where no row takes it
     ITEMIDLIST* pidlWav = nullptr;
     tagAUDIOFILEINFO info;
     if (strExt == L".cda" || !bAudioFile) {
+        if (!pDoc) {
+            Report(__LINE__);
+            return 0;
+        }
         const int nDrive = ::towupper(strPath[0]) - L'A' + 1;
         const int nDiscType = pDoc->GetAudioDiscType(nDrive);
         if (nDiscType == 0) {

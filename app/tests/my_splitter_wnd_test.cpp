@@ -7,10 +7,12 @@
 #include "frame/frame_defs.h"
 #include "panes/target_tree_view.h"
 #include "resource.h"
+#include "shell/general_util.h"
 #include "standins/main_frame_standin.h"
 #include "panes/target_list_view.h"
 #include "standins/pane_standins.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -419,8 +421,11 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     // the source list's selection.
     frame.m_nMode = MODE_AUDIO_CD;
     CTreeCtrl& sourceTree = static_cast<CTreeView*>(frame.GetPane(PANE_SOURCE_TREE))->GetTreeCtrl();
-    ITEMIDLIST* desktop = nullptr;
-    ASSERT_EQ(S_OK, ::SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop));
+    // The selected item is an audio file, so that the target list takes it as a track.
+    std::wstring tone = uidriver::WorkDir();
+    tone = tone.substr(0, tone.find_last_of(L'\\')) + L"\\audio\\tone_44k16s.wav";
+    ITEMIDLIST* desktop = PathToItemIdList(tone.c_str());
+    ASSERT_NE(nullptr, desktop);
     HTREEITEM folder = sourceTree.InsertItem(L"folder");
     sourceTree.SetItemData(folder, (DWORD_PTR) new ITEMIDLIST*(desktop));
     sourceTree.SelectItem(folder);
@@ -433,9 +438,10 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         for (UINT id : uidriver::MessageBoxIds()) n += id == IDS_MSG_15009;
         return n;
     };
-    auto adds = [] {
-        return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
-                     PaneLog().Calls("CSourceListView::CollectSelection").size());
+    // The tracks the target list took beyond its one row, and the source list's collections.
+    CListCtrl& tracks = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
+    auto adds = [&tracks] {
+        return (int)(PaneLog().Calls("CSourceListView::CollectSelection").size()) + std::max(0, tracks.GetItemCount() - 1);
     };
     struct Row {
         const char* name;
@@ -476,7 +482,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
         EXPECT_EQ(r.deletes, treeDeletes() - questionsBefore);
-        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1, targetList.GetItemCount());
+        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1 + (r.focus == FOCUS_SOURCE_TREE ? r.adds : 0),
+                  targetList.GetItemCount());
     }
     targetList.DeleteAllItems();
     // One question from each target view; the tree kept its item after No.
