@@ -543,38 +543,44 @@ void CTargetListView::RenameCell(int nColumn)
 void CTargetListView::OnRenameTitle() { RenameCell(1); }
 void CTargetListView::OnRenameArtist() { RenameCell(3); }
 
+// Hides the editor; TRUE when its text would change the audio cell it edits.
+BOOL CTargetListView::HideCellEditor(CString& text)
+{
+    m_pCellEditor->ShowWindow(SW_HIDE);
+    m_pCellEditor->GetWindowText(text);
+    CListCtrl& list = GetListCtrl();
+    return m_nMode == MODE_AUDIO_CD && m_nEditRow >= 0 && m_nEditRow < list.GetItemCount() && (m_nEditColumn == 1 || m_nEditColumn == 3) &&
+           text != list.GetItemText(m_nEditRow, m_nEditColumn);
+}
+
+// Question 15200; Yes switches every CD-Text to double-byte.
+BOOL CTargetListView::AskDoubleByteCdText(CMainFrameCtrl* pCtrl)
+{
+    if (OrvMessageBox(m_hWnd, LoadText(IDS_MSG_15200), LoadText(AFX_IDS_APP_TITLE), MB_YESNO | MB_ICONQUESTION, IDS_MSG_15200) != IDYES)
+        return FALSE;
+    pCtrl->SetCdTextMode(CDTEXT_DOUBLE_BYTE);
+    ConvertCdTextWidth(CDTEXT_DOUBLE_BYTE);
+    return TRUE;
+}
+
 void CTargetListView::OnSetFocus(CWnd* pOldWnd)
 {
     CMainFrameCtrl* pCtrl = GetMainFrameCtrl();
-    if (m_pCellEditor && m_pCellEditor->GetSafeHwnd()) {
-        m_pCellEditor->ShowWindow(SW_HIDE);
-        CString text;
-        m_pCellEditor->GetWindowText(text);
-        CListCtrl& list = GetListCtrl();
-        const bool bCell = m_nEditRow >= 0 && m_nEditRow < list.GetItemCount() && (m_nEditColumn == 1 || m_nEditColumn == 3);
-        if (bCell && m_nMode == MODE_AUDIO_CD && pCtrl && text != list.GetItemText(m_nEditRow, m_nEditColumn)) {
-            switch (pCtrl->GetCdTextMode()) {
-            case CDTEXT_DOUBLE_BYTE:
-                text = WidthRule(text, CDTEXT_DOUBLE_BYTE, false);
-                break;
-            case CDTEXT_SINGLE_BYTE:
-                if (!HasDbcs(text)) {
-                    text = HalfWidth(text);
-                } else if (OrvMessageBox(m_hWnd, LoadText(IDS_MSG_15200), LoadText(AFX_IDS_APP_TITLE), MB_YESNO | MB_ICONQUESTION,
-                                         IDS_MSG_15200) == IDYES) {
-                    pCtrl->SetCdTextMode(CDTEXT_DOUBLE_BYTE);
-                    ConvertCdTextWidth(CDTEXT_DOUBLE_BYTE);
-                    text = FullWidth(text);
-                } else {
-                    text.Empty();
-                }
-                break;
-            default:
-                text.Empty();
-                break;
-            }
-            list.SetItemText(m_nEditRow, m_nEditColumn, text);
+    CString text;
+    if (m_pCellEditor && m_pCellEditor->GetSafeHwnd() && HideCellEditor(text) && pCtrl) {
+        switch (pCtrl->GetCdTextMode()) {
+        case CDTEXT_DOUBLE_BYTE:
+            text = WidthRule(text, CDTEXT_DOUBLE_BYTE, false);
+            break;
+        case CDTEXT_SINGLE_BYTE:
+            if (!HasDbcs(text)) text = HalfWidth(text);
+            else text = AskDoubleByteCdText(pCtrl) ? FullWidth(text) : CString();
+            break;
+        default:
+            text.Empty();
+            break;
         }
+        GetListCtrl().SetItemText(m_nEditRow, m_nEditColumn, text);
     }
     if (pCtrl) pCtrl->SetFocusedView(FOCUS_TARGET_LIST);
     CListView::OnSetFocus(pOldWnd);
@@ -582,18 +588,12 @@ void CTargetListView::OnSetFocus(CWnd* pOldWnd)
 
 void CTargetListView::OnLButtonDown(UINT nFlags, CPoint point)
 {
-    if (m_pCellEditor && m_pCellEditor->GetSafeHwnd()) {
-        m_pCellEditor->ShowWindow(SW_HIDE);
-        CString text;
-        m_pCellEditor->GetWindowText(text);
-        CListCtrl& list = GetListCtrl();
-        const bool bCell = m_nEditRow >= 0 && m_nEditRow < list.GetItemCount() && (m_nEditColumn == 1 || m_nEditColumn == 3);
-        if (bCell && m_nMode == MODE_AUDIO_CD && !text.IsEmpty() && text != list.GetItemText(m_nEditRow, m_nEditColumn)) {
-            list.SetItemText(m_nEditRow, m_nEditColumn, ByCodePage(text));
-            m_pCellEditor->DestroyWindow();
-            delete m_pCellEditor;
-            m_pCellEditor = nullptr;
-        }
+    CString text;
+    if (m_pCellEditor && m_pCellEditor->GetSafeHwnd() && HideCellEditor(text) && !text.IsEmpty()) {
+        GetListCtrl().SetItemText(m_nEditRow, m_nEditColumn, ByCodePage(text));
+        m_pCellEditor->DestroyWindow();
+        delete m_pCellEditor;
+        m_pCellEditor = nullptr;
     }
     CListView::OnLButtonDown(nFlags, point);
 }
@@ -625,10 +625,7 @@ void CTargetListView::OnProperty()
         for (CString* p : texts) bDbcs = bDbcs || HasDbcs(*p);
         if (!bDbcs) {
             for (CString* p : texts) *p = HalfWidth(*p);
-        } else if (OrvMessageBox(m_hWnd, LoadText(IDS_MSG_15200), LoadText(AFX_IDS_APP_TITLE), MB_YESNO | MB_ICONQUESTION, IDS_MSG_15200) ==
-                   IDYES) {
-            pCtrl->SetCdTextMode(CDTEXT_DOUBLE_BYTE);
-            ConvertCdTextWidth(CDTEXT_DOUBLE_BYTE);
+        } else if (AskDoubleByteCdText(pCtrl)) {
             for (CString* p : texts) *p = FullWidth(*p);
         } else {
             for (CString* p : texts)

@@ -30,6 +30,8 @@ struct tagTARGETSORTSTATE {
     BOOL bDescending;
 };
 
+class CMainFrameCtrl;
+
 class CTargetListView : public CListView {
     DECLARE_DYNCREATE(CTargetListView)
 public:
@@ -125,6 +127,8 @@ protected:
     CString AudioRowPath(int nRow);
     void NewRatePrompt();
     void UpdatePlayerCommandState();
+    BOOL HideCellEditor(CString& text);
+    BOOL AskDoubleByteCdText(CMainFrameCtrl* pCtrl);
     CDialog* m_pRatePrompt = nullptr;  // the low-quality prompt of the current batch
     CFont m_fontCellEdit;
 
