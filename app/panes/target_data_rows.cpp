@@ -471,6 +471,7 @@ void CTargetListView::OnClick(NMHDR* pNMHDR, LRESULT* pResult)
         OnDriveRowClick(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
         return;
     }
+    if (m_nMode == MODE_AUDIO_CD) return OnAudioClick(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR));
     m_nLastClickedRow = reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem;
 }
 
@@ -485,6 +486,7 @@ void CTargetListView::OpenFolderRow(int nRow)
 void CTargetListView::OnDblClick(NMHDR* pNMHDR, LRESULT* pResult)
 {
     *pResult = 0;
+    if (m_nMode == MODE_AUDIO_CD) return OnAudioDblClick(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
     OpenFolderRow(reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem);
 }
 

@@ -39,6 +39,12 @@ BEGIN_MESSAGE_MAP(CTargetListView, CListView)
     ON_BN_CLICKED(IDC_TARGET_IMAGE_BROWSE, &CTargetListView::OnBrowse)
     ON_COMMAND_RANGE(ID_DISC_INFO, ID_EJECT_DISC, &CTargetListView::OnDiscCommand)
     ON_COMMAND(ID_TARGET_SET_TARGET_DRIVE, &CTargetListView::OnSetTargetDrive)
+    ON_COMMAND(ID_TARGET_RENAME_TITLE, &CTargetListView::OnRenameTitle)
+    ON_COMMAND(ID_TARGET_RENAME_ARTIST, &CTargetListView::OnRenameArtist)
+    ON_COMMAND(ID_PLAY_PAUSE, &CTargetListView::OnPlayPause)
+    ON_COMMAND(ID_TARGET_PROPERTY, &CTargetListView::OnProperty)
+    ON_WM_SETFOCUS()
+    ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 namespace {
@@ -67,6 +73,8 @@ CTargetListView::CTargetListView()
 CTargetListView::~CTargetListView()
 {
     ReleaseSources();
+    delete m_pRatePrompt;
+    delete m_pCellEditor;
     // The system image lists belong to the shell: only the wrappers go.
     if (m_pLargeImages) m_pLargeImages->Detach();
     if (m_pSmallImages) m_pSmallImages->Detach();
@@ -258,6 +266,7 @@ void CTargetListView::SetMode(int nMode)
     if (m_wndImagePath.GetSafeHwnd()) m_wndImagePath.ShowWindow(show);
     if (m_wndBrowse.GetSafeHwnd()) m_wndBrowse.ShowWindow(show);
     if (nMode == MODE_DISC_TO_IMAGE) Invalidate();
+    UpdatePlayerCommandState();
 }
 
 void CTargetListView::SetViewStyle(int nStyle)
@@ -401,7 +410,10 @@ void CTargetListView::DeleteSelectedRows()
     }
     for (INT_PTR i = rows.GetSize() - 1; i >= 0; --i) list.DeleteItem(rows[i]);
     if (m_nMode == MODE_DATA_DISC) pCtrl->UpdateCompilationSize(0);
-    else pCtrl->PlayerCommand(PLAYER_STOP, nullptr, -1, 1);
+    else {
+        pCtrl->PlayerCommand(PLAYER_STOP, nullptr, -1, 1);
+        RenumberTracks();
+    }
 }
 
 void CTargetListView::OnDeleteItem(NMHDR* pNMHDR, LRESULT* pResult)

@@ -31,6 +31,8 @@ struct tagTARGETSORTSTATE {
     BOOL bDescending;
 };
 
+class CMainFrameCtrl;
+
 class CTargetListView : public CListView {
     DECLARE_DYNCREATE(CTargetListView)
 public:
@@ -49,6 +51,7 @@ public:
     void ShowDataFolder(tagVIEWUPDATEPARAM* pParam);
     void SetViewStyle(int nStyle);
     int PlayAdjacentTrack(int nDirection, LPCWSTR pszArg, int nRow);
+    int ConvertTracksToWav();
     // Enables button 1201 beside the image path and redraws it at once.
     void EnableImageButton(BOOL bEnable);
     // Drive rows of the copy modes.
@@ -67,6 +70,14 @@ public:
     int GetViewStyle() const { return m_nViewStyle; }
     const tagTARGETSORTSTATE& GetSortState() const { return m_sort; }
     HDATADISKFILE GetShownFolder() const { return m_hShownFolder; }
+
+    // Audio rows.
+    int AddAudioTrack(ITEMIDLIST* pidl, int nInsert, int nTrack);
+    void RenumberTracks();
+    static int CALLBACK CompareTrackOrder(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+    void BeginCellEdit(int nRow, int nColumn);
+    CWnd* GetCellEditor() const { return m_pCellEditor; }
+    ULONGLONG GetAudioTotal() const { return m_ullAudioTotal; }
 
 protected:
     // Registers the window in the main frame's role table on every message until it is taken.
@@ -105,6 +116,12 @@ protected:
     afx_msg void OnSelectAll();
     afx_msg void OnNothing();
     afx_msg void OnBrowse();
+    afx_msg void OnRenameTitle();
+    afx_msg void OnRenameArtist();
+    afx_msg void OnPlayPause();
+    afx_msg void OnProperty();
+    afx_msg void OnSetFocus(CWnd* pOldWnd);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     DECLARE_MESSAGE_MAP()
 
     // Drive rows: each row acts on the drive record whose root item ID it holds.
@@ -114,6 +131,17 @@ protected:
     int FirstSelectedDriveRow();
     afx_msg void OnDiscCommand(UINT nID);
     afx_msg void OnSetTargetDrive();
+    // Audio mode.
+    void OnAudioClick(NMITEMACTIVATE* pActivate);
+    void OnAudioDblClick(int nRow);
+    void RenameCell(int nColumn);
+    CString AudioRowPath(int nRow);
+    void NewRatePrompt();
+    void UpdatePlayerCommandState();
+    BOOL HideCellEditor(CString& text);
+    BOOL AskDoubleByteCdText(CMainFrameCtrl* pCtrl);
+    CDialog* m_pRatePrompt = nullptr;  // the low-quality prompt of the current batch
+    CFont m_fontCellEdit;
 
     // A source folder bound once per shown folder: its item ID and shell folder.
     struct SourceFolder {

@@ -98,9 +98,14 @@ TEST_F(FrameTest, PaneTableFilledByTheNestedPanes)
     // The target list takes the document's audio list for itself on its first paint.
     frame.GetPane(PANE_TARGET_LIST)->SendMessage(WM_PAINT);
     EXPECT_EQ(frame.GetPane(PANE_TARGET_LIST), (CWnd*)doc_->GetAudioList());
-    // The CD-Text width reaches the list through the nesting of the splitters.
+    // The CD-Text width reaches the list through the nesting of the splitters: the list applies
+    // it to the disc title, full-width only on the East Asian code pages.
+    const CString full = L"\xFF21\xFF22";
+    ASSERT_TRUE(frame.SetTargetHeaderText(full, 0));
     frame.SetCdTextMode(CDTEXT_DOUBLE_BYTE);
-    EXPECT_EQ(std::vector<std::string>{"CTargetListView::ConvertCdTextWidth 2"}, PaneLog().Calls("CTargetListView::Convert"));
+    CString title;
+    ASSERT_TRUE(frame.GetTargetHeaderText(title, 0));
+    EXPECT_EQ(::GetACP() == 932 ? full : CString(L"AB"), title);
 }
 
 // The calls one view update makes, by kind and mode (action 1, so no image path is voided; a

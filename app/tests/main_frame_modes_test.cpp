@@ -1,6 +1,7 @@
 // The modes and the guide pictures of the main-frame controller: the mode change with its
 // question, the pictures chosen from discs in the virtual drives, the write column's sizes, and
 // the small requests of the panes.
+#include "bare_track_rows.h"
 #include "frame_rig.h"
 
 #include "panes/target_tree_view.h"
@@ -457,12 +458,16 @@ TEST_F(FrameTest, MainFrameCtrlPlayerFocusAndPowerRequests)
     EXPECT_TRUE(frame.SetFocusedView(FOCUS_SOURCE_LIST));
     EXPECT_FALSE(frame.DeleteTargetSelection());
 
-    // Track moves only in Audio CD mode.
-    PaneLog().calls.clear();
+    // Track moves only in Audio CD mode: there the list's selected track goes down one.
+    CListCtrl& tracks = static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
+    tracks.DeleteAllItems();
+    const std::vector<LPARAM> rows = InsertBareTrackRows(tracks, 3);
+    tracks.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(0, frame.MoveSelectedTrack(1));
+    EXPECT_EQ(rows, RowRecords(tracks));
     frame.m_nMode = MODE_AUDIO_CD;
     EXPECT_EQ(1, frame.MoveSelectedTrack(2));
-    EXPECT_EQ(std::vector<std::string>{"CTargetListView::MoveSelectedTracks 2"}, PaneLog().calls);
+    EXPECT_EQ((std::vector<LPARAM>{rows[1], rows[0], rows[2]}), RowRecords(tracks));
 
     // Power: on battery the user is told and the job goes on; a failed query gives its error.
     struct Power {

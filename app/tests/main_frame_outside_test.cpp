@@ -60,12 +60,30 @@ bool TreeRebuilt(CMainFrameCtrl& frame) { return Tree(frame).GetRootFolderItem()
 // frame applied a mode to the list.
 CListCtrl& TargetList(CMainFrameCtrl& frame) { return static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl(); }
 void MarkTargetList(CMainFrameCtrl& frame) { TargetList(frame).InsertItem(0, L"marker"); }
+// An empty track list in Audio CD mode, with the tool bar whose player it asks before adding.
+void EmptyTrackList(CMainFrameCtrl& frame)
+{
+    static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->SetMode(MODE_AUDIO_CD);
+    if (!frame.m_wndToolBar.GetSafeHwnd()) {
+        frame.m_wndToolBar.CreateEx(dynamic_cast<CFrameWnd*>(&frame), TBSTYLE_FLAT, WS_CHILD | CBRS_TOP);
+        frame.m_wndToolBar.LoadToolBar(IDR_MAIN_TOOLBAR);
+    }
+}
+// A copy of the audio rig's CD-format tone.
+std::wstring MakeTone(const std::wstring& dir, const wchar_t* name)
+{
+    std::wstring rig = uidriver::WorkDir();
+    rig = rig.substr(0, rig.find_last_of(L'\\')) + L"\\audio\\tone_44k16s.wav";
+    const std::wstring path = dir + L"\\" + name;
+    ::CopyFileW(rig.c_str(), path.c_str(), FALSE);
+    return path;
+}
 size_t TargetListResets(CMainFrameCtrl& frame) { return TargetList(frame).GetItemCount() == 0 ? 1u : 0u; }
 
 // The pane calls that add to the compilation or select in the source panes, without pointers.
 std::vector<std::string> AddAndSelectCalls()
 {
-    static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems"};
+    static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc"};
     std::vector<std::string> out;
     for (std::string c : PaneLog().calls) {
         for (const char* k : kKept) {
@@ -117,6 +135,8 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
     const std::wstring dir = FreshFolder(L"process_command");
     const std::wstring a = MakeFile(dir, L"a.txt"), b = MakeFile(dir, L"b.txt"), img = MakeFile(dir, L"disc.iso");
     const CString ab = (a + L"\n" + b + L"\n").c_str();
+    const std::wstring wa = MakeTone(dir, L"a.wav"), wb = MakeTone(dir, L"b.wav");
+    const CString wab = (wa + L"\n" + wb + L"\n").c_str();
     const std::wstring rootImage = L"C:\\kelvas_root_image.iso";
     ASSERT_TRUE(WriteBytes(rootImage, Content(100, 3)));
     struct Row {
@@ -127,6 +147,7 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         BOOL result;
         const wchar_t* prefixAfter;
         std::vector<std::string> calls;  // pane calls of interest, in order
+        int tracks = 0;                   // rows of the audio track list
         const wchar_t* imagePath = nullptr;  // the document's image path afterwards (the source list's selection)
     } rows[] = {
         {"empty command", MODE_DATA_DISC, L"Send To Data:", L"", FALSE, L"Send To Data:", {}},
@@ -142,16 +163,16 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
          L"Send To Data:", {"CTargetTreeView::AddItemsToDataDisc 1"}},
         {"a missing path ends the list", MODE_DATA_DISC, L"Send To Data:", (dir + L"\\none.txt\n" + a + L"\n").c_str(),
          TRUE, L"Send To Data:", {}},
-        {"no prefix yet: added to the compilation", MODE_AUDIO_CD, L"", ab, TRUE, L"", {"CTargetListView::AddSourceItems 2"}},
-        {"the last prefix stays for the next list", MODE_AUDIO_CD, L"Send To Audio:", (a + L"\n").c_str(), TRUE,
-         L"Send To Audio:", {"CTargetListView::AddSourceItems 1"}},
+        {"no prefix yet: added to the compilation", MODE_AUDIO_CD, L"", wab, TRUE, L"", {}, 2},
+        {"the last prefix stays for the next list", MODE_AUDIO_CD, L"Send To Audio:", (wa + L"\n").c_str(), TRUE,
+         L"Send To Audio:", {}, 1},
         {"image: its folder in the source tree, then the item", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
-         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {}, img.c_str()},
+         (img + L"\n").c_str(), TRUE, L"Send To ImgKelvas:", {}, 0, img.c_str()},
         {"image at a drive's root: that root", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:", (rootImage + L"\n").c_str(), TRUE,
-         L"Send To ImgKelvas:", {}, rootImage.c_str()},
+         L"Send To ImgKelvas:", {}, 0, rootImage.c_str()},
         {"an item without a folder: the documents folder", MODE_IMAGE_TO_DISC, L"Send To ImgKelvas:",
-         L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\n", TRUE, L"Send To ImgKelvas:", {}, L""},
-        {"project outside Data mode", MODE_AUDIO_CD, L"Data Project:", (a + L"\n").c_str(), FALSE, L"Data Project:", {}},
+         L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\n", TRUE, L"Send To ImgKelvas:", {}, 0, L""},
+        {"project outside Data mode", MODE_AUDIO_CD, L"Data Project:", (wa + L"\n").c_str(), FALSE, L"Data Project:", {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -161,10 +182,12 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         frame.m_strCommandPrefix = r.storedPrefix;
         PaneLog().calls.clear();
         doc.SetImagePath(L"");
+        EmptyTrackList(frame);
         EXPECT_EQ(r.result, frame.ProcessCommand(r.command));
         EXPECT_EQ(CString(r.prefixAfter), frame.m_strCommandPrefix);
         EXPECT_EQ(r.mode, frame.GetMode());
         EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.tracks, TargetList(frame).GetItemCount());
         if (r.imagePath) {
             EXPECT_EQ(CString(r.imagePath), doc.m_copyCtrl.m_strImagePath);
         }
@@ -250,10 +273,12 @@ TEST_F(FrameTest, ProcessCommandOfARealPokeFromAnotherProcess)
     frame.m_strCommandPrefix = L"Data Project:";
     PaneLog().calls.clear();
     EmptyTree(frame);
-    ProcessEnd end = RunProgram(poke, L"\"" + a + L"|\"", 60000);
+    EmptyTrackList(frame);
+    const std::wstring tone = MakeTone(dir, L"a.wav");
+    ProcessEnd end = RunProgram(poke, L"\"" + tone + L"|\"", 60000);
     EXPECT_TRUE(end.ended);
     EXPECT_EQ(0u, end.code);
-    EXPECT_EQ(0u, CallCount("CTargetListView::AddSourceItems"));
+    EXPECT_EQ(0, TargetList(frame).GetItemCount());
     EXPECT_FALSE(TreeRebuilt(frame));
     server->DestroyWindow();
 }
@@ -268,6 +293,7 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
     const std::wstring dir = FreshFolder(L"startup_command");
     const std::wstring a = MakeFile(dir, L"a.txt"), img = MakeFile(dir, L"disc.iso");
     const std::wstring missing = dir + L"\\nowhere\\x.mp3";
+    const std::wstring tone = MakeTone(dir, L"t.wav");
     const std::wstring project = dir + L"\\p.kvp";
     ScriptedMenu menu;
     menu.answer = {-1, 0, 0};  // no menu: the mode is the test's
@@ -279,9 +305,9 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         UINT command;
         std::vector<std::string> calls;
         bool rebuilt = false;  // the data-disc tree
+        int tracks = 0;        // rows of the audio track list
     } rows[] = {
-        {"Audio CD: a bad path stays in the list", MODE_AUDIO_CD, missing + L" " + a, ID_MODE_AUDIO_CD,
-         {"CTargetListView::AddSourceItems 2"}},
+        {"Audio CD: a bad path stays in the list", MODE_AUDIO_CD, tone + L" " + missing, ID_MODE_AUDIO_CD, {}, false, 1},
         {"Data", MODE_DATA_DISC, a, ID_MODE_DATA_DISC, {"CTargetTreeView::AddItemsToDataDisc 1"}},
         {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {}, true},
         {"Disc Backup", MODE_DISC_BACKUP, a, ID_MODE_DISC_BACKUP, {}},
@@ -304,9 +330,11 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         StandInCtrl().modeCommands.clear();
         PaneLog().calls.clear();
         EmptyTree(frame);
+        EmptyTrackList(frame);
         EXPECT_TRUE(frame.RunStartupCommand());
         EXPECT_EQ(std::vector<UINT>{r.command}, StandInCtrl().modeCommands);
         EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.tracks, TargetList(frame).GetItemCount());
         EXPECT_EQ(r.rebuilt, TreeRebuilt(frame));
         EXPECT_TRUE(app_->GetStartParameters().empty());
         EXPECT_EQ(2, frame.m_nStartupStage);

@@ -1,6 +1,7 @@
 // The main tool bar on a stand-in main window: controls at their places, separators and colours
 // by pixel, the mode combo box (selection, drop-down rebuild, picks), the player buttons' looks
 // following the real preview player, the mute look by Windows version, registration, prompts and tips.
+#include "bare_track_rows.h"
 #include "kelvas_fixture.h"
 #include "shell/kelvas_app.h"
 
@@ -8,6 +9,7 @@
 #include "controls/main_tool_bar.h"
 #include "frame/frame_defs.h"
 #include "resource.h"
+#include "shell/general_util.h"
 #include "shell/kelvas_doc.h"
 #include "shell/os_version.h"
 #include "player_rig.h"
@@ -651,15 +653,14 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
         rig.frame->ScreenToClient(&barRect);
         rig.frame->m_wndSplitter.MoveWindow(0, barRect.bottom, 800, 400);
         PaneLog() = PaneRecord();
-        // The real source list, empty, has disabled the player commands; the rows are the script's.
+        // The target list's rows 4 and 6, before and after the current row 5, hold the files.
+        CTargetListView& list = *static_cast<CTargetListView*>(rig.frame->GetPane(PANE_TARGET_LIST));
+        CListCtrl& tracks = list.GetListCtrl();
+        const std::vector<LPARAM> records = InsertBareTrackRows(tracks, 7);
+        reinterpret_cast<tagTARGETLISTITEM*>(records[4])->pidl = PathToItemIdList(prev.c_str());
+        reinterpret_cast<tagTARGETLISTITEM*>(records[6])->pidl = PathToItemIdList(next.c_str());
+        // The real source list, empty, has disabled the player commands; the rows are the test's.
         if (CKelvasApp* app = dynamic_cast<CKelvasApp*>(AfxGetApp())) app->SetPlayerCommandState(0);
-        std::wstring askedPath;
-        // The list's next (previous) row becomes the current item.
-        PaneLog().onPlayAdjacent = [&](int op, const std::wstring& path, int row) {
-            askedPath = path;
-            player->SetItem(op == PLAYER_NEXT ? next.c_str() : prev.c_str(), row + (op == PLAYER_NEXT ? 1 : -1), 1);
-            return 1;
-        };
         struct Row {
             const char* name;
             int state;
@@ -680,17 +681,15 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
             if (r.state == PLAYSTATE_PAUSED) rig.bar.OnPlayPause();
             ASSERT_EQ(r.state, player->m_item.playState);
             PaneLog().calls.clear();
-            askedPath.clear();
             const auto stepStart = std::chrono::steady_clock::now();
             r.next ? rig.bar.OnNext() : rig.bar.OnPrevious();
             // The step plays the new item for as long as it takes to pause it; on a loaded
             // machine that is the whole call.
             const LONGLONG stepTicks =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - stepStart).count() * 10;
-            // Pane 1: the target list, never the source list.
-            EXPECT_EQ(std::vector<std::string>{std::string("CTargetListView::PlayAdjacentTrack ") + (r.next ? "5" : "6") + " 5"},
-                      PaneLog().Calls("C"));
-            EXPECT_EQ(first, askedPath);
+            // Pane 1: the target list, never the source list; it selects the new row.
+            EXPECT_TRUE(PaneLog().Calls("CSourceListView::PlayAdjacentTrack").empty());
+            EXPECT_EQ(r.next ? 6 : 4, tracks.GetNextItem(-1, LVNI_SELECTED));
             EXPECT_EQ(r.state, player->m_item.playState);
             EXPECT_EQ(r.next ? 6 : 4, player->m_item.row);
             EXPECT_EQ(r.face, ShownFace(play, 5014, 5018));
@@ -704,15 +703,14 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
                 }
             }
         }
-        // A refused step changes nothing more.
-        PaneLog().onPlayAdjacent = [](int, const std::wstring&, int) { return 0; };
+        // A refused step (the list has no rows) changes nothing more.
+        tracks.DeleteAllItems();
         rig.bar.OnPlayPause();
         ASSERT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
         const std::wstring before = player->m_item.path;
         rig.bar.OnNext();
         EXPECT_EQ(PLAYSTATE_PLAYING, player->m_item.playState);
         EXPECT_EQ(before, player->m_item.path);
-        PaneLog().onPlayAdjacent = nullptr;
         EXPECT_TRUE(uidriver::MessageBoxes().empty());
     }
     // The rig's mixer has a master line and no CD line: asking it on XP and Server 2003 fails.

@@ -5,12 +5,15 @@
 #include "afxcview.h"
 #include "controls/my_splitter_wnd.h"
 #include "frame/frame_defs.h"
+#include "panes/source_list_view.h"
+#include "panes/target_list_view.h"
 #include "panes/target_tree_view.h"
 #include "resource.h"
+#include "shell/general_util.h"
 #include "standins/main_frame_standin.h"
-#include "panes/target_list_view.h"
 #include "standins/pane_standins.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -419,8 +422,11 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     // the source list's selection.
     frame.m_nMode = MODE_AUDIO_CD;
     CTreeCtrl& sourceTree = static_cast<CTreeView*>(frame.GetPane(PANE_SOURCE_TREE))->GetTreeCtrl();
-    ITEMIDLIST* desktop = nullptr;
-    ASSERT_EQ(S_OK, ::SHGetSpecialFolderLocation(nullptr, CSIDL_DESKTOP, &desktop));
+    // The selected item is an audio file, so that the target list takes it as a track.
+    std::wstring tone = uidriver::WorkDir();
+    tone = tone.substr(0, tone.find_last_of(L'\\')) + L"\\audio\\tone_44k16s.wav";
+    ITEMIDLIST* desktop = PathToItemIdList(tone.c_str());
+    ASSERT_NE(nullptr, desktop);
     HTREEITEM folder = sourceTree.InsertItem(L"folder");
     sourceTree.SetItemData(folder, (DWORD_PTR) new ITEMIDLIST*(desktop));
     sourceTree.SelectItem(folder);
@@ -433,11 +439,21 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         for (UINT id : uidriver::MessageBoxIds()) n += id == IDS_MSG_15009;
         return n;
     };
-    auto adds = [] {
-        // The tree adds its folder; the real source list hands over its (empty) selection.
-        return (int)(PaneLog().Calls("CTargetListView::AddSourceItems 1").size() +
-                     PaneLog().Calls("CTargetListView::AddSourceItems 0").size());
-    };
+    // The tracks the target list took beyond its one row.
+    CListCtrl& tracks = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
+    auto adds = [&tracks] { return std::max(0, tracks.GetItemCount() - 1); };
+    // The source list shows the tone's folder with the tone selected, so that its add gives a track.
+    CSourceListView& sourceList = *static_cast<CSourceListView*>(frame.GetPane(PANE_SOURCE_LIST));
+    sourceList.SetMode(MODE_AUDIO_CD);
+    {
+        ITEMIDLIST* toneFolder = PathToItemIdList(tone.substr(0, tone.find_last_of(L'\\')).c_str());
+        ASSERT_NE(nullptr, toneFolder);
+        tagVIEWUPDATEPARAM p;
+        p.pidl = toneFolder;
+        p.nKind = VIEWUPDATE_SOURCE_LIST;
+        EXPECT_EQ(1, sourceList.NavigateTo(&p));
+        ::CoTaskMemFree(toneFolder);
+    }
     struct Row {
         const char* name;
         int ready, focus;
@@ -464,6 +480,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         ZeroMemory(pRecord, sizeof *pRecord);
         targetList.InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"track", 0, 0, 0, (LPARAM)pRecord);
         targetList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+        ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, -1, 0, LVIS_SELECTED);
+        if (r.focus == FOCUS_SOURCE_LIST) EXPECT_EQ(1, sourceList.SelectItemByPidl(desktop));
         // The tree's question is refused (its item stays), the list's accepted.
         uidriver::ScriptMessageBox(IDS_MSG_15009, r.focus == FOCUS_TARGET_TREE ? IDNO : IDYES);
         frame.m_nFocusView = r.focus;
@@ -477,7 +495,8 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
         EXPECT_EQ(r.deletes, treeDeletes() - questionsBefore);
-        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1, targetList.GetItemCount());
+        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1 + (r.focus == FOCUS_SOURCE_TREE || r.focus == FOCUS_SOURCE_LIST ? r.adds : 0),
+                  targetList.GetItemCount());
     }
     targetList.DeleteAllItems();
     // One question from each target view; the tree kept its item after No.

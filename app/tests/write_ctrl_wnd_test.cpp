@@ -1,6 +1,7 @@
 // The write control column: the media-size list over drives and modes, the capacity the gauge
 // measures against as the controller fills it in, the drawing (its model and the real pixels),
 // the tool tips and the commands of its buttons.
+#include "bare_track_rows.h"
 #include "frame_rig.h"
 
 #include "jobs/write_ctrl_wnd.h"
@@ -507,11 +508,16 @@ TEST_F(WriteColumnTest, ButtonsToolTipsAndLayout)
 
     // The order buttons move the selected track; the record buttons start recording.
     Mode(MODE_AUDIO_CD);
-    PaneLog().calls.clear();
-    for (int id : {1151, 1152}) uidriver::Click(col_->m_hWnd, id);
+    CListCtrl& tracks = static_cast<CTargetListView*>(frame_->GetPane(PANE_TARGET_LIST))->GetListCtrl();
+    tracks.DeleteAllItems();
+    const std::vector<LPARAM> rows = InsertBareTrackRows(tracks, 3);
+    tracks.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    uidriver::Click(col_->m_hWnd, 1151);
     uidriver::Pump();
-    EXPECT_EQ((std::vector<std::string>{"CTargetListView::MoveSelectedTracks 1", "CTargetListView::MoveSelectedTracks 2"}),
-              PaneLog().Calls("CTargetListView::MoveSelectedTracks"));
+    EXPECT_EQ((std::vector<LPARAM>{rows[1], rows[0], rows[2]}), RowRecords(tracks));
+    uidriver::Click(col_->m_hWnd, 1152);
+    uidriver::Pump();
+    EXPECT_EQ(rows, RowRecords(tracks));
     frame_->m_nMode = 0;  // the write sequence then runs no job
     for (int id : {1141, 1145}) uidriver::Click(col_->m_hWnd, id);
     uidriver::Pump();

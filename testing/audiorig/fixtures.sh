@@ -48,6 +48,8 @@ rm bare.mp3
 # WMA: both codec versions, with the four tags the product shows.
 ff -i tone_44k16s.wav -c:a wmav2 -b:a 128k "${meta[@]}" tone_wmav2.wma
 ff -i tone_44k16s.wav -c:a wmav1 -b:a 128k "${meta[@]}" tone_wmav1.wma
+# Below the rate the audio track list takes without asking.
+ff -i tone_44k16s.wav -c:a wmav2 -b:a 64k "${meta[@]}" tone_wmav2_64k.wma
 
 # Broken inputs: nothing, noise named MP3, an MP3 named WMA.
 : >empty.wav
@@ -59,6 +61,7 @@ expect=(
   "tone_44k16s.wav 44100 2" "tone_22k16m.wav 22050 1" "tone_48k24s_ext.wav 48000 2"
   "tone_44k8m.wav 44100 1" "cbr_id3v23.mp3 44100 2" "cbr_id3v24.mp3 44100 2" "vbr.mp3 44100 2"
   "mpeg2_22k.mp3 22050 1" "cbr_id3v22.mp3 44100 2" "tone_wmav2.wma 44100 2" "tone_wmav1.wma 44100 2"
+  "tone_wmav2_64k.wma 44100 2"
 )
 probe() {
   ffprobe -v error -show_entries "$1" -of default=noprint_wrappers=1:nokey=1 "$2" | head -n1

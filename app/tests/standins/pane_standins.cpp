@@ -53,31 +53,6 @@ int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 }
 void CSourceListView::ShowCdTracks(int nDrive) { Log("CSourceListView::ShowCdTracks %d", nDrive); }
 
-// The audio track list and drag and drop of the target list.
-void CTargetListView::ConvertCdTextWidth(int nMode) { Log("CTargetListView::ConvertCdTextWidth %d", nMode); }
-int CTargetListView::MoveSelectedTracks(int nWhere)
-{
-    Log("CTargetListView::MoveSelectedTracks %d", nWhere);
-    return 1;
-}
-int CTargetListView::AddDraggedTracks(CList<tagDRAGDROPPARAM>* pList)
-{
-    Log("CTargetListView::AddDraggedTracks %d", pList ? (int)pList->GetCount() : -1);
-    if (!pList || pList->IsEmpty()) return 0;
-    pList->RemoveAll();
-    return 1;
-}
-int CTargetListView::AddSourceItems(CList<ITEMIDLIST*>* pItems)
-{
-    // NULL entries pass through unchanged: the stand-in only counts them.
-    Log("CTargetListView::AddSourceItems %d", pItems ? (int)pItems->GetCount() : -1);
-    return pItems ? 1 : 0;
-}
-int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
-{
-    Log("CTargetListView::PlayAdjacentTrack %d %d", nDirection, nRow);
-    return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
-}
 
 // Dropping shell items on the data disc's tree comes with its drag and drop.
 int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
