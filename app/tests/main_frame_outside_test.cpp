@@ -65,18 +65,34 @@ size_t TargetListResets(CMainFrameCtrl& frame) { return TargetList(frame).GetIte
 // The pane calls that add to the compilation or select in the source panes, without pointers.
 std::vector<std::string> AddAndSelectCalls()
 {
-    static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc", "CTargetListView::AddSourceItems",
+    static const char* const kKept[] = {"CTargetListView::AddSourceItems",
                                         "CSourceListView::NavigateTo",
                                         "CSourceListView::SelectItemByPidl"};
     std::vector<std::string> out;
     for (std::string c : PaneLog().calls) {
         for (const char* k : kKept) {
             if (c.rfind(k, 0) != 0) continue;
-            if (c.rfind("CTargetTreeView::AddItemsToDataDisc", 0) == 0) c = c.substr(0, c.rfind(' '));
             if (c.rfind("CSourceListView::SelectItemByPidl", 0) == 0) c = "CSourceListView::SelectItemByPidl";
             out.push_back(c);
         }
     }
+    return out;
+}
+
+size_t TopLevelCount(CKelvasDoc& doc)
+{
+    size_t n = 0;
+    for (HDATADISKFILE h = doc.GetDataRoot(); h; h = doc.GetDataNext(h)) ++n;
+    return n;
+}
+
+// What reached the data disc's top level since a count ("data disc +N"), then the pane calls.
+std::vector<std::string> AddedAndCalls(CKelvasDoc& doc, size_t before)
+{
+    std::vector<std::string> out;
+    const size_t now = TopLevelCount(doc);
+    if (now != before) out.push_back("data disc +" + std::to_string(now - before));
+    for (const std::string& c : AddAndSelectCalls()) out.push_back(c);
     return out;
 }
 
@@ -137,11 +153,11 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         {"prefixes are case-sensitive: a path list", MODE_DATA_DISC, L"Send To Data:", L"send to data:", TRUE,
          L"Send To Data:", {}},
         {"two paths", MODE_DATA_DISC, L"Send To Data:", ab, TRUE, L"Send To Data:",
-         {"CTargetTreeView::AddItemsToDataDisc 2"}},
+         {"data disc +2"}},
         {"an empty line ends the list", MODE_DATA_DISC, L"Send To Data:", (a + L"\n\n" + b + L"\n").c_str(), TRUE,
-         L"Send To Data:", {"CTargetTreeView::AddItemsToDataDisc 1"}},
+         L"Send To Data:", {"data disc +1"}},
         {"a last path without its end is dropped", MODE_DATA_DISC, L"Send To Data:", (a + L"\n" + b).c_str(), TRUE,
-         L"Send To Data:", {"CTargetTreeView::AddItemsToDataDisc 1"}},
+         L"Send To Data:", {"data disc +1"}},
         {"a missing path ends the list", MODE_DATA_DISC, L"Send To Data:", (dir + L"\\none.txt\n" + a + L"\n").c_str(),
          TRUE, L"Send To Data:", {}},
         {"no prefix yet: added to the compilation", MODE_AUDIO_CD, L"", ab, TRUE, L"", {"CTargetListView::AddSourceItems 2"}},
@@ -162,10 +178,12 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         doc.SetMode(r.mode);
         frame.m_strCommandPrefix = r.storedPrefix;
         PaneLog().calls.clear();
+        doc.ResetDataDisc();
+        const size_t before = TopLevelCount(doc);
         EXPECT_EQ(r.result, frame.ProcessCommand(r.command));
         EXPECT_EQ(CString(r.prefixAfter), frame.m_strCommandPrefix);
         EXPECT_EQ(r.mode, frame.GetMode());
-        EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.calls, AddedAndCalls(doc, before));
     }
     ::DeleteFileW(rootImage.c_str());
     EXPECT_TRUE(Reports().empty());
@@ -231,16 +249,18 @@ TEST_F(FrameTest, ProcessCommandOfARealPokeFromAnotherProcess)
         DWORD acknowledged;
         std::vector<std::string> adds;
     } rows[] = {
-        {"prefix and two paths", L"\"Send To Data:\" \"" + a + L"|" + b + L"|\"", 2, {"CTargetTreeView::AddItemsToDataDisc 2"}},
-        {"the prefix stays for a later list", L"\"" + b + L"|\"", 1, {"CTargetTreeView::AddItemsToDataDisc 1"}},
+        {"prefix and two paths", L"\"Send To Data:\" \"" + a + L"|" + b + L"|\"", 2, {"data disc +2"}},
+        {"the prefix stays for a later list", L"\"" + b + L"|\"", 1, {"data disc +1"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         PaneLog().calls.clear();
+        doc.ResetDataDisc();
+        const size_t before = TopLevelCount(doc);
         ProcessEnd end = RunProgram(poke, r.args, 60000);
         EXPECT_TRUE(end.ended);
         EXPECT_EQ(r.acknowledged, end.code);
-        EXPECT_EQ(r.adds, AddAndSelectCalls());
+        EXPECT_EQ(r.adds, AddedAndCalls(doc, before));
     }
     // A project list outside Data mode is refused: the second start gets a negative answer.
     frame.m_nMode = MODE_AUDIO_CD;
@@ -280,7 +300,7 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
     } rows[] = {
         {"Audio CD: a bad path stays in the list", MODE_AUDIO_CD, missing + L" " + a, ID_MODE_AUDIO_CD,
          {"CTargetListView::AddSourceItems 2"}},
-        {"Data", MODE_DATA_DISC, a, ID_MODE_DATA_DISC, {"CTargetTreeView::AddItemsToDataDisc 1"}},
+        {"Data", MODE_DATA_DISC, a, ID_MODE_DATA_DISC, {"data disc +1"}, true},
         {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {}, true},
         {"Disc Backup", MODE_DISC_BACKUP, a, ID_MODE_DISC_BACKUP, {}},
         {"Disc to Image", MODE_DISC_TO_IMAGE, a, ID_MODE_DISC_TO_IMAGE, {}},
@@ -302,9 +322,11 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         StandInCtrl().modeCommands.clear();
         PaneLog().calls.clear();
         EmptyTree(frame);
+        doc.ResetDataDisc();
+        const size_t before = TopLevelCount(doc);
         EXPECT_TRUE(frame.RunStartupCommand());
         EXPECT_EQ(std::vector<UINT>{r.command}, StandInCtrl().modeCommands);
-        EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.calls, AddedAndCalls(doc, before));
         EXPECT_EQ(r.rebuilt, TreeRebuilt(frame));
         EXPECT_TRUE(app_->GetStartParameters().empty());
         EXPECT_EQ(2, frame.m_nStartupStage);

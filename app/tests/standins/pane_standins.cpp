@@ -114,13 +114,6 @@ int CTargetListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 }
 void CTargetListView::EnableImageButton(BOOL bEnable) { Log("CTargetListView::EnableImageButton %d", bEnable); }
 
-// Dropping shell items on the data disc's tree comes with its drag and drop.
-int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
-{
-    Log("CTargetTreeView::AddItemsToDataDisc %d %p", pItems ? (int)pItems->GetCount() : -1, (void*)hFolder);
-    return pItems && !pItems->IsEmpty() ? 1 : 0;
-}
-
 // ---------------------------------------------------------------- the nesting
 
 StandInPanes::StandInPanes(CMainFrameCtrl& ctrl, CWnd& parent) : ctrl_(ctrl)
