@@ -178,7 +178,7 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         doc.SetMode(r.mode);
         frame.m_strCommandPrefix = r.storedPrefix;
         PaneLog().calls.clear();
-        doc.ResetDataDisc();
+        if (frame.m_nMode == MODE_DATA_DISC) doc.RecreateDataDisc();
         const size_t before = TopLevelCount(doc);
         EXPECT_EQ(r.result, frame.ProcessCommand(r.command));
         EXPECT_EQ(CString(r.prefixAfter), frame.m_strCommandPrefix);
@@ -255,7 +255,7 @@ TEST_F(FrameTest, ProcessCommandOfARealPokeFromAnotherProcess)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         PaneLog().calls.clear();
-        doc.ResetDataDisc();
+        if (frame.m_nMode == MODE_DATA_DISC) doc.RecreateDataDisc();
         const size_t before = TopLevelCount(doc);
         ProcessEnd end = RunProgram(poke, r.args, 60000);
         EXPECT_TRUE(end.ended);
@@ -322,7 +322,7 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         StandInCtrl().modeCommands.clear();
         PaneLog().calls.clear();
         EmptyTree(frame);
-        doc.ResetDataDisc();
+        if (frame.m_nMode == MODE_DATA_DISC) doc.RecreateDataDisc();
         const size_t before = TopLevelCount(doc);
         EXPECT_TRUE(frame.RunStartupCommand());
         EXPECT_EQ(std::vector<UINT>{r.command}, StandInCtrl().modeCommands);

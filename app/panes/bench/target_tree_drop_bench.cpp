@@ -101,7 +101,7 @@ TEST_F(TargetTreeDropBench, Figures)
         CStringArray* paths;
     } cases[] = {{"files dropped from one folder", &files}, {"one folder of the files dropped", &folder}};
     for (const auto& c : cases) {
-        doc->ResetDataDisc();
+        doc->RecreateDataDisc();
         tree->SetMode(MODE_DATA_DISC);
         tree->GetTreeCtrl().SelectItem(tree->GetRootFolderItem());
         HGLOBAL block = OrvBuildDropFiles(*c.paths);
