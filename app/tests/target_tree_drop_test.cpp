@@ -333,7 +333,9 @@ TEST_F(TargetTreeDropTest, SourcePaneDragIsCopiedOntoAFolderAndHoverExpands)
     EXPECT_EQ(DROPEFFECT_COPY, Over(itemA));
     EXPECT_EQ(itemA, Tree().GetDropHilightItem());
     EXPECT_FALSE(Tree().GetItemState(itemA, TVIS_EXPANDED) & TVIS_EXPANDED);
-    Tree().UpdateWindow();
+    main_->ShowWindow(SW_SHOW);
+    main_->SetForegroundWindow();
+    main_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     EXPECT_TRUE(uidriver::SaveWindowPng(view_->m_hWnd, "pane_target_tree_drop_highlight"));
     // The hover timer fires: the next drag-over on the same folder expands it.
     view_->PostMessage(WM_TIMER, IDT_DRAG_HOVER);
