@@ -66,45 +66,46 @@ size_t CountNodes(CKelvasDoc& doc, HDATADISKFILE node)
 
 }  // namespace
 
-class TargetTreeDropBench : public FrameTest {};
-
-TEST_F(TargetTreeDropBench, Figures)
-{
-    AddStandardDrives();
-    CKelvasDoc* doc = MakeDoc();
-    MakeFrame();
-    main_->MoveWindow(0, 0, 1000, 700);
-    main_->ShowWindow(SW_SHOWNOACTIVATE);
-    main_->m_nMode = MODE_DATA_DISC;
-    doc->SetMode(MODE_DATA_DISC);
-    CTargetTreeView* tree = static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
-    ASSERT_NE(nullptr, tree);
-    tree->SetMode(MODE_DATA_DISC);
-
-    const std::wstring src = FreshFolder(L"target_tree_drop_bench") + L"\\flat";
-    ::CreateDirectoryW(src.c_str(), nullptr);
-    CStringArray files, folder;
-    const double write = NowMs();
-    for (int i = 0; i < g_files; ++i) {
-        wchar_t name[32];
-        swprintf(name, 32, L"\\file%05d.dat", i);
-        HANDLE h = ::CreateFileW((src + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
-        ::CloseHandle(h);
-        files.Add((src + name).c_str());
+// Each case is a test of its own: the rig allows a test 120 s.
+class TargetTreeDropBench : public FrameTest {
+protected:
+    // The source folder, kept from run to run: writing 20,000 files under Wine takes longer than a drop.
+    std::wstring Sources(CStringArray& files)
+    {
+        const std::wstring root = uidriver::WorkDir() + L"\\target_tree_drop_bench";
+        const std::wstring src = root + L"\\flat";
+        ::CreateDirectoryW(root.c_str(), nullptr);
+        ::CreateDirectoryW(src.c_str(), nullptr);
+        const double write = NowMs();
+        int written = 0;
+        for (int i = 0; i < g_files; ++i) {
+            wchar_t name[32];
+            swprintf(name, 32, L"\\file%05d.dat", i);
+            const std::wstring path = src + name;
+            files.Add(path.c_str());
+            if (::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+            HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+            ++written;
+        }
+        if (written) std::printf("%d source files written in %.0f ms (run again for figures)\n", written, NowMs() - write);
+        return src;
     }
-    folder.Add(src.c_str());
-    std::printf("%d source files written in %.0f ms\n", g_files, NowMs() - write);
 
-    const struct {
-        const char* name;
-        CStringArray* paths;
-    } cases[] = {{"files dropped from one folder", &files}, {"one folder of the files dropped", &folder}};
-    for (const auto& c : cases) {
-        doc->RecreateDataDisc();
+    void Measure(const char* name, const CStringArray& paths)
+    {
+        AddStandardDrives();
+        CKelvasDoc* doc = MakeDoc();
+        MakeFrame();
+        main_->MoveWindow(0, 0, 1000, 700);
+        main_->ShowWindow(SW_SHOWNOACTIVATE);
+        main_->m_nMode = MODE_DATA_DISC;
+        doc->SetMode(MODE_DATA_DISC);
+        CTargetTreeView* tree = static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
+        ASSERT_NE(nullptr, tree);
         tree->SetMode(MODE_DATA_DISC);
         tree->GetTreeCtrl().SelectItem(tree->GetRootFolderItem());
-        HGLOBAL block = OrvBuildDropFiles(*c.paths);
+        HGLOBAL block = OrvBuildDropFiles(paths);
         ASSERT_NE(nullptr, block);
         double total = 0;
         StallWatch watch;
@@ -113,12 +114,26 @@ TEST_F(TargetTreeDropBench, Figures)
             tree->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(block));
             total = NowMs() - t0;
         }
-        std::printf("%s (%d paths)\n", c.name, (int)c.paths->GetSize());
+        std::printf("%s (%d paths)\n", name, (int)paths.GetSize());
         std::printf("  %-34s %9.1f ms\n", "until the progress dialog shows", watch.dialogAt);
         std::printf("  %-34s %9.1f ms\n", "longest stall (50 ms timer late)", watch.worst);
         std::printf("  %-34s %9.1f ms\n", "total", total);
         std::printf("  %-34s %9zu\n", "nodes added", CountNodes(*doc, nullptr));
     }
+};
+
+TEST_F(TargetTreeDropBench, FilesFromOneFolder)
+{
+    CStringArray files;
+    Sources(files);
+    Measure("files dropped from one folder", files);
+}
+
+TEST_F(TargetTreeDropBench, OneFolderOfFiles)
+{
+    CStringArray files, folder;
+    folder.Add(Sources(files).c_str());
+    Measure("one folder of the files dropped", folder);
 }
 
 int main(int argc, char** argv)
