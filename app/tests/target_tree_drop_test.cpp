@@ -361,6 +361,12 @@ TEST_F(TargetTreeDropTest, SourcePaneDragIsCopiedOntoAFolderAndHoverExpands)
     Tree().GetItemRect(itemE, &r, TRUE);
     EXPECT_TRUE(view_->OnDrop(&drag.object, DROPEFFECT_COPY, CPoint(r.left + 4, (r.top + r.bottom) / 2)));
     EXPECT_EQ((std::vector<std::wstring>{L"G/", L"G/g1.txt", L"a.txt"}), Engine(e_));
+    // The host check lists this image with isoinfo.
+    const std::wstring image = FreshFolder(L"ktreedrop") + L"\\drop.iso";
+    HDATADISK disk = doc_->m_dataCtrl.m_hDataDisk;
+    ASSERT_TRUE(disk);
+    ASSERT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
+    ASSERT_EQ(ORV_OK, MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE));
     EXPECT_EQ(nullptr, Tree().GetDropHilightItem());
     EXPECT_TRUE(uidriver::MessageBoxIds().empty());
     EXPECT_TRUE(Reports().empty());
