@@ -546,6 +546,9 @@
 #define IDS_MSG_15014 15014
 #define IDS_NEW_FOLDER_NAME 15040
 #define IDS_MSG_15206 15206
+// Data-disc tree: adding shell items.
+#define IDS_MSG_15185 15185
+#define IDS_MSG_15267 15267
 // The target list: its context menus, commands, strings and the image path row.
 #define IDR_POPUP_TARGET_LIST 130
 #define IDR_POPUP_TARGET_AUDIO 134

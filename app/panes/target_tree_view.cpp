@@ -36,6 +36,10 @@ BEGIN_MESSAGE_MAP(CTargetTreeView, CTreeView)
     ON_COMMAND(ID_TREE_COLLAPSE, &CTargetTreeView::OnCollapseFolder)
     ON_COMMAND(ID_TARGET_SHOW_TREE, &CTargetTreeView::OnShowTree)
     ON_COMMAND(ID_TREE_REFRESH, &CTargetTreeView::OnRefresh)
+    // Drag and drop: target_tree_drop.cpp.
+    ON_NOTIFY_REFLECT(TVN_BEGINDRAGW, &CTargetTreeView::OnBeginDrag)
+    ON_WM_TIMER()
+    ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 namespace {

@@ -6,9 +6,14 @@
 #include "orvantix.h"
 #include <shlobj.h>
 
+#include <vector>
+
 #include "frame/main_frame_ctrl.h"
 
 struct tagVIEWUPDATEPARAM;
+
+// Hovering a folder this long during a drag expands it.
+#define IDT_DRAG_HOVER 1000
 
 // The lParam of every item: allocated, zero-filled, from the shell allocator.
 struct tagTARGETTREEITEM {
@@ -42,6 +47,15 @@ public:
     HTREEITEM FindChildItem(HTREEITEM hParent, HDATADISKFILE hNode);
     int GetClosedFolderImage() const { return m_nClosedImage; }
     int GetOpenFolderImage() const { return m_nOpenImage; }
+
+    // Drag and drop.
+    DROPEFFECT OnDragEnter(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point) override;
+    DROPEFFECT OnDragOver(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point) override;
+    void OnDragLeave() override;
+    BOOL OnDrop(COleDataObject* pDataObject, DROPEFFECT dropEffect, CPoint point) override;
+    BOOL IsHoverExpired() const { return m_bHoverExpired; }
+    HTREEITEM GetLastHoverItem() const { return m_hLastHoverItem; }
+    DROPEFFECT GetLastDropEffect() const { return m_dwLastEffect; }
 
 protected:
     // Registers the window in the main frame's role table on every message until it is taken.
@@ -94,7 +108,25 @@ protected:
     afx_msg void OnCollapseFolder();
     afx_msg void OnShowTree();
     afx_msg void OnRefresh();
+    afx_msg void OnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnDropFiles(HDROP hDropInfo);
     DECLARE_MESSAGE_MAP()
+
+    // One source item of an add: its path, or why it has none.
+    struct AddEntry {
+        enum Kind { PATH, INVALID, NO_PATH } kind = PATH;
+        CString strPath;
+    };
+    // The shared end of every data-mode add; the entries in the user's order.
+    int AddEntriesToDataDisc(const std::vector<AddEntry>& entries, HDATADISKFILE hFolder);
+    // Shell items to entries, binding each distinct parent folder once.
+    void ItemsToEntries(CList<ITEMIDLIST*>* pItems, std::vector<AddEntry>& entries);
+    // Dropped files land on hItem (NULL: no target node) through the main frame's add.
+    void AddDroppedPaths(HTREEITEM hItem, const CStringArray& paths);
+    BOOL MoveDraggedEntries(HTREEITEM hTarget);
+    void CopyDraggedEntries();
+    BOOL IsSourcePaneDrag(COleDataObject* pDataObject) const;
 
     BOOL m_bRegistered = FALSE;
     int m_nMode = 0;
@@ -113,4 +145,16 @@ protected:
     tagVIEWUPDATEPARAM m_request;
     // 1 after an expansion, 0 after a collapse; a rebuild collapses the reselected folder again.
     int m_nLastExpand = 0;
+
+    // Drag and drop.
+    BOOL m_bInternalDrag = FALSE;
+    DROPEFFECT m_dwLastEffect = DROPEFFECT_NONE;
+    BOOL m_bHoverExpired = FALSE;
+    HTREEITEM m_hLastHoverItem = nullptr;
+    UINT_PTR m_nHoverTimer = 0;
+    // A drop's paths, kept beside the item list it hands the main frame, so the add need not
+    // turn them into item IDs and back.
+    CList<ITEMIDLIST*>* m_pDropItems = nullptr;
+    const CStringArray* m_pDropPaths = nullptr;
+    BOOL m_bAdding = FALSE;
 };

@@ -80,18 +80,20 @@ std::wstring MakeTone(const std::wstring& dir, const wchar_t* name)
 }
 size_t TargetListResets(CMainFrameCtrl& frame) { return TargetList(frame).GetItemCount() == 0 ? 1u : 0u; }
 
-// The pane calls that add to the compilation or select in the source panes, without pointers.
-std::vector<std::string> AddAndSelectCalls()
+// The entries at the data disc's top level.
+size_t TopLevelCount(CKelvasDoc& doc)
 {
-    static const char* const kKept[] = {"CTargetTreeView::AddItemsToDataDisc"};
+    size_t n = 0;
+    for (HDATADISKFILE h = doc.GetDataRoot(); h; h = doc.GetDataNext(h)) ++n;
+    return n;
+}
+
+// What reached the data disc's top level since a count ("data disc +N"), or nothing.
+std::vector<std::string> AddedAndCalls(CKelvasDoc& doc, size_t before)
+{
     std::vector<std::string> out;
-    for (std::string c : PaneLog().calls) {
-        for (const char* k : kKept) {
-            if (c.rfind(k, 0) != 0) continue;
-            if (c.rfind("CTargetTreeView::AddItemsToDataDisc", 0) == 0) c = c.substr(0, c.rfind(' '));
-            out.push_back(c);
-        }
-    }
+    const size_t now = TopLevelCount(doc);
+    if (now != before) out.push_back("data disc +" + std::to_string(now - before));
     return out;
 }
 
@@ -156,11 +158,11 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         {"prefixes are case-sensitive: a path list", MODE_DATA_DISC, L"Send To Data:", L"send to data:", TRUE,
          L"Send To Data:", {}},
         {"two paths", MODE_DATA_DISC, L"Send To Data:", ab, TRUE, L"Send To Data:",
-         {"CTargetTreeView::AddItemsToDataDisc 2"}},
+         {"data disc +2"}},
         {"an empty line ends the list", MODE_DATA_DISC, L"Send To Data:", (a + L"\n\n" + b + L"\n").c_str(), TRUE,
-         L"Send To Data:", {"CTargetTreeView::AddItemsToDataDisc 1"}},
+         L"Send To Data:", {"data disc +1"}},
         {"a last path without its end is dropped", MODE_DATA_DISC, L"Send To Data:", (a + L"\n" + b).c_str(), TRUE,
-         L"Send To Data:", {"CTargetTreeView::AddItemsToDataDisc 1"}},
+         L"Send To Data:", {"data disc +1"}},
         {"a missing path ends the list", MODE_DATA_DISC, L"Send To Data:", (dir + L"\\none.txt\n" + a + L"\n").c_str(),
          TRUE, L"Send To Data:", {}},
         {"no prefix yet: added to the compilation", MODE_AUDIO_CD, L"", wab, TRUE, L"", {}, 2},
@@ -183,10 +185,12 @@ TEST_F(FrameTest, ProcessCommandPrefixesAndPathLists)
         PaneLog().calls.clear();
         doc.SetImagePath(L"");
         EmptyTrackList(frame);
+        if (frame.m_nMode == MODE_DATA_DISC) doc.RecreateDataDisc();
+        const size_t before = TopLevelCount(doc);
         EXPECT_EQ(r.result, frame.ProcessCommand(r.command));
         EXPECT_EQ(CString(r.prefixAfter), frame.m_strCommandPrefix);
         EXPECT_EQ(r.mode, frame.GetMode());
-        EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.calls, AddedAndCalls(doc, before));
         EXPECT_EQ(r.tracks, TargetList(frame).GetItemCount());
         if (r.imagePath) {
             EXPECT_EQ(CString(r.imagePath), doc.m_copyCtrl.m_strImagePath);
@@ -256,16 +260,18 @@ TEST_F(FrameTest, ProcessCommandOfARealPokeFromAnotherProcess)
         DWORD acknowledged;
         std::vector<std::string> adds;
     } rows[] = {
-        {"prefix and two paths", L"\"Send To Data:\" \"" + a + L"|" + b + L"|\"", 2, {"CTargetTreeView::AddItemsToDataDisc 2"}},
-        {"the prefix stays for a later list", L"\"" + b + L"|\"", 1, {"CTargetTreeView::AddItemsToDataDisc 1"}},
+        {"prefix and two paths", L"\"Send To Data:\" \"" + a + L"|" + b + L"|\"", 2, {"data disc +2"}},
+        {"the prefix stays for a later list", L"\"" + b + L"|\"", 1, {"data disc +1"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         PaneLog().calls.clear();
+        if (frame.m_nMode == MODE_DATA_DISC) doc.RecreateDataDisc();
+        const size_t before = TopLevelCount(doc);
         ProcessEnd end = RunProgram(poke, r.args, 60000);
         EXPECT_TRUE(end.ended);
         EXPECT_EQ(r.acknowledged, end.code);
-        EXPECT_EQ(r.adds, AddAndSelectCalls());
+        EXPECT_EQ(r.adds, AddedAndCalls(doc, before));
     }
     // A project list outside Data mode is refused: the second start gets a negative answer.
     frame.m_nMode = MODE_AUDIO_CD;
@@ -308,7 +314,7 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         int tracks = 0;        // rows of the audio track list
     } rows[] = {
         {"Audio CD: a bad path stays in the list", MODE_AUDIO_CD, tone + L" " + missing, ID_MODE_AUDIO_CD, {}, false, 1},
-        {"Data", MODE_DATA_DISC, a, ID_MODE_DATA_DISC, {"CTargetTreeView::AddItemsToDataDisc 1"}},
+        {"Data", MODE_DATA_DISC, a, ID_MODE_DATA_DISC, {"data disc +1"}, true},
         {"Data with a project", MODE_DATA_DISC, project, ID_MODE_DATA_DISC, {}, true},
         {"Disc Backup", MODE_DISC_BACKUP, a, ID_MODE_DISC_BACKUP, {}},
         {"Disc to Image", MODE_DISC_TO_IMAGE, a, ID_MODE_DISC_TO_IMAGE, {}},
@@ -331,9 +337,11 @@ TEST_F(FrameTest, RunStartupCommandInEveryMode)
         PaneLog().calls.clear();
         EmptyTree(frame);
         EmptyTrackList(frame);
+        if (frame.m_nMode == MODE_DATA_DISC) doc.RecreateDataDisc();
+        const size_t before = TopLevelCount(doc);
         EXPECT_TRUE(frame.RunStartupCommand());
         EXPECT_EQ(std::vector<UINT>{r.command}, StandInCtrl().modeCommands);
-        EXPECT_EQ(r.calls, AddAndSelectCalls());
+        EXPECT_EQ(r.calls, AddedAndCalls(doc, before));
         EXPECT_EQ(r.tracks, TargetList(frame).GetItemCount());
         EXPECT_EQ(r.rebuilt, TreeRebuilt(frame));
         EXPECT_TRUE(app_->GetStartParameters().empty());

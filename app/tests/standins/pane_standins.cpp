@@ -54,13 +54,6 @@ int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow
 void CSourceListView::ShowCdTracks(int nDrive) { Log("CSourceListView::ShowCdTracks %d", nDrive); }
 
 
-// Dropping shell items on the data disc's tree comes with its drag and drop.
-int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFILE hFolder)
-{
-    Log("CTargetTreeView::AddItemsToDataDisc %d %p", pItems ? (int)pItems->GetCount() : -1, (void*)hFolder);
-    return pItems && !pItems->IsEmpty() ? 1 : 0;
-}
-
 // ---------------------------------------------------------------- the nesting
 
 StandInPanes::StandInPanes(CMainFrameCtrl& ctrl, CWnd& parent) : ctrl_(ctrl)
