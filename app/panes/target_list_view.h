@@ -39,6 +39,7 @@ public:
     void SetMode(int nMode);
 
     void ConvertCdTextWidth(int nMode);
+    int ConvertTracksToWav();
     int MoveSelectedTracks(int nWhere);
     void ShowImagePath();
     int BrowseImageFile(int nFlag);

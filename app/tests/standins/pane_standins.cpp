@@ -83,6 +83,11 @@ void CSourceListView::SelectItemByPidl(ITEMIDLIST* pidl) { Log("CSourceListView:
 
 // The audio track list, drag and drop, the drive list and the image path row of the target list.
 void CTargetListView::ConvertCdTextWidth(int nMode) { Log("CTargetListView::ConvertCdTextWidth %d", nMode); }
+int CTargetListView::ConvertTracksToWav()
+{
+    Log("CTargetListView::ConvertTracksToWav");
+    return PaneLog().convertTracksResult;
+}
 int CTargetListView::MoveSelectedTracks(int nWhere)
 {
     Log("CTargetListView::MoveSelectedTracks %d", nWhere);

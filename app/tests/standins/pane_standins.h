@@ -14,6 +14,7 @@ struct PaneRecord {
     std::vector<std::string> calls;
     // Answers.
     int browseImageResult = 1;  // CTargetListView::BrowseImageFile
+    int convertTracksResult = 1;  // CTargetListView::ConvertTracksToWav
     // PlayAdjacentTrack of either list (direction, path, row); default 1.
     std::function<int(int, const std::wstring&, int)> onPlayAdjacent;
     // Only the calls that start with prefix.
