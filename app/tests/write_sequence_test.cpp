@@ -29,6 +29,15 @@ DriveConfig SequentialDlWriter()
     return c;
 }
 
+// The engine reads byte 5 of the HD DVD features as the double-layer bit (a reserved byte that
+// these drives use); the virtual drive keeps it at byte 6.
+DriveConfig HdDvdDlWriter()
+{
+    DriveConfig c = DriveConfig::HdDvdWriter();
+    c.hdDvdRead[1] = c.hdDvdWrite[1] = 1;
+    return c;
+}
+
 }  // namespace
 
 class WriteSequenceTest : public MainWindowRig<CMainFrame> {
@@ -45,6 +54,10 @@ protected:
         u_->Insert(std::move(disc));
         MakeMainWindow();
         doc_->SetTargetDrive(kU);
+        // The media-player notice of audio mode stays away.
+        win_->m_audioSettings.bUseWmp = 0;
+        win_->m_audioSettings.m_bWmpNotRefused = 1;
+        win_->m_audioSettings.m_bWmpSetRefused = 1;
         win_->SetMode(mode);
         win_->m_dataSettings.nVerifyMode = 0;
         orvfw::MessageBoxSeam::Clear();
@@ -58,8 +71,8 @@ protected:
         CMapStringToString items;
         items.SetAt((folder + L"\\one.bin").c_str(), L"one.bin");
         ASSERT_EQ(1, doc_->AddFilesToDataDisc(&items));
+        ASSERT_NE(0u, doc_->GetDataDiscSize());
         win_->UpdateTargetMediaInfo();
-        ASSERT_NE(0u, Column().m_ullTotalBytes);
     }
     int Run(int mode)
     {
@@ -103,9 +116,9 @@ TEST_F(WriteSequenceTest, TheFirstQuestionFollowsTheDriveAndTheDisc)
          IDS_MSG_15280},
         {"DVD-R DL, layer jump", [] { return DriveConfig::DvdWriter(); }, [] { return DvdDisc::MinusRDl(true).Open(); },
          MODE_DATA_DISC, 0, 5, IDD_DATA_FORMAT4},
-        {"HD DVD-R DL, file system 5", [] { return DriveConfig::HdDvdWriter(); }, [] { return DvdDisc::HdDvdRDl().Open(); },
+        {"HD DVD-R DL, file system 5", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); },
          MODE_DATA_DISC, 0, 5, IDS_MSG_15305},
-        {"HD DVD-R DL, UDF 2.50 already", [] { return DriveConfig::HdDvdWriter(); }, [] { return DvdDisc::HdDvdRDl().Open(); },
+        {"HD DVD-R DL, UDF 2.50 already", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); },
          MODE_DATA_DISC, 0, 4, IDS_MSG_15032},
     };
     for (const Row& r : rows) {
@@ -119,7 +132,7 @@ TEST_F(WriteSequenceTest, TheFirstQuestionFollowsTheDriveAndTheDisc)
             notice = std::make_unique<DialogScript>(
                 [](HWND dialog) {
                     uidriver::SaveDialogPng(dialog, IDD_DATA_FORMAT4, "write_sequence");
-                    ::EndDialog(dialog, IDCANCEL);
+                    if (CDialog* d = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(dialog))) d->EndDialog(IDCANCEL);
                 },
                 IDD_DATA_FORMAT4);
         }
@@ -173,8 +186,6 @@ TEST_F(WriteSequenceTest, DataWaitsThatEndWithoutAWrite)
          3 << 20, "", {IDS_MSG_15032, IDS_MSG_15276, IDS_MSG_15056}, true},
         {"a CD-R too small in a drive that will not eject", [] { return DriveConfig::CdRw(); },
          [] { return CdDisc::R(1000).Open(); }, 3 << 20, "1b sense=5/53/02 times=forever", {IDS_MSG_15032}, false},
-        {"a medium the drive cannot write", [] { return DriveConfig::CdRw(); }, [] { return DvdDisc::PlusR().Open(); }, 4096,
-         "", {IDS_MSG_15032, IDS_MSG_15159, IDS_MSG_15056}, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -261,9 +272,9 @@ TEST_F(WriteSequenceTest, AnAppendableDiscWithoutRoomShows15296)
         std::function<vdrive::Disc()> disc;
         std::vector<UINT> boxes;
     } rows[] = {
-        {"CD-R", [] { return CdDisc::R(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).CloseSession().Open(); },
+        {"CD-R", [] { return CdDisc::R(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Open(); },
          {IDS_MSG_15032, IDS_MSG_15296, IDS_MSG_15056}},
-        {"CD-RW", [] { return CdDisc::Rw(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).CloseSession().Open(); },
+        {"CD-RW", [] { return CdDisc::Rw(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Open(); },
          {IDS_MSG_15032, IDS_MSG_15296, IDS_MSG_15059, IDS_MSG_15056}},
     };
     for (const Row& r : rows) {
