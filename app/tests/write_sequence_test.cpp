@@ -298,3 +298,31 @@ TEST_F(WriteSequenceTest, AnAppendableDiscWithoutRoomShows15296)
         devio::RemoveDevice(L"\\\\.\\U:");
     }
 }
+
+// A blank DVD+R is written; another copy is asked for, the next blank disc goes in while the
+// insert-a-disc box is up, and the second copy ends the job with the tray open.
+TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
+{
+    Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+    Compile(64 << 10);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDOK);
+    std::vector<size_t> writesPerDisc;
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] {
+        writesPerDisc.push_back(u_->LogOf(0x2A).size());
+        u_->Insert(DvdDisc::PlusR().Open());
+    });
+    EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    writesPerDisc.push_back(u_->LogOf(0x2A).size());
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055, IDS_MSG_15056, IDS_MSG_15055}), uidriver::MessageBoxIds());
+    ASSERT_EQ(2u, writesPerDisc.size());
+    EXPECT_GT(writesPerDisc[0], 0u);
+    EXPECT_GT(writesPerDisc[1], writesPerDisc[0]);
+    EXPECT_TRUE(u_->TrayOpen());
+    EXPECT_FALSE(u_->Prevented());
+    EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+    EXPECT_FALSE(win_->IsBusy());
+    EXPECT_FALSE(win_->IsJobRunning());
+}
