@@ -326,3 +326,64 @@ TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
     EXPECT_FALSE(win_->IsBusy());
     EXPECT_FALSE(win_->IsJobRunning());
 }
+
+// Double-layer and HD DVD discs: the accepted question decides how this disc is written, and the
+// user's stored settings stay as they were.
+TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
+{
+    struct Row {
+        const char* name;
+        std::function<DriveConfig()> drive;
+        std::function<vdrive::Disc()> disc;
+        UINT question;         // IDD_DATA_FORMAT4: the Layer Jump notice
+        DWORD accepted;
+        unsigned long fileSystem;
+        int closed;  // -1: left to the engine
+    } rows[] = {
+        {"DVD-R DL, sequential only: closed", SequentialDlWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, IDS_MSG_15280,
+         ACCEPTED_DL_CLOSE, ORV_FS_UDF102_BRIDGE, 1},
+        {"DVD-R DL, layer jump: UDF 1.02 only", [] { return DriveConfig::DvdWriter(); },
+         [] { return DvdDisc::MinusRDl(true).Open(); }, IDD_DATA_FORMAT4, ACCEPTED_LAYER_JUMP, ORV_FS_UDF102, -1},
+        {"HD DVD-R DL: UDF 2.50", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); }, IDS_MSG_15305, ACCEPTED_HD_DVD_UDF250,
+         ORV_FS_UDF250, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(r.drive(), r.disc());
+        win_->m_dataSettings.nDvdFileSystem = ORV_FS_UDF102_BRIDGE;
+        win_->m_dataSettings.nHdDvdFileSystem = ORV_FS_UDF250_BRIDGE;
+        win_->m_dataSettings.bCloseDisc = 0;
+        Compile(64 << 10);
+        orvfw::MessageBoxSeam::Script(r.question, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        std::unique_ptr<DialogScript> notice;
+        if (r.question == IDD_DATA_FORMAT4) {
+            notice = std::make_unique<DialogScript>(
+                [](HWND dialog) {
+                    if (CDialog* d = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(dialog))) d->EndDialog(IDOK);
+                },
+                IDD_DATA_FORMAT4);
+        }
+        EXPECT_EQ(1, Run(MODE_DATA_DISC));
+        const std::vector<UINT> boxes = uidriver::MessageBoxIds();
+        if (notice) {
+            EXPECT_TRUE(notice->ran);
+            EXPECT_EQ((std::vector<UINT>{IDS_MSG_15055}), boxes);
+        } else {
+            // Asked once: the wait does not ask again what the start accepted.
+            EXPECT_EQ((std::vector<UINT>{r.question, IDS_MSG_15055}), boxes);
+        }
+        EXPECT_EQ(r.accepted, accepted_);
+        EXPECT_EQ(r.fileSystem, MST_GetFileSystem(doc_->m_dataCtrl.m_hDataDisk));
+        EXPECT_EQ(ORV_FS_UDF102_BRIDGE, win_->m_dataSettings.nDvdFileSystem);
+        EXPECT_EQ(ORV_FS_UDF250_BRIDGE, win_->m_dataSettings.nHdDvdFileSystem);
+        EXPECT_EQ(0, win_->m_dataSettings.bCloseDisc);
+        EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
+        u_->CloseTray();
+        const _MEDIAINFORMATION m = Media();
+        if (r.closed >= 0) EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
