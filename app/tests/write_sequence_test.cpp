@@ -63,13 +63,13 @@ protected:
         orvfw::MessageBoxSeam::Clear();
     }
     // A compilation of one file of that many bytes, measured by the write column.
-    void Compile(size_t bytes)
+    void Compile(size_t bytes, const wchar_t* name = L"one.bin")
     {
         ASSERT_TRUE(doc_->m_dataCtrl.RecreateDataDisc(kU));
         const std::wstring folder = FreshFolder(L"wseq");
-        ASSERT_TRUE(WriteBytes(folder + L"\\one.bin", Content(bytes, 7)));
+        ASSERT_TRUE(WriteBytes(folder + L"\\" + name, Content(bytes, 7)));
         CMapStringToString items;
-        items.SetAt((folder + L"\\one.bin").c_str(), L"one.bin");
+        items.SetAt((folder + L"\\" + name).c_str(), name);
         ASSERT_EQ(1, doc_->AddFilesToDataDisc(&items));
         ASSERT_NE(0u, doc_->GetDataDiscSize());
         win_->UpdateTargetMediaInfo();
@@ -381,7 +381,54 @@ TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
         EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
         u_->CloseTray();
         const _MEDIAINFORMATION m = Media();
-        if (r.closed >= 0) EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
+        if (r.closed >= 0) {
+            EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
+        }
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+// A DVD+R written once stays appendable. A compilation made while the tray is open waits for a
+// disc; the appendable one goes in while the sequence asks for it, the session is imported and
+// the tray locked while writing, and the job ends with 15186. With close-disc on, 15284 comes
+// before 15157.
+TEST_F(WriteSequenceTest, AnAppendableDvdInsertedWhileWaitingIsAppendedTo)
+{
+    for (int closeDisc : {0, 1}) {
+        SCOPED_TRACE(closeDisc);
+        Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+        Compile(64 << 10);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        ASSERT_EQ(1, Run(MODE_DATA_DISC));
+        ASSERT_TRUE(u_->TrayOpen());
+        const size_t firstWrites = u_->LogOf(0x2A).size();
+
+        win_->SetMode(MODE_DATA_DISC);
+        win_->m_dataSettings.bCloseDisc = closeDisc;
+        Compile(32 << 10, L"two.bin");
+        ASSERT_NE(WRITESTATE_MERGE, doc_->GetWriteState());
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDOK);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15284, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15157, IDYES);
+        orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] { u_->CloseTray(); });
+        bool imported = false;
+        orvfw::MessageBoxSeam::OnShow(IDS_MSG_15186, [&] { imported = doc_->GetWriteState() == WRITESTATE_IMPORTED; });
+        EXPECT_EQ(1, Run(MODE_DATA_DISC));
+        std::vector<UINT> boxes{IDS_MSG_15032, IDS_MSG_15056};
+        if (closeDisc) boxes.push_back(IDS_MSG_15284);
+        boxes.push_back(IDS_MSG_15157);
+        boxes.push_back(IDS_MSG_15186);
+        EXPECT_EQ(boxes, uidriver::MessageBoxIds());
+        EXPECT_TRUE(imported);
+        EXPECT_GT(u_->LogOf(0x2A).size(), firstWrites);
+        EXPECT_TRUE(u_->TrayOpen());
+        EXPECT_FALSE(u_->Prevented());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
         CloseWindow();
         DestroyDoc();
         devio::RemoveDevice(L"\\\\.\\U:");
