@@ -314,7 +314,20 @@ TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
         writesPerDisc.push_back(u_->LogOf(0x2A).size());
         u_->Insert(DvdDisc::PlusR().Open());
     });
+    // The main window behind the first recording dialog.
+    int looks = 0;
+    DialogScript shot(
+        [&](HWND dialog) {
+            if (looks++ == 0) {
+                win_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                EXPECT_TRUE(uidriver::SaveWindowPng(win_->m_hWnd, "main_window_recording_dialog"));
+            }
+            uidriver::SaveDialogPng(dialog, IDD_WRITE_MEDIA_PROGRESS, "write_sequence");
+        },
+        IDD_WRITE_MEDIA_PROGRESS);
     EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    EXPECT_TRUE(shot.ran);
     writesPerDisc.push_back(u_->LogOf(0x2A).size());
     EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055, IDS_MSG_15056, IDS_MSG_15055}), uidriver::MessageBoxIds());
     ASSERT_EQ(2u, writesPerDisc.size());
