@@ -416,6 +416,16 @@ BOOL CMainFrameCtrl::UpdateTargetMediaInfo()
         if (pColumn) {
             pColumn->m_ullCompilationBytes = size + (m.DiscState == 2 ? OverheadBytes(m) : 0);
             const int state = pDoc->GetWriteState();
+            // While the write sequence waits for a disc, an appendable one is measured with its
+            // whole recorded area, and a closed one (to be erased) by the compilation alone.
+            if (state == WRITESTATE_WAIT_MEDIA && m.RecordedEnd != 0) {
+                const ULONGLONG recorded =
+                    m.DiscState == ORV_DISC_APPENDABLE && m.Capacity > m.FreeBlocks ? (ULONGLONG)(m.Capacity - m.FreeBlocks) * 2048 : 0;
+                pColumn->m_ullTotalBytes = size + recorded;
+                pColumn->m_ullRecordedBytes = recorded;
+                pColumn->EnableRecordButtons(TRUE);
+                break;
+            }
             if (state != WRITESTATE_MERGE && state != WRITESTATE_IMPORTED && m.RecordedEnd != 0) {
                 pColumn->m_ullTotalBytes = 0;
                 return TRUE;

@@ -42,6 +42,7 @@ public:
     void SetMode(int nMode);
 
     void ConvertCdTextWidth(int nMode);
+    int ConvertTracksToWav();
     int MoveSelectedTracks(int nWhere);
     void ShowImagePath();
     int BrowseImageFile(int nFlag);

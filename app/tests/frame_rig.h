@@ -12,7 +12,6 @@
 #include "shell/kelvas_app.h"
 #include "shell/kelvas_doc.h"
 #include "standins/job_script.h"
-#include "standins/job_standins.h"
 #include "standins/main_frame_standin.h"
 #include "standins/pane_standins.h"
 
@@ -91,7 +90,6 @@ protected:
     {
         ControllerTest::SetUp();
         PaneLog() = PaneRecord();
-        JobStandIns() = JobStandInRecord();
         StandInCtrl() = MainFrameCtrlRecord();
         app_ = std::make_unique<CKelvasApp>();
         app_->SetStartupEngine(&engine_);

@@ -466,10 +466,7 @@ protected:
         g_onBattery = FALSE;
         SetPowerStatusReader(&ReadPower);
         orvfw::DiskSpaceSeam::Clear();
-        JobStandIns().onRun = [this](int nMode) {
-            runs.push_back(nMode);
-            return runResult;
-        };
+        ClearBoxes();
     }
     void TearDown() override
     {
@@ -490,9 +487,32 @@ protected:
         devio::InstallDevice(L"\\\\.\\U:", dev);
         return dev;
     }
+    // The write sequence's first question, answered No, shows that the job started.
+    void ClearBoxes()
+    {
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15031, IDNO);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDNO);
+    }
+    // The modes whose job started, by their first question.
+    std::vector<int> Runs() const
+    {
+        std::vector<int> out;
+        for (UINT id : uidriver::MessageBoxIds()) {
+            if (id == IDS_MSG_15031) out.push_back(MODE_AUDIO_CD);
+            if (id == IDS_MSG_15032) out.push_back(MODE_DATA_DISC);
+        }
+        return out;
+    }
+    // The boxes of the frame's own checks.
+    std::vector<UINT> CheckBoxes() const
+    {
+        std::vector<UINT> out;
+        for (UINT id : uidriver::MessageBoxIds())
+            if (id != IDS_MSG_15031 && id != IDS_MSG_15032) out.push_back(id);
+        return out;
+    }
     std::shared_ptr<vdrive::VirtualDrive> u;
-    std::vector<int> runs;
-    int runResult = 0;
 };
 
 TEST_F(OnStartRecordingTest, WithoutATargetDriveTheAtPathFailsWith15295)
@@ -500,7 +520,7 @@ TEST_F(OnStartRecordingTest, WithoutATargetDriveTheAtPathFailsWith15295)
     AddStandardDrives();
     CMainFrame& w = MakeMainWindow();
     doc_->SetTargetDrive(0);
-    orvfw::MessageBoxSeam::Clear();
+    ClearBoxes();
     ASSERT_EQ(0, doc_->GetTargetDrive());
     w.m_nMode = MODE_DATA_DISC;
     PipeServer server(1);
@@ -510,7 +530,7 @@ TEST_F(OnStartRecordingTest, WithoutATargetDriveTheAtPathFailsWith15295)
     EXPECT_EQ(std::vector<std::wstring>(), Reports());
     EXPECT_EQ(std::vector<UINT>{IDS_MSG_15295}, uidriver::MessageBoxIds());
     EXPECT_EQ((UINT)(MB_ICONWARNING), uidriver::MessageBoxes().at(0).type & MB_ICONMASK);
-    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(Runs().empty());
     // "\\.\@:" is not there: Windows answers "not found", so the service is not asked.
     EXPECT_EQ(0, server.Connections());
 }
@@ -530,16 +550,15 @@ TEST_F(OnStartRecordingTest, ADriveWindowsRefusesGoesOnOnceTheServiceGrantsIt)
     auto dev = TargetOnU(0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        orvfw::MessageBoxSeam::Clear();
-        runs.clear();
+        ClearBoxes();
         auto refusing = std::make_shared<RefusingDevice>(dev, ERROR_ACCESS_DENIED, 1);
         devio::InstallDevice(L"\\\\.\\U:", refusing);
         std::unique_ptr<PipeServer> server;
         if (c.server) server = std::make_unique<PipeServer>(c.answer);
         win_->m_nMode = MODE_DATA_DISC;
         win_->OnStartRecording();
-        EXPECT_EQ(c.started ? std::vector<int>{MODE_DATA_DISC} : std::vector<int>{}, runs);
-        EXPECT_EQ(c.started ? std::vector<UINT>{} : std::vector<UINT>{IDS_MSG_15295}, uidriver::MessageBoxIds());
+        EXPECT_EQ(c.started ? std::vector<int>{MODE_DATA_DISC} : std::vector<int>{}, Runs());
+        EXPECT_EQ(c.started ? std::vector<UINT>{} : std::vector<UINT>{IDS_MSG_15295}, CheckBoxes());
         EXPECT_EQ(1, refusing->refused);
         if (server) {
             server->Stop();
@@ -575,19 +594,18 @@ TEST_F(OnStartRecordingTest, FreeSpaceCdTextAndBattery)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        orvfw::MessageBoxSeam::Clear();
+        ClearBoxes();
         orvfw::DiskSpaceSeam::Clear();
         orvfw::DiskSpaceSeam::Script(L"C:\\kelvas_rec_temp\\", r.freeBytes, 1ull << 40, r.freeBytes);
         orvfw::MessageBoxSeam::Script(IDS_ASK_CDTEXT_TOO_LONG, r.answer15050);
-        runs.clear();
         g_onBattery = r.battery;
         win_->m_nMode = MODE_AUDIO_CD;
         win_->m_audioSettings.bCdText = r.cdText;
         FillCdText(r.cdTextChars);
         ASSERT_EQ(r.cdTextChars, doc_->GetCdTextLength());
         win_->OnStartRecording();
-        EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
-        EXPECT_EQ(r.started ? std::vector<int>{MODE_AUDIO_CD} : std::vector<int>{}, runs);
+        EXPECT_EQ(r.boxes, CheckBoxes());
+        EXPECT_EQ(r.started ? std::vector<int>{MODE_AUDIO_CD} : std::vector<int>{}, Runs());
         EXPECT_EQ(r.cdTextAfter, win_->m_audioSettings.bCdText);
         EXPECT_EQ(std::vector<CString>{L"C:\\kelvas_rec_temp\\"}, orvfw::DiskSpaceSeam::Queries());
     }
@@ -596,38 +614,36 @@ TEST_F(OnStartRecordingTest, FreeSpaceCdTextAndBattery)
 
 TEST_F(OnStartRecordingTest, AJobThatRanEjectsAndReappliesTheModeWhileBusy)
 {
+    // A data job the user declines gives 0; a disc-to-image job always ends with 1.
     auto dev = TargetOnU(0);
-    std::vector<BOOL> busyAtOpens;
-    for (int result : {0, 1}) {
-        SCOPED_TRACE(result);
-        runResult = result;
+    for (int mode : {MODE_DATA_DISC, MODE_DISC_TO_IMAGE}) {
+        const bool ran = mode == MODE_DISC_TO_IMAGE;
+        SCOPED_TRACE(mode);
+        ClearBoxes();
         u->CloseTray();
-        busyAtOpens.clear();
-        win_->m_nMode = MODE_DATA_DISC;
+        std::vector<BOOL> busyAtOpens;
+        win_->m_nMode = mode;
         // Applying the mode afresh empties the write column and ends any session state.
         doc_->SetWriteState(WRITESTATE_NO_MERGE);
         Column().m_ullCompilationBytes = 123;
-        bool ran = false;
-        JobStandIns().onRun = [&](int nMode) {
-            runs.push_back(nMode);
-            ran = true;
-            // From here on every drive open is the eject's or the mode's.
-            dev->onOpen = [&] { busyAtOpens.push_back(win_->IsBusy()); };
-            return runResult;
-        };
+        dev->onOpen = [&] { busyAtOpens.push_back(win_->IsBusy()); };
         win_->OnStartRecording();
         dev->onOpen = nullptr;
-        ASSERT_TRUE(ran);
+        EXPECT_EQ(ran ? std::vector<int>{} : std::vector<int>{MODE_DATA_DISC}, Runs());
         EXPECT_FALSE(win_->IsBusy());
         EXPECT_FALSE(win_->IsJobRunning());
-        EXPECT_EQ(result == 1, u->TrayOpen());
-        EXPECT_EQ(result == 1 ? WRITESTATE_IDLE : WRITESTATE_NO_MERGE, doc_->GetWriteState());
-        EXPECT_EQ(result == 1 ? 0u : 123u, Column().m_ullCompilationBytes);
-        if (result == 1) {
+        EXPECT_EQ(ran, u->TrayOpen());
+        EXPECT_EQ(ran ? WRITESTATE_IDLE : WRITESTATE_NO_MERGE, doc_->GetWriteState());
+        EXPECT_EQ(ran ? 0u : 123u, Column().m_ullCompilationBytes);
+        // The sequence's own opens come first and without the flag; the frame's eject and mode
+        // follow with it.
+        const size_t busy = std::count(busyAtOpens.begin(), busyAtOpens.end(), TRUE);
+        if (ran) {
             ASSERT_FALSE(busyAtOpens.empty());
-            EXPECT_EQ(std::vector<BOOL>(busyAtOpens.size(), TRUE), busyAtOpens);
+            EXPECT_TRUE(busyAtOpens.back());
+            EXPECT_GE(busy, 1u);
         } else {
-            EXPECT_TRUE(busyAtOpens.empty());
+            EXPECT_EQ(0u, busy);
         }
     }
 }

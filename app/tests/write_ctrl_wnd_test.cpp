@@ -519,8 +519,9 @@ TEST_F(WriteColumnTest, ButtonsToolTipsAndLayout)
     uidriver::Pump();
     EXPECT_EQ(rows, RowRecords(tracks));
     frame_->m_nMode = 0;  // the write sequence then runs no job
+    orvfw::MessageBoxSeam::Clear();
     for (int id : {1141, 1145}) uidriver::Click(col_->m_hWnd, id);
     uidriver::Pump();
     EXPECT_EQ(2, StandInCtrl().recordCommands);
-    EXPECT_EQ((std::vector<int>{0, 0}), JobStandIns().jobResults);
+    EXPECT_EQ(std::vector<UINT>{}, uidriver::MessageBoxIds());
 }

@@ -1,0 +1,449 @@
+// The write sequence on the real main window and the virtual drives: which question each drive
+// and disc bring, and how every wait ends without a write. The user's answers come through the
+// message-box seam; discs are swapped while a box is up.
+#include "main_window_rig.h"
+
+#include "dialog_script.h"
+#include "jobs/data_write_set_dlg.h"
+#include "jobs/write_ctrl_wnd.h"
+#include "jobs/write_sequence.h"
+#include "shell/modes.h"
+#include "vdrive/discs.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using vdrive::CdDisc;
+using vdrive::DriveConfig;
+using vdrive::DvdDisc;
+
+namespace {
+
+const int kU = 'U' - 'A' + 1;
+
+DriveConfig SequentialDlWriter()
+{
+    DriveConfig c = DriveConfig::DvdWriter();
+    c.layerJump = false;
+    return c;
+}
+
+// The engine reads byte 5 of the HD DVD features as the double-layer bit (a reserved byte that
+// these drives use); the virtual drive keeps it at byte 6.
+DriveConfig HdDvdDlWriter()
+{
+    DriveConfig c = DriveConfig::HdDvdWriter();
+    c.hdDvdRead[1] = c.hdDvdWrite[1] = 1;
+    return c;
+}
+
+}  // namespace
+
+class WriteSequenceTest : public MainWindowRig<CMainFrame> {
+protected:
+    void TearDown() override
+    {
+        if (u_) u_->InjectScript("");
+        MainWindowRig<CMainFrame>::TearDown();
+    }
+    // A writer on U: as the target holding disc, the main window in mode.
+    void Start(const DriveConfig& config, vdrive::Disc disc, int mode = MODE_DATA_DISC)
+    {
+        u_ = AddDrive('U', config);
+        u_->Insert(std::move(disc));
+        MakeMainWindow();
+        doc_->SetTargetDrive(kU);
+        // The media-player notice of audio mode stays away.
+        win_->m_audioSettings.bUseWmp = 0;
+        win_->m_audioSettings.m_bWmpNotRefused = 1;
+        win_->m_audioSettings.m_bWmpSetRefused = 1;
+        win_->SetMode(mode);
+        win_->m_dataSettings.nVerifyMode = 0;
+        orvfw::MessageBoxSeam::Clear();
+    }
+    // A compilation of one file of that many bytes, measured by the write column.
+    void Compile(size_t bytes, const wchar_t* name = L"one.bin")
+    {
+        ASSERT_TRUE(doc_->m_dataCtrl.RecreateDataDisc(kU));
+        const std::wstring folder = FreshFolder(L"wseq");
+        ASSERT_TRUE(WriteBytes(folder + L"\\" + name, Content(bytes, 7)));
+        CMapStringToString items;
+        items.SetAt((folder + L"\\" + name).c_str(), name);
+        ASSERT_EQ(1, doc_->AddFilesToDataDisc(&items));
+        ASSERT_NE(0u, doc_->GetDataDiscSize());
+        win_->UpdateTargetMediaInfo();
+    }
+    int Run(int mode)
+    {
+        CWriteSequence sequence;
+        EXPECT_EQ(doc_, sequence.m_pDoc);
+        EXPECT_EQ(win_, sequence.m_pMainWnd);
+        const int result = sequence.Run(mode);
+        accepted_ = sequence.m_dwAccepted;
+        return result;
+    }
+    _MEDIAINFORMATION Media()
+    {
+        _MEDIAINFORMATION m = {};
+        doc_->GetMediaInformation(kU, &m);
+        return m;
+    }
+    CWriteCtrlWnd& Column() { return *static_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL)); }
+
+    std::shared_ptr<vdrive::VirtualDrive> u_;
+    DWORD accepted_ = 0;
+};
+
+// The first question by mode, drive and disc; No ends the job before the disc is touched.
+TEST_F(WriteSequenceTest, TheFirstQuestionFollowsTheDriveAndTheDisc)
+{
+    struct Row {
+        const char* name;
+        std::function<DriveConfig()> drive;
+        std::function<vdrive::Disc()> disc;
+        int mode;
+        int closeDisc;
+        int hdDvdFs;
+        UINT question;  // 230: the Layer Jump notice
+    } rows[] = {
+        {"audio CD", [] { return DriveConfig::CdRw(); }, [] { return CdDisc::R().Open(); }, MODE_AUDIO_CD, 0, 5, IDS_MSG_15031},
+        {"data on DVD+R", [] { return DriveConfig::DvdWriter(); }, [] { return DvdDisc::PlusR().Open(); }, MODE_DATA_DISC, 0, 5,
+         IDS_MSG_15032},
+        {"close-disc on", [] { return DriveConfig::DvdWriter(); }, [] { return DvdDisc::PlusR().Open(); }, MODE_DATA_DISC, 1, 5,
+         IDS_MSG_15284},
+        {"DVD-R DL, sequential only", SequentialDlWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, MODE_DATA_DISC, 0, 5,
+         IDS_MSG_15280},
+        {"DVD-R DL, layer jump", [] { return DriveConfig::DvdWriter(); }, [] { return DvdDisc::MinusRDl(true).Open(); },
+         MODE_DATA_DISC, 0, 5, IDD_DATA_FORMAT4},
+        {"HD DVD-R DL, file system 5", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); },
+         MODE_DATA_DISC, 0, 5, IDS_MSG_15305},
+        {"HD DVD-R DL, UDF 2.50 already", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); },
+         MODE_DATA_DISC, 0, 4, IDS_MSG_15032},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(r.drive(), r.disc(), r.mode);
+        win_->m_dataSettings.bCloseDisc = r.closeDisc;
+        win_->m_dataSettings.nHdDvdFileSystem = r.hdDvdFs;
+        orvfw::MessageBoxSeam::ScriptNext(IDNO);
+        std::unique_ptr<DialogScript> notice;
+        if (r.question == IDD_DATA_FORMAT4) {
+            notice = std::make_unique<DialogScript>(
+                [](HWND dialog) {
+                    uidriver::SaveDialogPng(dialog, IDD_DATA_FORMAT4, "write_sequence");
+                    if (CDialog* d = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(dialog))) d->EndDialog(IDCANCEL);
+                },
+                IDD_DATA_FORMAT4);
+        }
+        EXPECT_EQ(0, Run(r.mode));
+        if (notice) {
+            EXPECT_TRUE(notice->ran);
+            EXPECT_EQ(std::vector<UINT>{}, uidriver::MessageBoxIds());
+        } else {
+            EXPECT_EQ(std::vector<UINT>{r.question}, uidriver::MessageBoxIds());
+            ASSERT_EQ(1u, uidriver::MessageBoxes().size());
+            EXPECT_EQ((UINT)(MB_YESNO | MB_ICONQUESTION), uidriver::MessageBoxes()[0].type & (MB_TYPEMASK | MB_ICONMASK));
+        }
+        EXPECT_FALSE(u_->TrayOpen());
+        EXPECT_EQ(0u, accepted_);
+        // The stored settings are the user's.
+        EXPECT_EQ(r.hdDvdFs, win_->m_dataSettings.nHdDvdFileSystem);
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+TEST_F(WriteSequenceTest, NoTargetDriveAnswers15028)
+{
+    Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+    doc_->SetTargetDrive(0);
+    ASSERT_EQ(0, doc_->GetTargetDrive());
+    EXPECT_EQ(0, Run(MODE_DATA_DISC));
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15028}, uidriver::MessageBoxIds());
+}
+
+// Data waits that end with 0 and no write: which boxes come, whether the tray ends open, and
+// that the job leaves the write state and the tray lock as they were.
+TEST_F(WriteSequenceTest, DataWaitsThatEndWithoutAWrite)
+{
+    struct Row {
+        const char* name;
+        std::function<DriveConfig()> drive;
+        std::function<vdrive::Disc()> disc;
+        size_t bytes;          // 0: an empty compilation
+        const char* inject;    // a drive fault for the whole job
+        std::vector<UINT> boxes;
+        bool trayOpen;
+    } rows[] = {
+        {"an empty compilation ends quietly", [] { return DriveConfig::DvdWriter(); }, [] { return DvdDisc::PlusR().Open(); }, 0,
+         "", {IDS_MSG_15032}, false},
+        {"a closed disc that cannot be erased", [] { return DriveConfig::DvdWriter(); },
+         [] { return DvdDisc::PlusR().Track(2000).Closed(); }, 4096, "", {IDS_MSG_15032, IDS_MSG_15151, IDS_MSG_15056}, true},
+        {"a CD-R too small, then no disc", [] { return DriveConfig::CdRw(); }, [] { return CdDisc::R(1000).Open(); },
+         3 << 20, "", {IDS_MSG_15032, IDS_MSG_15276, IDS_MSG_15056}, true},
+        {"a CD-R too small in a drive that will not eject", [] { return DriveConfig::CdRw(); },
+         [] { return CdDisc::R(1000).Open(); }, 3 << 20, "1b sense=5/53/02 times=forever", {IDS_MSG_15032}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(r.drive(), r.disc());
+        if (r.bytes) Compile(r.bytes);
+        if (*r.inject) {
+            ASSERT_TRUE(u_->InjectScript(r.inject));
+        }
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDCANCEL);
+        EXPECT_EQ(0, Run(MODE_DATA_DISC));
+        EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
+        EXPECT_EQ(r.trayOpen, u_->TrayOpen());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        EXPECT_FALSE(u_->Prevented());
+        EXPECT_FALSE(win_->IsBusy());
+        EXPECT_FALSE(win_->IsJobRunning());
+        u_->InjectScript("");
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+// A medium whose capacity reads 0 (the drive refuses its ATIP) is given up after ten passes of a
+// second each, in both waits, instead of being read for ever.
+TEST_F(WriteSequenceTest, ACapacityOfZeroIsGivenUpAfterTenPasses)
+{
+    for (int mode : {MODE_DATA_DISC, MODE_AUDIO_CD}) {
+        SCOPED_TRACE(mode);
+        Start(DriveConfig::CdRw(), CdDisc::R().Open(), mode);
+        if (mode == MODE_DATA_DISC) Compile(4096);
+        ASSERT_TRUE(u_->InjectScript("43 sense=5/24/00 times=forever"));
+        ASSERT_EQ(0u, Media().Capacity);
+        ASSERT_NE(0u, Media().Media);
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15031, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDCANCEL);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15163, IDCANCEL);
+        const uint64_t sleptBefore = clock_->TotalSleptMilliseconds();
+        EXPECT_EQ(0, Run(mode));
+        const UINT first = mode == MODE_DATA_DISC ? IDS_MSG_15032 : IDS_MSG_15031;
+        const UINT last = mode == MODE_DATA_DISC ? IDS_MSG_15056 : IDS_MSG_15163;
+        EXPECT_EQ((std::vector<UINT>{first, last}), uidriver::MessageBoxIds());
+        EXPECT_EQ((UINT)MB_OKCANCEL, uidriver::MessageBoxes().back().type & MB_TYPEMASK);
+        // Ten passes of a second (and the data wait's second after its box).
+        EXPECT_GE(clock_->TotalSleptMilliseconds() - sleptBefore, 10000u);
+        EXPECT_TRUE(u_->TrayOpen());
+        u_->InjectScript("");
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+// While a data disc is awaited an appendable disc counts with its whole recorded area, so the
+// wait measures it (the column used to show 0 and the wait ended at once).
+TEST_F(WriteSequenceTest, TheColumnCountsTheRecordedAreaWhileADiscIsAwaited)
+{
+    Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Track(3000).CloseSession().Open());
+    Compile(8192);
+    const _MEDIAINFORMATION m = Media();
+    ASSERT_EQ((uint32_t)ORV_DISC_APPENDABLE, m.DiscState);
+    ASSERT_GT(m.Capacity, m.FreeBlocks);
+    const ULONGLONG size = doc_->GetDataDiscSize();
+    for (int state : {WRITESTATE_IDLE, WRITESTATE_WAIT_MEDIA}) {
+        SCOPED_TRACE(state);
+        doc_->SetWriteState(state);
+        ASSERT_TRUE(win_->UpdateTargetMediaInfo());
+        const ULONGLONG expected = state == WRITESTATE_IDLE ? 0 : size + (ULONGLONG)(m.Capacity - m.FreeBlocks) * 2048;
+        EXPECT_EQ(expected, Column().m_ullTotalBytes);
+    }
+    doc_->SetWriteState(WRITESTATE_IDLE);
+}
+
+// An appendable disc whose recorded area and compilation together overflow it: 15296, then the
+// erase offer on a rewritable disc, or the eject on a write-once one.
+TEST_F(WriteSequenceTest, AnAppendableDiscWithoutRoomShows15296)
+{
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> disc;
+        std::vector<UINT> boxes;
+    } rows[] = {
+        {"CD-R", [] { return CdDisc::R(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Open(); },
+         {IDS_MSG_15032, IDS_MSG_15296, IDS_MSG_15056}},
+        {"CD-RW", [] { return CdDisc::Rw(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Open(); },
+         {IDS_MSG_15032, IDS_MSG_15296, IDS_MSG_15059, IDS_MSG_15056}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(DriveConfig::CdRw(), r.disc());
+        Compile(3 << 20);
+        const _MEDIAINFORMATION m = Media();
+        ASSERT_EQ((uint32_t)ORV_DISC_APPENDABLE, m.DiscState);
+        // The compilation alone fits; with the recorded area it does not.
+        ASSERT_LT(doc_->GetDataDiscSize(), (ULONGLONG)m.Capacity * 2048);
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15059, IDNO);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDCANCEL);
+        EXPECT_EQ(0, Run(MODE_DATA_DISC));
+        EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
+        EXPECT_TRUE(u_->TrayOpen());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+// A blank DVD+R is written; another copy is asked for, the next blank disc goes in while the
+// insert-a-disc box is up, and the second copy ends the job with the tray open.
+TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
+{
+    Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+    Compile(64 << 10);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDOK);
+    std::vector<size_t> writesPerDisc;
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] {
+        writesPerDisc.push_back(u_->LogOf(0x2A).size());
+        u_->Insert(DvdDisc::PlusR().Open());
+    });
+    // The main window behind the first recording dialog.
+    int looks = 0;
+    DialogScript shot(
+        [&](HWND dialog) {
+            if (looks++ == 0) {
+                win_->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                EXPECT_TRUE(uidriver::SaveWindowPng(win_->m_hWnd, "main_window_recording_dialog"));
+            }
+            uidriver::SaveDialogPng(dialog, IDD_WRITE_MEDIA_PROGRESS, "write_sequence");
+        },
+        IDD_WRITE_MEDIA_PROGRESS);
+    EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    EXPECT_TRUE(shot.ran);
+    writesPerDisc.push_back(u_->LogOf(0x2A).size());
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055, IDS_MSG_15056, IDS_MSG_15055}), uidriver::MessageBoxIds());
+    ASSERT_EQ(2u, writesPerDisc.size());
+    EXPECT_GT(writesPerDisc[0], 0u);
+    EXPECT_GT(writesPerDisc[1], writesPerDisc[0]);
+    EXPECT_TRUE(u_->TrayOpen());
+    EXPECT_FALSE(u_->Prevented());
+    EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+    EXPECT_FALSE(win_->IsBusy());
+    EXPECT_FALSE(win_->IsJobRunning());
+}
+
+// Double-layer and HD DVD discs: the accepted question decides how this disc is written, and the
+// user's stored settings stay as they were.
+TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
+{
+    struct Row {
+        const char* name;
+        std::function<DriveConfig()> drive;
+        std::function<vdrive::Disc()> disc;
+        UINT question;         // IDD_DATA_FORMAT4: the Layer Jump notice
+        DWORD accepted;
+        unsigned long fileSystem;
+        int closed;  // -1: left to the engine
+    } rows[] = {
+        {"DVD-R DL, sequential only: closed", SequentialDlWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, IDS_MSG_15280,
+         ACCEPTED_DL_CLOSE, ORV_FS_UDF102_BRIDGE, 1},
+        {"DVD-R DL, layer jump: UDF 1.02 only", [] { return DriveConfig::DvdWriter(); },
+         [] { return DvdDisc::MinusRDl(true).Open(); }, IDD_DATA_FORMAT4, ACCEPTED_LAYER_JUMP, ORV_FS_UDF102, -1},
+        {"HD DVD-R DL: UDF 2.50", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); }, IDS_MSG_15305, ACCEPTED_HD_DVD_UDF250,
+         ORV_FS_UDF250, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(r.drive(), r.disc());
+        win_->m_dataSettings.nDvdFileSystem = ORV_FS_UDF102_BRIDGE;
+        win_->m_dataSettings.nHdDvdFileSystem = ORV_FS_UDF250_BRIDGE;
+        win_->m_dataSettings.bCloseDisc = 0;
+        Compile(64 << 10);
+        orvfw::MessageBoxSeam::Script(r.question, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        std::unique_ptr<DialogScript> notice;
+        if (r.question == IDD_DATA_FORMAT4) {
+            notice = std::make_unique<DialogScript>(
+                [](HWND dialog) {
+                    if (CDialog* d = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(dialog))) d->EndDialog(IDOK);
+                },
+                IDD_DATA_FORMAT4);
+        }
+        EXPECT_EQ(1, Run(MODE_DATA_DISC));
+        const std::vector<UINT> boxes = uidriver::MessageBoxIds();
+        if (notice) {
+            EXPECT_TRUE(notice->ran);
+            EXPECT_EQ((std::vector<UINT>{IDS_MSG_15055}), boxes);
+        } else {
+            // Asked once: the wait does not ask again what the start accepted.
+            EXPECT_EQ((std::vector<UINT>{r.question, IDS_MSG_15055}), boxes);
+        }
+        EXPECT_EQ(r.accepted, accepted_);
+        EXPECT_EQ(r.fileSystem, MST_GetFileSystem(doc_->m_dataCtrl.m_hDataDisk));
+        EXPECT_EQ(ORV_FS_UDF102_BRIDGE, win_->m_dataSettings.nDvdFileSystem);
+        EXPECT_EQ(ORV_FS_UDF250_BRIDGE, win_->m_dataSettings.nHdDvdFileSystem);
+        EXPECT_EQ(0, win_->m_dataSettings.bCloseDisc);
+        EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
+        u_->CloseTray();
+        const _MEDIAINFORMATION m = Media();
+        if (r.closed >= 0) {
+            EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
+        }
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+// A DVD+R written once stays appendable. A compilation made while the tray is open waits for a
+// disc; the appendable one goes in while the sequence asks for it, the session is imported and
+// the tray locked while writing, and the job ends with 15186. With close-disc on, 15284 comes
+// before 15157.
+TEST_F(WriteSequenceTest, AnAppendableDvdInsertedWhileWaitingIsAppendedTo)
+{
+    for (int closeDisc : {0, 1}) {
+        SCOPED_TRACE(closeDisc);
+        Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+        Compile(64 << 10);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        ASSERT_EQ(1, Run(MODE_DATA_DISC));
+        ASSERT_TRUE(u_->TrayOpen());
+        const size_t firstWrites = u_->LogOf(0x2A).size();
+
+        win_->SetMode(MODE_DATA_DISC);
+        win_->m_dataSettings.bCloseDisc = closeDisc;
+        Compile(32 << 10, L"two.bin");
+        ASSERT_NE(WRITESTATE_MERGE, doc_->GetWriteState());
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDOK);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15284, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15157, IDYES);
+        orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] { u_->CloseTray(); });
+        bool imported = false;
+        orvfw::MessageBoxSeam::OnShow(IDS_MSG_15186, [&] { imported = doc_->GetWriteState() == WRITESTATE_IMPORTED; });
+        EXPECT_EQ(1, Run(MODE_DATA_DISC));
+        std::vector<UINT> boxes{IDS_MSG_15032, IDS_MSG_15056};
+        if (closeDisc) boxes.push_back(IDS_MSG_15284);
+        boxes.push_back(IDS_MSG_15157);
+        boxes.push_back(IDS_MSG_15186);
+        EXPECT_EQ(boxes, uidriver::MessageBoxIds());
+        EXPECT_TRUE(imported);
+        EXPECT_GT(u_->LogOf(0x2A).size(), firstWrites);
+        EXPECT_TRUE(u_->TrayOpen());
+        EXPECT_FALSE(u_->Prevented());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
