@@ -52,7 +52,6 @@ public:
     void ShowDataFolder(tagVIEWUPDATEPARAM* pParam);
     void SetViewStyle(int nStyle);
     int PlayAdjacentTrack(int nDirection, LPCWSTR pszArg, int nRow);
-    int ConvertTracksToWav();
     // Enables button 1201 beside the image path and redraws it at once.
     void EnableImageButton(BOOL bEnable);
     // Drive rows of the copy modes.
