@@ -50,7 +50,6 @@ struct TimerRecorder {
     ~TimerRecorder() { SetFrameTimerStarter(nullptr); }
 };
 
-size_t CallCount(const std::string& prefix) { return PaneLog().Calls(prefix).size(); }
 
 // The real data-disc tree: emptied, so that a rebuild shows as its root coming back.
 CTargetTreeView& Tree(CMainFrameCtrl& frame) { return *static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE)); }

@@ -481,7 +481,9 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         targetList.InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"track", 0, 0, 0, (LPARAM)pRecord);
         targetList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
         ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, -1, 0, LVIS_SELECTED);
-        if (r.focus == FOCUS_SOURCE_LIST) EXPECT_EQ(1, sourceList.SelectItemByPidl(desktop));
+        if (r.focus == FOCUS_SOURCE_LIST) {
+            EXPECT_EQ(1, sourceList.SelectItemByPidl(desktop));
+        }
         // The tree's question is refused (its item stays), the list's accepted.
         uidriver::ScriptMessageBox(IDS_MSG_15009, r.focus == FOCUS_TARGET_TREE ? IDNO : IDYES);
         frame.m_nFocusView = r.focus;
