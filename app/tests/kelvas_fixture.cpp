@@ -137,6 +137,15 @@ RunningApp::RunningApp(const StartSetup& setup) : engine_(new RecordingEngine), 
 {
     engine_->hookResult = setup.hookResult;
     menu_->answer = setup.menu;
+    if (!setup.copyingNotice) {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS) {
+            const DWORD off = 0;
+            ::RegSetValueExW(key, L"ChkCopyRightDlg", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&off), sizeof off);
+            ::RegCloseKey(key);
+        }
+    }
     const std::wstring commandLine = setup.commandLine;
     const std::function<void()> afterExit = setup.afterExit;
     thread_ = std::make_unique<uidriver::UiThread>([this, commandLine, afterExit] {

@@ -86,6 +86,9 @@ struct StartSetup {
     // Runs on the application's thread once it has left Run (or ExitInstance), before the
     // application object goes.
     std::function<void()> afterExit;
+    // The copy modes' copying notice, a modal box of the start-up command: off unless a test
+    // answers it.
+    bool copyingNotice = false;
 };
 
 // Starts CKelvasApp the way the program's entry does, on a thread of its own; the thread ends
