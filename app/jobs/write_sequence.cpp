@@ -95,15 +95,17 @@ void CWriteSequence::SetGuards(BOOL bJob, BOOL bBusy)
     Ctrl()->SetBusy(bBusy);
 }
 
-BOOL CWriteSequence::ZeroCapacityGivesUp(DWORD dwCapacity)
+BOOL CWriteSequence::ReadAgainForCapacity(DWORD dwCapacity, BOOL* pUnusable)
 {
+    if (*pUnusable) return FALSE;
     if (dwCapacity != 0) {
         m_nZeroCapacityPasses = 0;
         return FALSE;
     }
-    if (++m_nZeroCapacityPasses < kZeroCapacityPasses) return FALSE;
+    if (++m_nZeroCapacityPasses < kZeroCapacityPasses) return TRUE;
     m_nZeroCapacityPasses = 0;
-    return TRUE;
+    *pUnusable = TRUE;
+    return FALSE;
 }
 
 int CWriteSequence::Run(int nMode)
@@ -255,14 +257,7 @@ int CWriteSequence::WaitAudioMedia()
         const BOOL bErasable = m.Erasable == 1;
         BOOL bUnusable = m.Media == 0 || ((m.DiscState == ORV_DISC_CLOSED || m.DiscState == ORV_DISC_APPENDABLE) && !bErasable) ||
                          !(m.Media & (ORV_MEDIA_CD_R | ORV_MEDIA_CD_RW));
-        if (!bUnusable) {
-            if (m.Capacity == 0) {
-                if (!ZeroCapacityGivesUp(0)) continue;
-                bUnusable = TRUE;
-            } else {
-                ZeroCapacityGivesUp(m.Capacity);
-            }
-        }
+        if (ReadAgainForCapacity(m.Capacity, &bUnusable)) continue;
         if (bUnusable) {
             m_pDoc->RefreshDriveMedia(m_nTarget);
             if (!Eject()) return 0;
@@ -293,14 +288,7 @@ int CWriteSequence::WaitBootMedia()
         devio::Sleep(kPassPause);
         const BOOL bErasable = m.Erasable == 1;
         BOOL bUnusable = m.Media == 0 || (m.DiscState != ORV_DISC_BLANK && !bErasable);
-        if (!bUnusable) {
-            if (m.Capacity == 0) {
-                if (!ZeroCapacityGivesUp(0)) continue;
-                bUnusable = TRUE;
-            } else {
-                ZeroCapacityGivesUp(m.Capacity);
-            }
-        }
+        if (ReadAgainForCapacity(m.Capacity, &bUnusable)) continue;
         if (bUnusable) {
             EjectAndRefresh();
             if (Box(IDS_MSG_15056, MB_OKCANCEL | MB_ICONQUESTION) == IDCANCEL) return 0;
@@ -345,14 +333,7 @@ int CWriteSequence::WaitDataMedia()
             Box(IDS_MSG_15151, MB_OK | MB_ICONINFORMATION);
             bUnusable = TRUE;
         }
-        if (!bUnusable) {
-            if (m.Capacity == 0) {
-                if (!ZeroCapacityGivesUp(0)) continue;
-                bUnusable = TRUE;
-            } else {
-                ZeroCapacityGivesUp(m.Capacity);
-            }
-        }
+        if (ReadAgainForCapacity(m.Capacity, &bUnusable)) continue;
         if (bUnusable) {
             if (Eject() && m_pDoc->RefreshDriveMedia(m_nTarget)) {
                 Ctrl()->UpdateTargetMediaInfo();

@@ -60,8 +60,9 @@ private:
     BOOL GetUsedSize(ULONGLONG* pBytes);
     // The job and busy flags around writes, erases and some boxes.
     void SetGuards(BOOL bJob, BOOL bBusy);
-    // Counts passes in a row that read a capacity of 0; TRUE once the medium counts as unusable.
-    BOOL ZeroCapacityGivesUp(DWORD dwCapacity);
+    // For a medium not yet unusable: counts passes in a row that read a capacity of 0. TRUE to read
+    // the medium again; after too many such passes the medium is marked unusable instead.
+    BOOL ReadAgainForCapacity(DWORD dwCapacity, BOOL* pUnusable);
 
     int m_nTarget = 0;
     int m_nSource = 0;

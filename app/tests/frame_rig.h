@@ -11,6 +11,7 @@
 #include "shell/general_util.h"
 #include "shell/kelvas_app.h"
 #include "shell/kelvas_doc.h"
+#include "shell/query_cancel_autoplay.h"
 #include "standins/job_script.h"
 #include "standins/main_frame_standin.h"
 #include "standins/pane_standins.h"
@@ -100,6 +101,9 @@ protected:
     {
         DestroyFrame();
         DestroyDoc();
+        // The application's AutoPlay object goes from the running objects with it, as its exit
+        // would take it, or a later program of the run would find this dead one there.
+        if (app_) CQueryCancelAutoplay::Revoke(app_->GetAutoPlayCookie());
         app_.reset();
         ControllerTest::TearDown();
     }
