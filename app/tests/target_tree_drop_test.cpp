@@ -195,6 +195,8 @@ TEST_F(TargetTreeDropTest, AddItemsToDataDiscTable)
     MakeFolder(folder + L"\\sub");
     MakeFile(folder + L"\\sub\\g.txt");
     const std::wstring gone = MakeFile(dir_ + L"\\gone.txt");
+    // R: is the work drive's cdrom-r folder, which a fresh run has not made yet.
+    ::CreateDirectoryW(L"T:\\cdrom-r", nullptr);
     const std::wstring onCd = L"R:\\tree_drop_cd.txt";
     ASSERT_TRUE(WriteBytes(onCd, Content(10, 1)));
     ASSERT_EQ(DRIVE_CDROM, ::GetDriveTypeW(L"R:\\"));
