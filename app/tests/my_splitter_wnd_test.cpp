@@ -13,8 +13,6 @@
 #include "standins/main_frame_standin.h"
 #include "standins/pane_standins.h"
 
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <string>
 
@@ -444,20 +442,18 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     // The tracks the target list took beyond its one row.
     CListCtrl& tracks = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
     auto adds = [&tracks] { return std::max(0, tracks.GetItemCount() - 1); };
-    // The source list shows the tone's folder, so that its add of the selected tone gives a track.
+    // The source list holds the tone as its one row (without a document it lists no folder), so
+    // that its add of the selected row gives a track.
     CSourceListView& sourceList = *static_cast<CSourceListView*>(frame.GetPane(PANE_SOURCE_LIST));
     sourceList.SetMode(MODE_AUDIO_CD);
-    int toneRow = -1;
     {
-        ITEMIDLIST* toneFolder = PathToItemIdList(tone.substr(0, tone.find_last_of(L'\\')).c_str());
-        ASSERT_NE(nullptr, toneFolder);
-        sourceList.ShowFolder(toneFolder);
-        ::CoTaskMemFree(toneFolder);
-        CListCtrl& rows = sourceList.GetListCtrl();
-        for (int i = 0; i < rows.GetItemCount() && toneRow < 0; ++i)
-            if (auto* item = reinterpret_cast<tagSOURCELISTITEM*>(rows.GetItemData(i)))
-                if (std::wstring(::PathFindFileNameW(item->szPath)) == L"tone_44k16s.wav") toneRow = i;
-        ASSERT_GE(toneRow, 0);
+        auto* item = static_cast<tagSOURCELISTITEM*>(::CoTaskMemAlloc(sizeof(tagSOURCELISTITEM)));
+        ASSERT_NE(nullptr, item);
+        ZeroMemory(item, sizeof *item);
+        item->pidl = PathToItemIdList(tone.c_str());
+        item->nCdTrack = -1;
+        lstrcpynW(item->szPath, tone.c_str(), MAX_PATH);
+        sourceList.GetListCtrl().InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"tone", 0, 0, 0, (LPARAM)item);
     }
     struct Row {
         const char* name;
@@ -486,7 +482,7 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         targetList.InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"track", 0, 0, 0, (LPARAM)pRecord);
         targetList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
         ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, -1, 0, LVIS_SELECTED);
-        if (r.focus == FOCUS_SOURCE_LIST) ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, toneRow, LVIS_SELECTED, LVIS_SELECTED);
+        if (r.focus == FOCUS_SOURCE_LIST) ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, 0, LVIS_SELECTED, LVIS_SELECTED);
         // The tree's question is refused (its item stays), the list's accepted.
         uidriver::ScriptMessageBox(IDS_MSG_15009, r.focus == FOCUS_TARGET_TREE ? IDNO : IDYES);
         frame.m_nFocusView = r.focus;
