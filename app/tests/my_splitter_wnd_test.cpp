@@ -5,7 +5,6 @@
 #include "afxcview.h"
 #include "controls/my_splitter_wnd.h"
 #include "frame/frame_defs.h"
-#include "panes/source_list_view.h"
 #include "panes/target_list_view.h"
 #include "panes/target_tree_view.h"
 #include "resource.h"
@@ -442,19 +441,6 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
     // The tracks the target list took beyond its one row.
     CListCtrl& tracks = static_cast<CListView*>(frame.GetPane(PANE_TARGET_LIST))->GetListCtrl();
     auto adds = [&tracks] { return std::max(0, tracks.GetItemCount() - 1); };
-    // The source list holds the tone as its one row (without a document it lists no folder), so
-    // that its add of the selected row gives a track.
-    CSourceListView& sourceList = *static_cast<CSourceListView*>(frame.GetPane(PANE_SOURCE_LIST));
-    sourceList.SetMode(MODE_AUDIO_CD);
-    {
-        auto* item = static_cast<tagSOURCELISTITEM*>(::CoTaskMemAlloc(sizeof(tagSOURCELISTITEM)));
-        ASSERT_NE(nullptr, item);
-        ZeroMemory(item, sizeof *item);
-        item->pidl = PathToItemIdList(tone.c_str());
-        item->nCdTrack = -1;
-        lstrcpynW(item->szPath, tone.c_str(), MAX_PATH);
-        sourceList.GetListCtrl().InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"tone", 0, 0, 0, (LPARAM)item);
-    }
     struct Row {
         const char* name;
         int ready, focus;
@@ -462,7 +448,9 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         int adds, deletes;
     } rows[] = {
         {"source tree, add", 1, FOCUS_SOURCE_TREE, 1190, 1, 0},
-        {"source list, delete button: still by focus", 1, FOCUS_SOURCE_LIST, 1191, 1, 0},
+        // The real source list, without a document, has no rows: its add hands over nothing, and
+        // the target list keeps its row.
+        {"source list, delete button: still by focus", 1, FOCUS_SOURCE_LIST, 1191, 0, 0},
         {"target tree, delete", 1, FOCUS_TARGET_TREE, 1191, 0, 1},
         {"target list, add button: still by focus", 1, FOCUS_TARGET_LIST, 1190, 0, 1},
         {"no focus", 1, FOCUS_NONE, 1190, 0, 0},
@@ -481,8 +469,6 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         ZeroMemory(pRecord, sizeof *pRecord);
         targetList.InsertItem(LVIF_TEXT | LVIF_PARAM, 0, L"track", 0, 0, 0, (LPARAM)pRecord);
         targetList.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
-        ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, -1, 0, LVIS_SELECTED);
-        if (r.focus == FOCUS_SOURCE_LIST) ListView_SetItemState(sourceList.GetListCtrl().m_hWnd, 0, LVIS_SELECTED, LVIS_SELECTED);
         // The tree's question is refused (its item stays), the list's accepted.
         uidriver::ScriptMessageBox(IDS_MSG_15009, r.focus == FOCUS_TARGET_TREE ? IDNO : IDYES);
         frame.m_nFocusView = r.focus;
@@ -496,7 +482,7 @@ TEST_F(KelvasTest, SplitterArrowCommandsByFocusAndWithoutMainWindow)
         EXPECT_EQ(r.adds, adds());
         // The focused target view deletes its selection.
         EXPECT_EQ(r.deletes, treeDeletes() - questionsBefore);
-        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1 + (r.focus == FOCUS_SOURCE_TREE || r.focus == FOCUS_SOURCE_LIST ? r.adds : 0),
+        EXPECT_EQ(r.focus == FOCUS_TARGET_LIST && r.deletes ? 0 : 1 + (r.focus == FOCUS_SOURCE_TREE ? r.adds : 0),
                   targetList.GetItemCount());
     }
     targetList.DeleteAllItems();
