@@ -423,6 +423,9 @@ TEST_P(TargetTreeRealDragTest, FolderDraggedInsideTheTree)
         Tree().ClientToScreen(&from);
         const POINT to = ScreenCenter(target);
         const HWND tree = Tree().m_hWnd;
+        // The keys of the drag (Ctrl) go to the window with the keyboard focus.
+        main_->SetForegroundWindow();
+        Tree().SetFocus();
         std::atomic<bool> done{false};
         std::atomic<bool> highlighted{false};
         std::atomic<int> stage{0};  // 1: the drag never began, 2: the target never showed
@@ -453,9 +456,17 @@ TEST_P(TargetTreeRealDragTest, FolderDraggedInsideTheTree)
             const bool ok = hoverUntil(from, 15000, [&] { return highlight() == source; }, 8);
             stage = ok ? 2 : 1;
             if (ok && r.ctrl) Key(VK_CONTROL, false);
+            // A key pressed while the window is still becoming the keyboard's can be lost: Ctrl is
+            // pressed again (a repeat) every half second until the drag shows the copy.
+            DWORD lastPress = ::GetTickCount();
             highlighted = ok && hoverUntil(to, 15000, [&] {
-                     return highlight() == target && (!r.ctrl || view_->GetLastDropEffect() == DROPEFFECT_COPY);
-                 });
+                              if (r.ctrl && view_->GetLastDropEffect() != DROPEFFECT_COPY &&
+                                  ::GetTickCount() - lastPress >= 500) {
+                                  Key(VK_CONTROL, false);
+                                  lastPress = ::GetTickCount();
+                              }
+                              return highlight() == target && (!r.ctrl || view_->GetLastDropEffect() == DROPEFFECT_COPY);
+                          });
             if (highlighted) stage = 3;
             shown = view_->GetLastDropEffect();
             Mouse(MOUSEEVENTF_LEFTUP, to);
