@@ -470,7 +470,13 @@ TEST_P(TargetTreeRealDragTest, FolderDraggedInsideTheTree)
             if (highlighted) stage = 3;
             shown = view_->GetLastDropEffect();
             Mouse(MOUSEEVENTF_LEFTUP, to);
-            if (r.ctrl) Key(VK_CONTROL, true);
+            if (r.ctrl) {
+                // Ctrl stays down until the drop is done: the drop reads the keys as they are then.
+                const DWORD start = ::GetTickCount();
+                while (view_->GetLastDropEffect() != DROPEFFECT_NONE && ::GetTickCount() - start < 15000)
+                    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+                Key(VK_CONTROL, true);
+            }
             done = true;
         });
         const bool ended = uidriver::WaitUntil([&] { return done.load(); }, 30000, "the drag to end");
