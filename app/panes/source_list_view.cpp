@@ -5,6 +5,7 @@
 #include "jobs/audio_tag_reader.h"
 #include "jobs/my_direct_show.h"
 #include "panes/source_ctrl_wnd.h"
+#include "panes/source_tree_view.h"
 #include "resource.h"
 #include "shell/app_option_dlg.h"
 #include "shell/error_object.h"
@@ -55,23 +56,6 @@ bool IsDiscMode(int nMode) { return nMode == MODE_DISC_BACKUP || nMode == MODE_D
 bool IsBrowsingMode(int nMode)
 {
     return nMode == MODE_AUDIO_CD || nMode == MODE_DATA_DISC || nMode == MODE_IMAGE_TO_DISC;
-}
-
-// The drive of a path can be read: a drive whose medium is gone must not empty the list.
-BOOL DriveRootOpens(const ITEMIDLIST* pidl)
-{
-    WCHAR path[MAX_PATH] = L"";
-    if (!::SHGetPathFromIDListW(pidl, path)) return TRUE;
-    int nDrive = ::PathGetDriveNumberW(path);
-    if (nDrive < 0) return TRUE;
-    ::SetErrorMode(SEM_NOOPENFILEERRORBOX | SEM_FAILCRITICALERRORS);
-    WCHAR device[] = L"\\\\.\\A:\\";
-    device[4] = (WCHAR)(L'A' + nDrive);
-    HANDLE h = ::CreateFileW(device, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_READONLY, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return FALSE;
-    ::CloseHandle(h);
-    return TRUE;
 }
 
 std::wstring Lower(LPCWSTR text)
@@ -378,7 +362,8 @@ int CSourceListView::NavigateTo(tagVIEWUPDATEPARAM* pParam)
         m_pidlCurrent = nullptr;
         ShowDesktop();
     } else {
-        if (!DriveRootOpens(pParam->pidl)) return 0;
+        // A drive whose medium is gone must not empty the list.
+        if (!IsFolderReachable(pParam->pidl)) return 0;
         WCHAR path[MAX_PATH] = L"";
         ::SHGetPathFromIDListW(pParam->pidl, path);
         int nDrive = ::PathGetDriveNumberW(path);
