@@ -144,6 +144,28 @@ bool SameItem(const tagSOURCELISTITEM* p, const ITEMIDLIST* pidl, BOOL bInFolder
     return pDesktop->CompareIDs(SHCIDS_ALLFIELDS, p->pidl, pidl) == S_OK;
 }
 
+// Whether one of the folders CGeneralUtil::IsNotSpecialFolder leaves out can be an item of the
+// folder (NULL for the desktop): only when the folder is that special folder's parent. In doubt, yes.
+bool MayHoldSpecialFolder(IShellFolder* pDesktop, const ITEMIDLIST* pidlFolder)
+{
+    if (!pDesktop) return true;
+    static const int specials[] = {CSIDL_CONTROLS, CSIDL_BITBUCKET, CSIDL_INTERNET};
+    const ITEMIDLIST empty = {};
+    const ITEMIDLIST* folder = pidlFolder ? pidlFolder : &empty;
+    for (int csidl : specials) {
+        ITEMIDLIST* location = nullptr;
+        if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &location)) || !location) return true;
+        ITEMIDLIST* parent = ::ILClone(location);
+        ::CoTaskMemFree(location);
+        if (!parent) return true;
+        ::ILRemoveLastID(parent);
+        HRESULT hr = pDesktop->CompareIDs(SHCIDS_ALLFIELDS, folder, parent);
+        ::ILFree(parent);
+        if (FAILED(hr) || HRESULT_CODE(hr) == 0) return true;
+    }
+    return false;
+}
+
 struct SortContext {
     CSourceListView::SortState* pState;
     std::map<std::wstring, std::wstring> types;
@@ -455,6 +477,9 @@ int CSourceListView::EnumerateFolder(IShellFolder* pFolder, ITEMIDLIST* pidlPare
     IEnumIDList* pEnum = nullptr;
     if (!pFolder || FAILED(pFolder->EnumObjects(m_hWnd, flags, &pEnum)) || !pEnum) return 0;
     if (!pidlParent || !::SHGetPathFromIDListW(pidlParent, m_szEnumFolder)) m_szEnumFolder[0] = 0;
+    if (!m_sort.pDesktop && FAILED(::SHGetDesktopFolder(&m_sort.pDesktop))) m_sort.pDesktop = nullptr;
+    m_pEnumFolder = pFolder;
+    m_bEnumMayHoldSpecial = MayHoldSpecialFolder(m_sort.pDesktop, pidlParent);
     ITEMIDLIST* pidlChild = nullptr;
     ULONG fetched = 0;
     while (pEnum->Next(1, &pidlChild, &fetched) == S_OK && fetched) {
@@ -466,6 +491,8 @@ int CSourceListView::EnumerateFolder(IShellFolder* pFolder, ITEMIDLIST* pidlPare
     }
     pEnum->Release();
     m_szEnumFolder[0] = 0;
+    m_pEnumFolder = nullptr;
+    m_bEnumMayHoldSpecial = TRUE;
     return 0;
 }
 
@@ -478,7 +505,8 @@ int CSourceListView::AddItem(ITEMIDLIST* pidl, IShellFolder* pParent)
     }
     if (m_nMode == 0 || !pidl) return 0;
     CGeneralUtil util;
-    if (!util.IsNotSpecialFolder(pidl)) return 0;
+    BOOL bPlainItem = pParent && pParent == m_pEnumFolder && !m_bEnumMayHoldSpecial;
+    if (!bPlainItem && !util.IsNotSpecialFolder(pidl)) return 0;
 
     CListCtrl& list = GetListCtrl();
     WCHAR path[MAX_PATH] = L"";
@@ -918,7 +946,12 @@ void CSourceListView::OnCopy() { DragCollection(); }
 void CSourceListView::OnSelectAll()
 {
     if (m_nMode != MODE_AUDIO_CD && m_nMode != MODE_DATA_DISC) return;
-    GetListCtrl().SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    // One redraw for all rows, not one per row.
+    CListCtrl& list = GetListCtrl();
+    list.SetRedraw(FALSE);
+    list.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    list.SetRedraw(TRUE);
+    list.Invalidate();
 }
 
 void CSourceListView::RequestRefresh()

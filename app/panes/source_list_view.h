@@ -108,5 +108,9 @@ private:
     int m_bAudioCdColumns = 0;
     // The path of the folder being enumerated, so that each row's path is the folder's and its name.
     WCHAR m_szEnumFolder[MAX_PATH] = {};
+    // The folder being enumerated, and whether Control Panel, Recycle Bin or Internet may be one of
+    // its items: the desktop's compare with them costs a walk of the folder for every item.
+    IShellFolder* m_pEnumFolder = nullptr;
+    BOOL m_bEnumMayHoldSpecial = TRUE;
     BOOL m_bRegistered = FALSE;
 };

@@ -124,9 +124,11 @@ TEST_F(SourceListBench, Figures)
     });
     std::printf("  %-34s %10.1f ms  (%d pages of %d rows, %.2f ms a page)\n", "page through every row", ms, pages,
                 perPage, pages ? ms / pages : 0.0);
+    ms = Time([&] { List().SendMessage(WM_COMMAND, ID_SELECT_ALL); });
+    EXPECT_EQ(g_files, (int)l.GetSelectedCount());
+    std::printf("  %-34s %10.1f ms\n", "select all rows (Ctrl+A)", ms);
     size_t bytes = 0;
     ms = Time([&] {
-        l.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
         CList<ITEMIDLIST*>* pItems = List().CollectSelection();
         HGLOBAL h = List().BuildDropData(pItems);
         bytes = h ? ::GlobalSize(h) : 0;
