@@ -4,6 +4,7 @@
 #include "frame_rig.h"
 
 #include "frame/main_frame_ctrl.h"
+#include "panes/source_frame_wnd.h"
 #include "panes/source_list_view.h"
 #include "resource.h"
 #include "shell/general_util.h"
@@ -83,6 +84,15 @@ std::wstring FreshDir(const wchar_t* name)
 class SourceListViewTest : public FrameTest {
 protected:
     CSourceListView& List() { return *static_cast<CSourceListView*>(main_->GetPane(PANE_SOURCE_LIST)); }
+    // The document on the standard drives and the panes, the list given the initial update the
+    // program's frame sends its views (columns and the system image lists).
+    void Start()
+    {
+        AddStandardDrives();
+        MakeDoc();
+        MakeFrame();
+        List().SendMessage(WM_INITIALUPDATE);
+    }
     void Show(const std::wstring& dir)
     {
         ITEMIDLIST* pidl = PathToItemIdList(dir.c_str());
@@ -99,14 +109,26 @@ protected:
         int row = (int)(std::find(names.begin(), names.end(), name) - names.begin());
         return List().GetListCtrl().GetItemText(row, 2);
     }
-    // The list as the user sees it: the main window shown for the picture.
+    // The list as the user sees it: the main window shown with the target pane, the tree and the
+    // information view folded away, so that the list fills it.
     void Picture(const std::string& name)
     {
-        main_->SetWindowPos(nullptr, 0, 0, 820, 440, SWP_NOZORDER);
+        main_->SetWindowPos(nullptr, 0, 0, 620, 400, SWP_NOZORDER | SWP_NOACTIVATE);
         main_->ShowWindow(SW_SHOWNA);
-        // The frames lay out by the mode they heard; these tests give the mode to the list alone.
-        List().SetWindowPos(nullptr, 0, 0, 560, 360, SWP_NOZORDER | SWP_NOMOVE);
-        List().Invalidate();
+        CRect rc;
+        main_->GetClientRect(&rc);
+        CMySplitterWnd& split = main_->m_wndSplitter;
+        split.MoveWindow(&rc);
+        split.SetColumnInfo(0, rc.Width(), 0);
+        split.SetColumnInfo(1, 0, 0);
+        split.RecalcLayout();
+        CSourceFrameWnd* pSource = static_cast<CSourceFrameWnd*>(main_->GetPane(PANE_SOURCE_FRAME));
+        pSource->MoveWindow(&rc);
+        pSource->GetOuterSplitter().SetRowInfo(0, rc.Height(), 0);
+        pSource->GetOuterSplitter().SetRowInfo(1, 0, 0);
+        pSource->ShowTree(FALSE);
+        main_->UpdateWindow();
+        List().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         uidriver::Pump();
         EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
         main_->ShowWindow(SW_HIDE);
@@ -143,9 +165,7 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> v)
 
 TEST_F(SourceListViewTest, EachModeListsWhatItsFilterPasses)
 {
-    AddStandardDrives();
-    MakeDoc();
-    MakeFrame();
+    Start();
     const std::wstring dir = FreshDir(L"srclist_filters");
     ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\tone_wmav2.wma").c_str(), (dir + L"\\tagged.wma").c_str(), FALSE));
     WriteBytes(dir + L"\\silent.wav", EmptyWav());
@@ -179,9 +199,7 @@ TEST_F(SourceListViewTest, EachModeListsWhatItsFilterPasses)
 
 TEST_F(SourceListViewTest, SortsByEachColumnWithFoldersFirst)
 {
-    AddStandardDrives();
-    MakeDoc();
-    MakeFrame();
+    Start();
     const std::wstring dir = FreshDir(L"srclist_sort");
     WriteBytes(dir + L"\\empty.bin", "");
     WriteBytes(dir + L"\\k1025.bin", std::string(1025, 'x'));
@@ -249,9 +267,7 @@ TEST_F(SourceListViewTest, SortsByEachColumnWithFoldersFirst)
 
 TEST_F(SourceListViewTest, SelectionsRefreshSelectAllAndTheDropBlock)
 {
-    AddStandardDrives();
-    MakeDoc();
-    MakeFrame();
+    Start();
     const std::wstring dir = FreshDir(L"srclist_select");
     for (int i = 0; i < 7; ++i) WriteBytes(dir + L"\\f" + std::to_wstring(i) + L".txt", std::string(i, 'x'));
     List().SetMode(MODE_DATA_DISC);
@@ -319,9 +335,7 @@ TEST_F(SourceListViewTest, SelectionsRefreshSelectAllAndTheDropBlock)
 
 TEST_F(SourceListViewTest, DiscModesShowOneRowPerDriveWithTheSourceSelected)
 {
-    AddStandardDrives();
-    MakeDoc();
-    MakeFrame();
+    Start();
     const int nDrives = (int)doc_->GetDriveList()->GetCount();
     ASSERT_EQ(3, nDrives);
     for (int mode : {MODE_DISC_BACKUP, MODE_DISC_TO_IMAGE}) {
@@ -348,9 +362,7 @@ TEST_F(SourceListViewTest, DiscModesShowOneRowPerDriveWithTheSourceSelected)
 
 TEST_F(SourceListViewTest, SelectItemByPidlTakesAnImageInImageToDisc)
 {
-    AddStandardDrives();
-    MakeDoc();
-    MakeFrame();
+    Start();
     const std::wstring dir = FreshDir(L"srclist_image");
     WriteBytes(dir + L"\\pick.iso", std::string(2048, '\0'));
     WriteBytes(dir + L"\\other.kvi", std::string(2048, '\0'));
@@ -409,9 +421,7 @@ int ThreadCount()
 
 TEST_F(SourceListViewTest, UnplayableFilesLeaveNoHandlesOrThreads)
 {
-    AddStandardDrives();
-    MakeDoc();
-    MakeFrame();
+    Start();
     const std::wstring dir = FreshDir(L"srclist_unplayable");
     // Each probe builds a graph (about 0.2 s under Wine): 60 files keep the test inside the
     // watchdog on a loaded machine and still show a per-file leak well above the slack.
