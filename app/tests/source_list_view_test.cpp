@@ -15,8 +15,11 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +116,12 @@ protected:
     // information view folded away, so that the list fills it.
     void Picture(const std::string& name)
     {
+        ShowListAlone();
+        EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
+        main_->ShowWindow(SW_HIDE);
+    }
+    void ShowListAlone()
+    {
         main_->SetWindowPos(nullptr, 0, 0, 620, 400, SWP_NOZORDER | SWP_NOACTIVATE);
         main_->ShowWindow(SW_SHOWNA);
         CRect rc;
@@ -130,8 +139,6 @@ protected:
         main_->UpdateWindow();
         List().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         uidriver::Pump();
-        EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
-        main_->ShowWindow(SW_HIDE);
     }
     tagSOURCELISTITEM* Row(int i) { return reinterpret_cast<tagSOURCELISTITEM*>(List().GetListCtrl().GetItemData(i)); }
     // The file names of the rows, in row order.
@@ -318,18 +325,25 @@ TEST_F(SourceListViewTest, SelectionsRefreshSelectAllAndTheDropBlock)
     ::GlobalFree(h);
     CSourceListView::FreeCollection(pItems);
 
-    // Select-all by mode.
+    // Select-all by mode, in a folder where each browsing mode lists something.
+    const std::wstring mixed = FreshDir(L"srclist_select_all");
+    for (const wchar_t* name : {L"\\a.wav", L"\\b.wav"})
+        ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\tone_44k16s.wav").c_str(), (mixed + name).c_str(), FALSE));
+    WriteBytes(mixed + L"\\c.iso", std::string(2048, '\0'));
+    WriteBytes(mixed + L"\\d.txt", "text");
+    Show(mixed);
     struct Case {
         int mode;
+        int rows;
         int selected;
-    } cases[] = {{MODE_AUDIO_CD, 0}, {MODE_IMAGE_TO_DISC, 0}, {MODE_DATA_DISC, 7}};
+    } cases[] = {{MODE_AUDIO_CD, 2, 2}, {MODE_IMAGE_TO_DISC, 1, 0}, {MODE_DATA_DISC, 4, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         List().SetMode(c.mode);
+        ASSERT_EQ(c.rows, List().GetListCtrl().GetItemCount());
         SelectRows({});
         List().SendMessage(WM_COMMAND, ID_SELECT_ALL);
         EXPECT_EQ(c.selected, (int)Selected().size());
-        EXPECT_EQ(c.mode == MODE_DATA_DISC ? 7 : 0, List().GetListCtrl().GetItemCount());
     }
 }
 
@@ -435,6 +449,170 @@ TEST_F(SourceListViewTest, UnplayableFilesLeaveNoHandlesOrThreads)
     // A leak of one handle per file would show as 60.
     EXPECT_LE(HandleCount(), handles + 10);
     EXPECT_LE(ThreadCount(), threads + 2);
+}
+
+// A window outside the program that takes drops as the shell would and keeps what it was given.
+class RecordingDropTarget : public IDropTarget {
+public:
+    RecordingDropTarget()
+    {
+        // Not a static control: those let the pointer through to the window below.
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"SourceListDropTarget";
+        wc.hbrBackground = (HBRUSH)::GetStockObject(GRAY_BRUSH);
+        ::RegisterClassW(&wc);
+        hwnd = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, wc.lpszClassName, L"", WS_POPUP | WS_VISIBLE,
+                                 700, 100, 160, 160, nullptr, nullptr, wc.hInstance, nullptr);
+        registered = hwnd && SUCCEEDED(::RegisterDragDrop(hwnd, this));
+    }
+    ~RecordingDropTarget()
+    {
+        if (registered) ::RevokeDragDrop(hwnd);
+        if (hwnd) ::DestroyWindow(hwnd);
+    }
+    POINT Centre() const
+    {
+        RECT r{};
+        ::GetWindowRect(hwnd, &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDropTarget) {
+            *ppv = static_cast<IDropTarget*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE DragEnter(IDataObject*, DWORD, POINTL, DWORD* pdwEffect) override
+    {
+        allowed = *pdwEffect;
+        entered = true;
+        *pdwEffect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* pdwEffect) override
+    {
+        overs++;
+        *pdwEffect &= DROPEFFECT_COPY;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Drop(IDataObject* pData, DWORD, POINTL, DWORD* pdwEffect) override
+    {
+        FORMATETC fmt = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium = {};
+        if (SUCCEEDED(pData->GetData(&fmt, &medium))) {
+            const BYTE* p = static_cast<const BYTE*>(::GlobalLock(medium.hGlobal));
+            if (p) bytes.assign(p, p + ::GlobalSize(medium.hGlobal));
+            ::GlobalUnlock(medium.hGlobal);
+            ::ReleaseStgMedium(&medium);
+        }
+        *pdwEffect &= DROPEFFECT_COPY;
+        dropped = true;
+        return S_OK;
+    }
+
+    HWND hwnd = nullptr;
+    bool registered = false;
+    std::atomic<bool> entered{false};
+    std::atomic<int> overs{0};
+    std::atomic<bool> dropped{false};
+    DWORD allowed = 0;
+    std::vector<BYTE> bytes;
+};
+
+std::atomic<int> g_seen{0};  // 2 once the list began a drag
+HHOOK g_hook = nullptr;
+LRESULT CALLBACK SeeDrag(int code, WPARAM wParam, LPARAM lParam)
+{
+    const CWPSTRUCT* c = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code >= 0 && c->message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(c->lParam)->code == LVN_BEGINDRAG)
+        g_seen = 2;
+    return ::CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+void MouseInput(DWORD flags, POINT at)
+{
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    ::SendInput(1, &in, sizeof(in));
+}
+
+TEST_F(SourceListViewTest, ARealDragOfTwoFilesOffersTheirPathsForCopyOnly)
+{
+    Start();
+    const HRESULT ole = ::OleInitialize(nullptr);
+    const std::wstring dir = FreshDir(L"srclist_drag");
+    for (int i = 0; i < 4; ++i) WriteBytes(dir + L"\\d" + std::to_wstring(i) + L".txt", std::string(i + 1, 'x'));
+    List().SetMode(MODE_DATA_DISC);
+    List().SetViewStyle(1);
+    Show(dir);
+    ASSERT_EQ(4, List().GetListCtrl().GetItemCount());
+    ShowListAlone();
+    main_->ShowWindow(SW_SHOW);
+    main_->SetForegroundWindow();
+    List().SetFocus();
+    SelectRows({1, 3});
+    RecordingDropTarget target;
+    ASSERT_TRUE(target.registered);
+    CRect label;
+    ASSERT_TRUE(List().GetListCtrl().GetItemRect(3, &label, LVIR_LABEL));
+    POINT from = {label.left + 4, (label.top + label.bottom) / 2};
+    List().ClientToScreen(&from);
+    const POINT to = target.Centre();
+    EXPECT_EQ(List().m_hWnd, ::WindowFromPoint(from));
+    EXPECT_EQ(target.hwnd, ::WindowFromPoint(to));
+    std::atomic<bool> done{false};
+    g_seen = 0;
+    g_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, SeeDrag, nullptr, ::GetCurrentThreadId());
+    std::thread helper([&] {
+        auto nudgeUntil = [&](POINT at, int step, const std::function<bool()>& wanted) {
+            const DWORD start = ::GetTickCount();
+            for (int i = 0; ::GetTickCount() - start < 15000; ++i) {
+                MouseInput(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
+                if (wanted()) return true;
+                ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            }
+            return false;
+        };
+        ::SetCursorPos(from.x, from.y);
+        MouseInput(MOUSEEVENTF_MOVE, from);
+        MouseInput(MOUSEEVENTF_LEFTDOWN, from);
+        // Moves close by until the list begins the drag (moves queued meanwhile merge into the
+        // last one), then over the target until the drag loop reports there.
+        if (nudgeUntil(from, 8, [&] { return g_seen.load() == 2; }))
+            nudgeUntil(to, 2, [&] { return target.overs.load() > 0; });
+        MouseInput(MOUSEEVENTF_LEFTUP, to);
+        done = true;
+    });
+    const bool ended = uidriver::WaitUntil([&] { return done.load() && target.dropped.load(); }, 30000, "the drop");
+    helper.join();
+    uidriver::Pump();
+    ::UnhookWindowsHookEx(g_hook);
+    main_->ShowWindow(SW_HIDE);
+    ASSERT_TRUE(ended) << "drag begun " << (g_seen.load() == 2) << ", target entered " << target.entered.load();
+    // The only effect offered is a copy.
+    EXPECT_EQ((DWORD)DROPEFFECT_COPY, target.allowed);
+    const std::wstring p1 = dir + L"\\d1.txt", p2 = dir + L"\\d3.txt";
+    ASSERT_EQ(20 + 2 * (p1.size() + 1 + p2.size() + 1) + 2, target.bytes.size());
+    const DROPFILES* df = reinterpret_cast<const DROPFILES*>(target.bytes.data());
+    EXPECT_EQ(20u, df->pFiles);
+    EXPECT_TRUE(df->fWide);
+    const WCHAR* text = reinterpret_cast<const WCHAR*>(target.bytes.data() + 20);
+    EXPECT_EQ(p1, std::wstring(text));
+    EXPECT_EQ(p2, std::wstring(text + p1.size() + 1));
+    EXPECT_EQ(0, text[p1.size() + 1 + p2.size() + 1]);
+    ::SetCursorPos(0, 0);
+    if (SUCCEEDED(ole)) ::OleUninitialize();
 }
 
 }  // namespace
