@@ -347,6 +347,49 @@ TEST_F(SourceListViewTest, SelectionsRefreshSelectAllAndTheDropBlock)
     }
 }
 
+// Control Panel, Recycle Bin and Internet stay out of the list where they are items (the desktop,
+// My Computer), and a plain folder still lists everything.
+TEST_F(SourceListViewTest, SpecialFoldersStayOutOfTheirParents)
+{
+    Start();
+    IShellFolder* desktop = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetDesktopFolder(&desktop)));
+    std::vector<ITEMIDLIST*> specials;
+    for (int csidl : {CSIDL_CONTROLS, CSIDL_BITBUCKET, CSIDL_INTERNET}) {
+        ITEMIDLIST* pidl = nullptr;
+        if (SUCCEEDED(::SHGetSpecialFolderLocation(nullptr, csidl, &pidl)) && pidl) specials.push_back(pidl);
+    }
+    ASSERT_EQ(3u, specials.size());
+    List().SetMode(MODE_DATA_DISC);
+    ITEMIDLIST* drives = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &drives)));
+    int shown = 0;
+    for (ITEMIDLIST* folder : {(ITEMIDLIST*)nullptr, drives}) {
+        SCOPED_TRACE(folder ? "My Computer" : "desktop");
+        tagVIEWUPDATEPARAM p;
+        p.pidl = folder;
+        p.nKind = VIEWUPDATE_SOURCE_LIST;
+        EXPECT_EQ(1, List().NavigateTo(&p));
+        CListCtrl& l = List().GetListCtrl();
+        EXPECT_GT(l.GetItemCount(), 0);
+        for (int i = 0; i < l.GetItemCount(); ++i) {
+            ++shown;
+            for (ITEMIDLIST* special : specials)
+                EXPECT_NE(0, (short)HRESULT_CODE(desktop->CompareIDs(SHCIDS_ALLFIELDS, Row(i)->pidl, special)))
+                    << (LPCWSTR)l.GetItemText(i, 0);
+        }
+    }
+    EXPECT_GT(shown, 0);
+    // A plain folder: every file, none taken for a special folder.
+    const std::wstring dir = FreshDir(L"srclist_plain");
+    for (int i = 0; i < 5; ++i) WriteBytes(dir + L"\\p" + std::to_wstring(i) + L".txt", "x");
+    Show(dir);
+    EXPECT_EQ(5, List().GetListCtrl().GetItemCount());
+    ::CoTaskMemFree(drives);
+    for (ITEMIDLIST* pidl : specials) ::CoTaskMemFree(pidl);
+    desktop->Release();
+}
+
 TEST_F(SourceListViewTest, DiscModesShowOneRowPerDriveWithTheSourceSelected)
 {
     Start();
