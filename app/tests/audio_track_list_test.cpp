@@ -357,10 +357,13 @@ TEST_F(AudioTrackListTest, CellEditorCommitsByTheCdTextRules)
         int cdTextAfter;
     } cases[] = {
         {"double-byte: by code page", CDTEXT_DOUBLE_BYTE, L"AB", false, eastAsian ? full : L"AB", CDTEXT_DOUBLE_BYTE},
-        {"single-byte: half-width", CDTEXT_SINGLE_BYTE, full, false, L"AB", CDTEXT_SINGLE_BYTE},
+        // Full-width letters are double-byte characters of code page 932, which asks 15200 (below).
+        {"single-byte: half-width", CDTEXT_SINGLE_BYTE, eastAsian ? L"AB" : full, false, L"AB", CDTEXT_SINGLE_BYTE},
         {"off: empty", CDTEXT_OFF, L"AB", false, L"", CDTEXT_OFF},
         {"click: widened by code page", CDTEXT_SINGLE_BYTE, eastAsian ? L"AB" : full, true, eastAsian ? full : L"AB",
          CDTEXT_SINGLE_BYTE},
+        // The click commit takes the text whatever the mode: the focus commit would empty it.
+        {"click with CD-Text off: kept, by code page", CDTEXT_OFF, full, true, eastAsian ? full : L"AB", CDTEXT_OFF},
     };
     AddNamedRows(2);
     for (const Case& c : cases) {
@@ -415,7 +418,7 @@ TEST_F(AudioTrackListTest, ConvertCdTextWidthAppliesToRowsAndTheDisc)
 
 // Code page 932: a double-byte text in single-byte mode asks 15200. Yes turns all CD-Text
 // double-byte (full-width); No drops the double-byte texts. The property dialog asks once for
-// its four texts; without double-byte characters it makes them half-width and asks nothing.
+// its four texts, and nothing without double-byte characters.
 TEST_F(AudioTrackListTest, DoubleByteTextAsksBeforeTheCdTextChangesCodePage)
 {
     if (::GetACP() != 932) GTEST_SKIP() << "double-byte characters need code page 932";
@@ -433,8 +436,7 @@ TEST_F(AudioTrackListTest, DoubleByteTextAsksBeforeTheCdTextChangesCodePage)
         {"property, Yes", true, IDYES, kanji, L"xy", L"CD", kanji, L"\xFF58\xFF59", L"\xFF23\xFF24", L"\xFF21\xFF22",
          CDTEXT_DOUBLE_BYTE},
         {"property, No", true, IDNO, kanji, L"xy", L"CD", L"", L"xy", L"CD", L"AB", CDTEXT_SINGLE_BYTE},
-        {"property, no double-byte text", true, 0, L"\xFF21", L"xy", L"\xFF23\xFF24", L"A", L"xy", L"CD", L"AB",
-         CDTEXT_SINGLE_BYTE},
+        {"property, no double-byte text", true, 0, L"A", L"xy", L"CD", L"A", L"xy", L"CD", L"AB", CDTEXT_SINGLE_BYTE},
     };
     AddNamedRows(2);
     for (const Case& c : cases) {
