@@ -566,10 +566,8 @@ protected:
     std::wstring Cda(const std::wstring& name)
     {
         const std::wstring path = L"R:\\" + name;
-        if (!Exists(path)) {
-            EXPECT_TRUE(WriteBytes(path, std::vector<uint8_t>(44, 'c')));
-            cdaFiles_.push_back(path);
-        }
+        EXPECT_TRUE(WriteBytes(path, std::vector<uint8_t>(44, 'c')));
+        cdaFiles_.push_back(path);
         return path;
     }
     // Tracks dragged from the source list's CD rows: the rows were shown after the names were
