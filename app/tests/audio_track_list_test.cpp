@@ -362,7 +362,7 @@ TEST_F(AudioTrackListTest, CellEditorCommitsByTheCdTextRules)
         {"off: empty", CDTEXT_OFF, L"AB", false, L"", CDTEXT_OFF},
         {"click: widened by code page", CDTEXT_SINGLE_BYTE, eastAsian ? L"AB" : full, true, eastAsian ? full : L"AB",
          CDTEXT_SINGLE_BYTE},
-        // The click commit takes the text whatever the mode: the focus commit would empty it.
+        // The click commit takes the text whatever the CD-Text mode.
         {"click with CD-Text off: kept, by code page", CDTEXT_OFF, full, true, eastAsian ? full : L"AB", CDTEXT_OFF},
     };
     AddNamedRows(2);
