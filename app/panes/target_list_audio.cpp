@@ -588,12 +588,24 @@ void CTargetListView::OnSetFocus(CWnd* pOldWnd)
 
 void CTargetListView::OnLButtonDown(UINT nFlags, CPoint point)
 {
-    CString text;
-    if (m_pCellEditor && m_pCellEditor->GetSafeHwnd() && HideCellEditor(text) && !text.IsEmpty()) {
-        GetListCtrl().SetItemText(m_nEditRow, m_nEditColumn, ByCodePage(text));
-        m_pCellEditor->DestroyWindow();
-        delete m_pCellEditor;
-        m_pCellEditor = nullptr;
+    if (m_pCellEditor && m_pCellEditor->GetSafeHwnd()) {
+        CListCtrl& list = GetListCtrl();
+        CString text;
+        m_pCellEditor->GetWindowText(text);
+        const int nRow = m_nEditRow;
+        const bool bCommit = m_nMode == MODE_AUDIO_CD && nRow >= 0 && nRow < list.GetItemCount() && (m_nEditColumn == 1 || m_nEditColumn == 3) &&
+                             !text.IsEmpty() && text != list.GetItemText(nRow, m_nEditColumn);
+        // Hiding the focused editor hands the focus to the list at once: the focus commit must
+        // not decide a text this click commits.
+        if (bCommit) m_nEditRow = -1;
+        m_pCellEditor->ShowWindow(SW_HIDE);
+        m_nEditRow = nRow;
+        if (bCommit) {
+            list.SetItemText(nRow, m_nEditColumn, ByCodePage(text));
+            m_pCellEditor->DestroyWindow();
+            delete m_pCellEditor;
+            m_pCellEditor = nullptr;
+        }
     }
     CListView::OnLButtonDown(nFlags, point);
 }

@@ -19,6 +19,9 @@
 #include "shell/window_messages.h"
 #include "jobs/file_ripping_dlg.h"
 #include "ripping_watch.h"
+#include "dialog_script.h"
+#include "cdtext_packs.h"
+#include "vdrive/discs.h"
 
 #include <algorithm>
 #include <functional>
@@ -83,6 +86,7 @@ protected:
     void SetUp() override
     {
         MainWindowRig::SetUp();
+        AddDrives();
         // The fake media player, so that entering Audio CD mode asks nothing about it.
         ASSERT_EQ(S_OK, fakewmp::Register(fakewmp::Script()));
         ASSERT_EQ(ERROR_SUCCESS, metadata_.Set(1));
@@ -100,6 +104,8 @@ protected:
         ASSERT_EQ(MODE_AUDIO_CD, List().GetMode());
         orvfw::MessageBoxSeam::Clear();
     }
+    // Drives behind the prefix's letters; the document reads them when the window is made.
+    virtual void AddDrives() {}
     CTargetListView& List() { return *static_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST)); }
     CListCtrl& Ctrl() { return List().GetListCtrl(); }
     int Rows() { return Ctrl().GetItemCount(); }
@@ -157,6 +163,11 @@ TEST_F(AudioTrackListTest, AddingFilesFollowsTheirTypeAndQuality)
     const std::wstring dir = FreshFolder(L"audio_track_list_add");
     const std::wstring flac = dir + L"\\song.flac";
     ASSERT_TRUE(::CopyFileW(Audio(L"tone_44k16s.wav").c_str(), flac.c_str(), FALSE));
+    // R: is the work drive's cdrom-r folder, a CD-ROM letter to the system.
+    ::CreateDirectoryW(L"T:\\cdrom-r", nullptr);
+    const std::wstring onCd = L"R:\\audio_track_list_tone.wav";
+    ASSERT_TRUE(::CopyFileW(Audio(L"tone_44k16s.wav").c_str(), onCd.c_str(), FALSE));
+    ASSERT_EQ((UINT)DRIVE_CDROM, ::GetDriveTypeW(L"R:\\"));
     struct Case {
         const char* name;
         const wchar_t* file;  // in the rig's folder, or a full path
@@ -179,6 +190,7 @@ TEST_F(AudioTrackListTest, AddingFilesFollowsTheirTypeAndQuality)
         {"CD-Text off: no titles", L"cbr_id3v23.mp3", CDTEXT_OFF, 0, 1, 0, L"", L""},
         {"empty WAV: 15263", L"empty.wav", CDTEXT_SINGLE_BYTE, 0, 0, IDS_MSG_15263, nullptr, nullptr},
         {"FLAC: refused silently", flac.c_str(), CDTEXT_SINGLE_BYTE, 0, 0, 0, nullptr, nullptr},
+        {"a file on the CD letter: 15185", onCd.c_str(), CDTEXT_SINGLE_BYTE, 0, 0, IDS_MSG_15185, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +207,7 @@ TEST_F(AudioTrackListTest, AddingFilesFollowsTheirTypeAndQuality)
         }
         const std::vector<UINT> boxes = uidriver::MessageBoxIds();
         EXPECT_EQ(c.box ? std::vector<UINT>{c.box} : std::vector<UINT>{}, boxes);
-        if (c.box) {
+        if (c.box == IDS_MSG_15263) {
             EXPECT_NE(std::wstring::npos, uidriver::LastMessageBoxText().find(L"Source File Path\n" + path));
         }
         ASSERT_EQ(c.result, Rows());
@@ -212,6 +224,7 @@ TEST_F(AudioTrackListTest, AddingFilesFollowsTheirTypeAndQuality)
         EXPECT_EQ(L"", Cell(0, 5));
         EXPECT_EQ(before + 75, List().GetAudioTotal());
     }
+    ::DeleteFileW(onCd.c_str());
     EXPECT_TRUE(FilesIn(temp_).empty());
 }
 
@@ -344,10 +357,13 @@ TEST_F(AudioTrackListTest, CellEditorCommitsByTheCdTextRules)
         int cdTextAfter;
     } cases[] = {
         {"double-byte: by code page", CDTEXT_DOUBLE_BYTE, L"AB", false, eastAsian ? full : L"AB", CDTEXT_DOUBLE_BYTE},
-        {"single-byte: half-width", CDTEXT_SINGLE_BYTE, full, false, L"AB", CDTEXT_SINGLE_BYTE},
+        // Full-width letters are double-byte characters of code page 932, which asks 15200 (below).
+        {"single-byte: half-width", CDTEXT_SINGLE_BYTE, eastAsian ? L"AB" : full, false, L"AB", CDTEXT_SINGLE_BYTE},
         {"off: empty", CDTEXT_OFF, L"AB", false, L"", CDTEXT_OFF},
         {"click: widened by code page", CDTEXT_SINGLE_BYTE, eastAsian ? L"AB" : full, true, eastAsian ? full : L"AB",
          CDTEXT_SINGLE_BYTE},
+        // The click commit takes the text whatever the CD-Text mode.
+        {"click with CD-Text off: kept, by code page", CDTEXT_OFF, full, true, eastAsian ? full : L"AB", CDTEXT_OFF},
     };
     AddNamedRows(2);
     for (const Case& c : cases) {
@@ -398,6 +414,70 @@ TEST_F(AudioTrackListTest, ConvertCdTextWidthAppliesToRowsAndTheDisc)
     EXPECT_EQ((std::vector<std::wstring>{L"", L""}), Column(1));
     ASSERT_TRUE(win_->GetTargetHeaderText(disc, 0));
     EXPECT_EQ(L"", std::wstring(disc));
+}
+
+// Code page 932: a double-byte text in single-byte mode asks 15200. Yes turns all CD-Text
+// double-byte (full-width); No drops the double-byte texts. The property dialog asks once for
+// its four texts, and nothing without double-byte characters.
+TEST_F(AudioTrackListTest, DoubleByteTextAsksBeforeTheCdTextChangesCodePage)
+{
+    if (::GetACP() != 932) GTEST_SKIP() << "double-byte characters need code page 932";
+    const std::wstring kanji = L"\x65E5\x672C";
+    struct Case {
+        const char* name;
+        bool property;   // the property dialog; else the cell editor
+        int answer;      // to 15200; 0: not asked
+        std::wstring title, artist, discTitle;  // typed
+        std::wstring cellTitle, cellArtist, disc, otherRow;
+        int modeAfter;
+    } cases[] = {
+        {"editor, Yes", false, IDYES, kanji, L"", L"", kanji, L"", L"", L"\xFF21\xFF22", CDTEXT_DOUBLE_BYTE},
+        {"editor, No", false, IDNO, kanji, L"", L"", L"", L"", L"", L"AB", CDTEXT_SINGLE_BYTE},
+        {"property, Yes", true, IDYES, kanji, L"xy", L"CD", kanji, L"\xFF58\xFF59", L"\xFF23\xFF24", L"\xFF21\xFF22",
+         CDTEXT_DOUBLE_BYTE},
+        {"property, No", true, IDNO, kanji, L"xy", L"CD", L"", L"xy", L"CD", L"AB", CDTEXT_SINGLE_BYTE},
+        {"property, no double-byte text", true, 0, L"A", L"xy", L"CD", L"A", L"xy", L"CD", L"AB", CDTEXT_SINGLE_BYTE},
+    };
+    AddNamedRows(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win_->SetCdTextMode(CDTEXT_SINGLE_BYTE);
+        for (int row = 0; row < 2; ++row) {
+            Ctrl().SetItemText(row, 1, L"AB");
+            Ctrl().SetItemText(row, 3, L"");
+        }
+        ASSERT_TRUE(win_->SetTargetHeaderText(L"", 0));
+        orvfw::MessageBoxSeam::Clear();
+        if (c.answer) uidriver::ScriptMessageBox(IDS_MSG_15200, c.answer);
+        if (c.property) {
+            Select({1});
+            DialogScript fill(
+                [&](HWND dlg) {
+                    uidriver::SetText(dlg, IDC_TRACK_TITLE, c.title);
+                    uidriver::SetText(dlg, IDC_TRACK_ARTIST, c.artist);
+                    uidriver::SetText(dlg, IDC_DISC_TITLE, c.discTitle);
+                    uidriver::Click(dlg, IDOK);
+                },
+                IDD_AUDIO_PROPERTY);
+            List().SendMessage(WM_COMMAND, ID_TARGET_PROPERTY);
+            EXPECT_TRUE(fill.ran);
+        } else {
+            List().SetFocus();
+            List().BeginCellEdit(1, 1);
+            ASSERT_NE(nullptr, List().GetCellEditor());
+            List().GetCellEditor()->SetWindowText(c.title.c_str());
+            List().SetFocus();
+            List().SendMessage(UWM_EDIT_END);
+        }
+        EXPECT_EQ(c.answer ? std::vector<UINT>{IDS_MSG_15200} : std::vector<UINT>{}, uidriver::MessageBoxIds());
+        EXPECT_EQ(c.cellTitle, Cell(1, 1));
+        EXPECT_EQ(c.cellArtist, Cell(1, 3));
+        EXPECT_EQ(c.otherRow, Cell(0, 1));
+        CString disc;
+        ASSERT_TRUE(win_->GetTargetHeaderText(disc, 0));
+        EXPECT_EQ(c.disc, std::wstring(disc));
+        EXPECT_EQ(c.modeAfter, win_->GetCdTextMode());
+    }
 }
 
 // ---------------------------------------------------------------- before writing
@@ -455,6 +535,243 @@ TEST_F(AudioTrackListTest, ConvertTracksToWavGivesEachRowItsOwnCdWav)
     filters::RevokeConversionFilters(&cookies);
     if (com) ::CoUninitialize();
     EXPECT_EQ(std::vector<UINT>{IDS_MSG_15009}, uidriver::MessageBoxIds());
+}
+
+// ---------------------------------------------------------------- CD tracks
+
+// An audio CD in the reader on R: (the prefix's CD letter), its tracks ripped through the real
+// ripping dialog into the temporary folder.
+class AudioCdTrackTest : public AudioTrackListTest {
+protected:
+    void AddDrives() override { reader_ = AddDrive('R', vdrive::DriveConfig::CdRom()); }
+    void SetUp() override
+    {
+        AudioTrackListTest::SetUp();
+        ::CreateDirectoryW(L"T:\\cdrom-r", nullptr);
+        rip_.arrivalLetter = 'R';
+        rip_.Start();
+    }
+    void TearDown() override
+    {
+        rip_.Stop();
+        for (const std::wstring& f : cdaFiles_) ::DeleteFileW(f.c_str());
+        AudioTrackListTest::TearDown();
+    }
+    void Insert(vdrive::Disc disc)
+    {
+        reader_->RemoveDisc();
+        reader_->Insert(std::move(disc));
+    }
+    // The track entry the system lists on the CD letter for a track.
+    std::wstring Cda(const std::wstring& name)
+    {
+        const std::wstring path = L"R:\\" + name;
+        EXPECT_TRUE(WriteBytes(path, std::vector<uint8_t>(44, 'c')));
+        cdaFiles_.push_back(path);
+        return path;
+    }
+    // Tracks dragged from the source list's CD rows: the rows were shown after the names were
+    // read; each carries the drive's root as its item ID and the disc's track number.
+    // ready runs once the names are read, before the tracks are added.
+    int Drag(const std::vector<int>& tracks, const std::function<void()>& ready = {})
+    {
+        doc_->LoadSourceCdTrackNames(1, DriveNumber('R'));
+        if (ready) ready();
+        ITEMIDLIST* root = PathToItemIdList(L"R:\\");
+        EXPECT_NE(nullptr, root);
+        for (int t : tracks) {
+            tagDRAGDROPPARAM param = {};
+            param.pidl = root;
+            param.nTrack = t;
+            EXPECT_TRUE(win_->AddDragDropParam(param));
+        }
+        const int result = List().AddDraggedTracks(&win_->GetDragDropList());
+        EXPECT_TRUE(win_->GetDragDropList().IsEmpty());
+        if (root) ::CoTaskMemFree(root);
+        return result;
+    }
+    int AddCda(const std::vector<std::wstring>& names)
+    {
+        std::vector<std::wstring> paths;
+        for (const std::wstring& n : names) paths.push_back(Cda(n));
+        return AddBatch(paths);
+    }
+    static vdrive::Disc AudioDisc()
+    {
+        vdrive::CdDisc disc = vdrive::CdDisc::Rom();
+        disc.Audio(300).Audio(450, 0);
+        disc.CdText(CdTextPacks({{0x09, {{0x80, {"ALBUM", "First", "Second"}}, {0x81, {"BAND", "Singer A", "Singer B"}}}, 2}}));
+        return disc.Closed();
+    }
+    // Track 1 is data: the CD-Text names the audio tracks by their ordinal.
+    static vdrive::Disc DataFirstDisc()
+    {
+        vdrive::CdDisc disc = vdrive::CdDisc::Rom();
+        disc.Data(vdrive::TrackMode::Mode1, 500).Audio(300).Audio(450, 0);
+        disc.CdText(CdTextPacks({{0x09, {{0x80, {"ALBUM", "First", "Second"}}, {0x81, {"BAND", "Singer A", "Singer B"}}}, 2}}));
+        return disc.Closed();
+    }
+
+    std::shared_ptr<vdrive::VirtualDrive> reader_;
+    std::vector<std::wstring> cdaFiles_;
+    RipWatch rip_;
+};
+
+TEST_F(AudioCdTrackTest, RippedTracksBecomeRowsOwningTheirWav)
+{
+    struct Case {
+        const char* name;
+        vdrive::Disc (*disc)();
+        bool dragged;
+        std::vector<std::wstring> cda;  // ".cda" entries added as files
+        std::vector<int> tracks;        // else the disc tracks dragged
+        int cdText;
+        std::vector<std::wstring> titles, artists, times;
+    } cases[] = {
+        {"cda entries", &AudioCdTrackTest::AudioDisc, false, {L"Track01.cda", L"Track02.cda"}, {}, CDTEXT_SINGLE_BYTE,
+         {L"First", L"Second"}, {L"Singer A", L"Singer B"}, {L"0:04.00", L"0:06.00"}},
+        {"cda entry, upper case, CD-Text off", &AudioCdTrackTest::AudioDisc, false, {L"TRACK02.CDA"}, {}, CDTEXT_OFF,
+         {L""}, {L""}, {L"0:06.00"}},
+        {"dragged tracks", &AudioCdTrackTest::AudioDisc, true, {}, {2, 1}, CDTEXT_SINGLE_BYTE, {L"Second", L"First"},
+         {L"Singer B", L"Singer A"}, {L"0:06.00", L"0:04.00"}},
+        {"dragged from a data-first disc", &AudioCdTrackTest::DataFirstDisc, true, {}, {2, 3}, CDTEXT_SINGLE_BYTE,
+         {L"First", L"Second"}, {L"Singer A", L"Singer B"}, {L"0:04.00", L"0:06.00"}},
+    };
+    // The rips are kept for the outside check (check_audio_track_list.sh): "<case>_<track>_<sectors>.wav".
+    const std::wstring kept = FreshFolder(L"audio_track_list_rips");
+    int caseNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++caseNo;
+        Insert(c.disc());
+        win_->SetCdTextMode(c.cdText);
+        orvfw::MessageBoxSeam::Clear();
+        const int shownBefore = rip_.shown;
+        EXPECT_EQ(1, c.dragged ? Drag(c.tracks) : AddCda(c.cda));
+        EXPECT_TRUE(uidriver::MessageBoxes().empty());
+        const size_t n = c.titles.size();
+        EXPECT_EQ((int)n, rip_.shown - shownBefore);
+        ASSERT_EQ((int)n, Rows());
+        EXPECT_EQ(c.titles, Column(1));
+        EXPECT_EQ(c.times, Column(2));
+        EXPECT_EQ(c.artists, Column(3));
+        ULONGLONG total = 0;
+        std::vector<std::wstring> wavs;
+        for (int row = 0; row < Rows(); ++row) {
+            SCOPED_TRACE(row);
+            const tagTARGETLISTITEM* pItem = reinterpret_cast<tagTARGETLISTITEM*>(Ctrl().GetItemData(row));
+            ASSERT_NE(nullptr, pItem);
+            EXPECT_TRUE(pItem->bTempWav);
+            const std::wstring wav = Cell(row, 5);
+            EXPECT_EQ(wav, Cell(row, 4));
+            EXPECT_EQ(0u, wav.find(temp_ + L"\\"));
+            wchar_t path[MAX_PATH] = L"";
+            ASSERT_TRUE(::SHGetPathFromIDListW(pItem->pidl, path));
+            EXPECT_EQ(wav, path);
+            // The whole track: a CD-format WAV of its sectors.
+            unsigned long sectors = 0;
+            EXPECT_EQ((DWORD)ORV_OK, AUD_GetWaveFileDataLength(wav.c_str(), &sectors));
+            EXPECT_EQ(pItem->dwLength, sectors);
+            EXPECT_EQ(44u + 2352u * sectors, ReadBytes(wav).size());
+            total += pItem->dwLength;
+            wavs.push_back(wav);
+            const int track = c.dragged ? c.tracks[(size_t)row] : _wtoi(c.cda[(size_t)row].c_str() + 5);
+            const std::wstring keep = kept + L"\\" + std::to_wstring(caseNo) + L"_" + std::to_wstring(track) + L"_" +
+                                      std::to_wstring(sectors) + L".wav";
+            EXPECT_TRUE(::CopyFileW(wav.c_str(), keep.c_str(), FALSE));
+        }
+        EXPECT_EQ(total, List().GetAudioTotal());
+        EXPECT_EQ(n, FilesIn(temp_).size());
+        // The rows own their WAVs: they go with them.
+        Ctrl().DeleteAllItems();
+        for (const std::wstring& wav : wavs) EXPECT_FALSE(Exists(wav));
+        EXPECT_TRUE(FilesIn(temp_).empty());
+    }
+    EXPECT_FALSE(reader_->Prevented());
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(AudioCdTrackTest, RefusedAndRowlessRipsLeaveTheTempFolderAsItWas)
+{
+    // A rip made but unusable: the WAV is cut short once the rip has ended, then the disc
+    // comes back as the dialog waits for it.
+    bool cut = false;
+    auto cutShort = [&](HWND dialog) {
+        if (cut) return;
+        const std::vector<std::wstring> files = FilesIn(temp_);
+        if (files.size() != 1) return;
+        const std::wstring wav = temp_ + L"\\" + files[0];
+        HANDLE h = ::CreateFileW(wav.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return;
+        LARGE_INTEGER size{};
+        if (::GetFileSizeEx(h, &size) && size.QuadPart == 44 + 2352LL * 300) {
+            LARGE_INTEGER at{};
+            at.QuadPart = 20;
+            cut = ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+        }
+        ::CloseHandle(h);
+        if (cut) SendVolumeArrival(dialog, 'R', DBTF_MEDIA, DBT_DEVTYP_VOLUME);
+    };
+    struct Case {
+        const char* name;
+        vdrive::Disc (*disc)();
+        std::wstring cda;  // added as a file; else track 1 dragged
+        int dialogs;       // ripping dialogs shown
+        bool cancel;
+        const char* script;  // for the reader
+        bool cutShort;
+        bool reported;     // the ripping dialog's own error report
+    } cases[] = {
+        {"a data CD: 15261", [] { return vdrive::CdDisc::Rom().Data(vdrive::TrackMode::Mode1, 500).Closed(); }, L"Track01.cda", 0,
+         false, nullptr, false, false},
+        {"a data CD, dragged: 15261", [] { return vdrive::CdDisc::Rom().Data(vdrive::TrackMode::Mode1, 500).Closed(); }, L"", 0, false,
+         nullptr, false, false},
+        {"no track number in the name", &AudioCdTrackTest::AudioDisc, L"Trackxx.cda", 0, false, nullptr, false, false},
+        {"track 0", &AudioCdTrackTest::AudioDisc, L"Track00.cda", 0, false, nullptr, false, false},
+        {"three digits", &AudioCdTrackTest::AudioDisc, L"Track001.cda", 0, false, nullptr, false, false},
+        {"a sign", &AudioCdTrackTest::AudioDisc, L"Track+1.cda", 0, false, nullptr, false, false},
+        {"ripping cancelled", &AudioCdTrackTest::AudioDisc, L"", 1, true, nullptr, false, false},
+        {"the track cannot be read", &AudioCdTrackTest::AudioDisc, L"", 1, false, "be sense=3/11/05 times=forever", false, true},
+        {"the rip is no WAV", &AudioCdTrackTest::AudioDisc, L"Track01.cda", 1, false, nullptr, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Insert(c.disc());
+        orvfw::MessageBoxSeam::Clear();
+        // The rip's first read waits until the question is answered. Held only from here: the
+        // names are read on this thread.
+        std::shared_ptr<vdrive::CommandGate> gate;
+        auto holdTheRip = [&] {
+            gate = reader_->Hold(0xBE);
+            rip_.CancelWhenShown(IDOK, [&gate] { gate->Release(); });
+        };
+        if (c.script) {
+            ASSERT_TRUE(reader_->InjectScript(c.script));
+        }
+        cut = false;
+        rip_.announceArrival = !c.cutShort;
+        rip_.onLook = c.cutShort ? std::function<void(HWND)>(cutShort) : std::function<void(HWND)>();
+        const int shownBefore = rip_.shown;
+        // The last track: the length of any other is found by reads on this thread.
+        EXPECT_EQ(0, c.cda.empty() ? Drag({2}, c.cancel ? std::function<void()>(holdTheRip) : std::function<void()>()) : AddCda({c.cda}));
+        if (gate) gate->Release();
+        rip_.onLook = nullptr;
+        rip_.announceArrival = true;
+        reader_->ClearInjections();
+        EXPECT_EQ(c.dialogs, rip_.shown - shownBefore);
+        EXPECT_EQ(c.cutShort, cut);
+        EXPECT_EQ(0, Rows());
+        EXPECT_EQ(0u, List().GetAudioTotal());
+        EXPECT_TRUE(FilesIn(temp_).empty());
+        const std::vector<UINT> boxes = uidriver::MessageBoxIds();
+        if (std::string(c.name).find("15261") != std::string::npos) {
+            EXPECT_EQ(std::vector<UINT>{IDS_MSG_15261}, boxes);
+        } else if (!c.reported && !c.cutShort) {
+            EXPECT_EQ(std::vector<UINT>{}, boxes);
+        }
+        EXPECT_EQ(c.reported, !Reports().empty());
+        EXPECT_FALSE(reader_->Prevented());
+    }
 }
 
 // Twelve tracks with the title editor open over the fourth one.
