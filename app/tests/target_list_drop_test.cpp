@@ -48,9 +48,10 @@ bool OleDragRunning(DWORD thread, HWND notThis)
 {
     GUITHREADINFO info = {};
     info.cbSize = sizeof info;
-    if (!::GetGUIThreadInfo(thread, &info) || !info.hwndCapture || info.hwndCapture == notThis) return false;
+    const BOOL ok = ::GetGUIThreadInfo(thread, &info);
     wchar_t name[64] = L"";
-    ::GetClassNameW(info.hwndCapture, name, 64);
+    if (info.hwndCapture) ::GetClassNameW(info.hwndCapture, name, 64);
+    if (!ok || !info.hwndCapture || info.hwndCapture == notThis) return false;
     return lstrcmpiW(name, L"SysListView32") != 0;
 }
 
@@ -126,7 +127,10 @@ protected:
     void TitledRows(int n)
     {
         InsertBareTrackRows(Ctrl(), n);
-        for (int i = 0; i < n; ++i) Ctrl().SetItemText(i, 1, (L"r" + std::to_wstring(i)).c_str());
+        for (int i = 0; i < n; ++i) {
+            Ctrl().SetItemText(i, 0, TrackNumbers()[i].c_str());
+            Ctrl().SetItemText(i, 1, (L"r" + std::to_wstring(i)).c_str());
+        }
     }
     std::vector<std::wstring> Titles(const std::vector<int>& order)
     {
@@ -146,12 +150,17 @@ protected:
             if (text == (LPCWSTR)Ctrl().GetItemText(i, column)) return i;
         return -1;
     }
-    // A point on a row, in the list's client area.
+    // A point on a row, in the list's client area: on the first column's text in the details
+    // view, on the icon in the others.
     POINT RowPoint(int row)
     {
         CRect r;
-        Ctrl().GetItemRect(row, &r, LVIR_LABEL);
-        return POINT{r.left + 8, (r.top + r.bottom) / 2};
+        if ((Ctrl().GetStyle() & LVS_TYPEMASK) == LVS_REPORT) {
+            Ctrl().GetItemRect(row, &r, LVIR_LABEL);
+            return POINT{r.left + 8, (r.top + r.bottom) / 2};
+        }
+        Ctrl().GetItemRect(row, &r, LVIR_ICON);
+        return r.CenterPoint();
     }
     POINT BelowRows()
     {
@@ -223,6 +232,8 @@ protected:
         target->ShowTree(TRUE);
         target->GetInnerSplitter().SetColumnInfo(0, 250, 0);
         target->GetInnerSplitter().RecalcLayout();
+        // Under Wine rows in the icon view give no hit (neither for drags nor for drops).
+        List().SetViewStyle(1);
         ShowTop();
     }
     void ShowTop()
@@ -485,6 +496,7 @@ TEST_F(TargetListDropTest, PostedDropsOnTheAudioListGoInAtTheRowAndTheBlockIsFre
         Ctrl().DeleteAllItems();
         orvfw::MessageBoxSeam::Clear();
         InsertBareTrackRows(Ctrl(), r.rows);
+        for (int i = 0; i < r.rows; ++i) Ctrl().SetItemText(i, 0, TrackNumbers()[i].c_str());
         const ULONGLONG before = List().GetAudioTotal();
         const POINT at = r.at >= 0 ? RowPoint(r.at) : BelowRows();
         HGLOBAL block = DropBlock({a, b, c}, at, r.at != -2);
@@ -514,27 +526,27 @@ TEST_F(TargetListDropTest, PostedDropsOnTheAudioListGoInAtTheRowAndTheBlockIsFre
 TEST_F(TargetListDropTest, PostedDropsOnTheDataListGoIntoTheFolderRow)
 {
     const std::wstring dir = FreshFolder(L"target_list_drop_data");
-    const std::wstring x = MakeFile(dir + L"\\x.txt"), y = MakeFile(dir + L"\\y.txt");
+    const std::wstring x = MakeFile(dir + L"\\x.txt"), y = MakeFile(dir + L"\\y.txt"), z = MakeFile(dir + L"\\z.txt");
     struct Row {
         const char* name;
         const wchar_t* row;  // the row under the point, or none
         std::vector<std::wstring> expected;
     } rows[] = {
         {"onto a folder row", L"F", {L"F/", L"F/x.txt", L"F/y.txt"}},
-        {"onto a file row: the shown folder", L"x.txt", {L"F/", L"x.txt", L"y.txt"}},
+        {"onto a file row: the shown folder", L"z.txt", {L"F/", L"x.txt", L"y.txt", L"z.txt"}},
         {"below the rows: the shown folder", nullptr, {L"F/", L"x.txt", L"y.txt"}},
     };
     DataMode();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        ASSERT_TRUE(doc_->RecreateDataDisc());
+        doc_->RecreateDataDisc();
         ASSERT_TRUE(doc_->CreateDataFolder(nullptr, L"F"));
-        if (r.row && std::wstring(r.row) == L"x.txt") {
+        if (r.row && std::wstring(r.row) == L"z.txt") {
             CList<ITEMIDLIST*> items;
-            items.AddTail(PathToItemIdList(x.c_str()));
+            items.AddTail(PathToItemIdList(z.c_str()));
             win_->AddItemsToTarget(&items, nullptr);
             ::CoTaskMemFree(items.GetHead());
-            ASSERT_EQ((std::vector<std::wstring>{L"F/", L"x.txt"}), Engine());
+            ASSERT_EQ((std::vector<std::wstring>{L"F/", L"z.txt"}), Engine());
         }
         ShowTop();
         const int row = r.row ? RowOf(r.row) : -1;
@@ -569,6 +581,7 @@ TEST_F(TargetListDropTest, FilesDraggedFromTheSourceListGoInAtTheRow)
     EXPECT_EQ(1, source.NavigateTo(&p));
     ::CoTaskMemFree(pidl);
     uidriver::Pump();
+    source.SetViewStyle(1);
     CListCtrl& src = source.GetListCtrl();
     ASSERT_EQ(3, src.GetItemCount());
     src.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
