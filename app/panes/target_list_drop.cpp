@@ -117,8 +117,9 @@ BOOL CTargetListView::IsFolderRow(int nRow, tagTARGETLISTITEM** ppItem)
 
 DROPEFFECT CTargetListView::OnDragOver(COleDataObject* pDataObject, DWORD, CPoint point)
 {
-    m_nLastDragRow = RowAt(point);
-    m_dwLastEffect = DragEffect(pDataObject, m_nLastDragRow);
+    const int nRow = RowAt(point);
+    m_dwLastEffect = DragEffect(pDataObject, nRow);
+    m_nLastDragRow = nRow;
     return m_dwLastEffect;
 }
 

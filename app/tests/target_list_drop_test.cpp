@@ -175,10 +175,15 @@ protected:
     }
     // Presses at from, leaves the drag rectangle until began() holds, moves to to until reached()
     // holds, calls atTarget there, then releases; this thread pumps meanwhile.
-    DragOutcome Drag(POINT from, POINT to, std::function<bool()> began, std::function<bool()> reached,
+    DragOutcome Drag(HWND focus, POINT from, POINT to, std::function<bool()> began, std::function<bool()> reached,
                      std::function<void()> atTarget = {})
     {
+        // The window becomes the active one first: an activation that arrived during the drag
+        // would hand the keyboard to another pane, which ends an internal drag of the list.
         win_->SetForegroundWindow();
+        EXPECT_TRUE(uidriver::WaitUntil([&] { return ::GetForegroundWindow() == win_->m_hWnd; }, 10000, "the window to be active"));
+        ::SetFocus(focus);
+        EXPECT_TRUE(uidriver::WaitUntil([&] { return ::GetFocus() == focus; }, 10000, "the pane to have the keyboard"));
         uidriver::Pump();
         DragOutcome out;
         std::atomic<bool> done{false};
@@ -299,7 +304,7 @@ TEST_P(TargetListReorderTest, RealDragOfAudioRows)
     const POINT to = Screen(list, RowPoint(r.drop));
     CTargetListView* view = &List();
     const DragOutcome out = Drag(
-        from, to, [&] { return view->IsInternalDrag() && view->GetLastDragRow() >= 0; },
+        list, from, to, [&] { return view->IsInternalDrag() && view->GetLastDragRow() >= 0; },
         [&] { return view->GetLastDragRow() == r.drop; },
         [&] {
             if (r.png) {
@@ -403,7 +408,7 @@ TEST_P(TargetListMoveTest, RealDragOfADataRow)
         to = Screen(list, RowPoint(target));
         reached = [=] { return view->GetLastDragRow() == target; };
     }
-    const DragOutcome out = Drag(Screen(list, RowPoint(from)), to, [&] { return !win_->GetDragDropList().IsEmpty(); }, reached);
+    const DragOutcome out = Drag(list, Screen(list, RowPoint(from)), to, [&] { return !win_->GetDragDropList().IsEmpty(); }, reached);
     ASSERT_TRUE(out.began);
     ASSERT_TRUE(out.reached);
     if (!r.ontoTree) {
@@ -420,7 +425,8 @@ TEST_P(TargetListMoveTest, RealDragOfADataRow)
         HTREEITEM child = tree.GetChildItem(moved);
         ASSERT_TRUE(child);
         EXPECT_EQ(CString(L"F2"), tree.GetItemText(child));
-        EXPECT_EQ(-1, RowOf(L"F2"));
+        // A drop on the list shows the top level again; one on the tree shows the folder dropped on.
+        EXPECT_EQ(r.ontoTree, RowOf(L"F2") >= 0);
         if (!r.ontoTree) {
             // The host check lists this image with isoinfo.
             const std::wstring image = FreshFolder(L"klistdrop") + L"\\move.iso";
@@ -594,7 +600,7 @@ TEST_F(TargetListDropTest, FilesDraggedFromTheSourceListGoInAtTheRow)
     CTargetListView* view = &List();
     const DWORD thread = ::GetCurrentThreadId();
     const HWND srcWnd = src.m_hWnd;
-    const DragOutcome out = Drag(from, to, [&] { return OleDragRunning(thread, srcWnd); },
+    const DragOutcome out = Drag(srcWnd, from, to, [&] { return OleDragRunning(thread, srcWnd); },
                                  [&] { return view->GetLastDragRow() == 2; });
     ASSERT_TRUE(out.began);
     ASSERT_TRUE(out.reached);
