@@ -267,14 +267,7 @@ BOOL CTargetListView::MoveDraggedEntries(int nRow)
 void CTargetListView::OnDropFiles(HDROP hDropInfo)
 {
     CStringArray paths;
-    const UINT nCount = ::DragQueryFileW(hDropInfo, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < nCount; ++i) {
-        const UINT nChars = ::DragQueryFileW(hDropInfo, i, nullptr, 0);
-        CString strPath;
-        ::DragQueryFileW(hDropInfo, i, strPath.GetBuffer(nChars + 1), nChars + 1);
-        strPath.ReleaseBuffer();
-        paths.Add(strPath);
-    }
+    OrvReadDropFiles(reinterpret_cast<HGLOBAL>(hDropInfo), paths);
     POINT pt = {};
     const BOOL bPoint = ::DragQueryPoint(hDropInfo, &pt);
     // The block came with the message: nobody else frees it.
