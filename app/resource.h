@@ -621,3 +621,6 @@
 #define IDS_MSG_15284 15284
 #define IDS_MSG_15296 15296
 #define IDS_MSG_15305 15305
+
+// Drag and drop on the target list.
+#define IDS_MSG_15270 15270

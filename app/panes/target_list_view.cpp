@@ -45,6 +45,9 @@ BEGIN_MESSAGE_MAP(CTargetListView, CListView)
     ON_COMMAND(ID_TARGET_PROPERTY, &CTargetListView::OnProperty)
     ON_WM_SETFOCUS()
     ON_WM_LBUTTONDOWN()
+    ON_NOTIFY_REFLECT(LVN_BEGINDRAG, &CTargetListView::OnLvnBeginDrag)
+    ON_WM_DROPFILES()
+    ON_WM_KILLFOCUS()
 END_MESSAGE_MAP()
 
 namespace {

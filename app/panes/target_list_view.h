@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 struct tagVIEWUPDATEPARAM;
 struct tagDRAGDROPPARAM;
@@ -32,6 +33,7 @@ struct tagTARGETSORTSTATE {
 };
 
 class CMainFrameCtrl;
+class CKelvasDoc;
 
 class CTargetListView : public CListView {
     DECLARE_DYNCREATE(CTargetListView)
@@ -79,6 +81,15 @@ public:
     CWnd* GetCellEditor() const { return m_pCellEditor; }
     ULONGLONG GetAudioTotal() const { return m_ullAudioTotal; }
 
+    // Drag and drop: audio rows reordered, data entries moved, files and CD tracks dropped.
+    DROPEFFECT OnDragOver(COleDataObject* pDataObject, DWORD dwKeyState, CPoint point) override;
+    void OnDragLeave() override;
+    BOOL OnDrop(COleDataObject* pDataObject, DROPEFFECT dropEffect, CPoint point) override;
+    BOOL IsInternalDrag() const { return m_bInternalDrag; }
+    // What the last drag-over found: the row under the pointer (-1 none) and the effect shown.
+    int GetLastDragRow() const { return m_nLastDragRow; }
+    DROPEFFECT GetLastDropEffect() const { return m_dwLastEffect; }
+
 protected:
     // Registers the window in the main frame's role table on every message until it is taken.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -122,7 +133,23 @@ protected:
     afx_msg void OnProperty();
     afx_msg void OnSetFocus(CWnd* pOldWnd);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLvnBeginDrag(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDropFiles(HDROP hDropInfo);
+    afx_msg void OnKillFocus(CWnd* pNewWnd);
     DECLARE_MESSAGE_MAP()
+
+    // Drag and drop.
+    BOOL CollectDraggedRows(CMainFrameCtrl* pCtrl, CKelvasDoc* pDoc);
+    BOOL IsSourcePaneDrag(COleDataObject* pDataObject) const;
+    int RowAt(CPoint point);
+    BOOL IsFolderRow(int nRow, tagTARGETLISTITEM** ppItem);
+    BOOL ReorderSelectedRows(int nDrop);
+    BOOL MoveDraggedEntries(int nRow);
+    void DropPaths(const CStringArray& paths, BOOL bPoint, CPoint point);
+    void InsertTracks(CMainFrameCtrl* pCtrl, const std::vector<tagDRAGDROPPARAM>& tracks, int nRow);
+    DROPEFFECT DragEffect(COleDataObject* pDataObject, int nRow);
+    int m_nLastDragRow = -1;
+    DROPEFFECT m_dwLastEffect = DROPEFFECT_NONE;
 
     // Drive rows: each row acts on the drive record whose root item ID it holds.
     BOOL GetRowDrive(int nRow, tagDRIVEPARAM* pRecord);
