@@ -4,6 +4,7 @@
 #include "main_window_rig.h"
 
 #include "dialog_script.h"
+#include "frame/frame_defs.h"
 #include "jobs/data_write_set_dlg.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "jobs/write_sequence.h"
@@ -53,6 +54,13 @@ protected:
         u_ = AddDrive('U', config);
         u_->Insert(std::move(disc));
         MakeMainWindow();
+        // Shown, as the user sees it; the start-up command is not this test's (its mode command
+        // would ask 15005 from inside the first modal loop).
+        win_->ShowWindow(SW_SHOWNOACTIVATE);
+        win_->UpdateWindow();
+        win_->KillTimer(IDT_STARTUP_COMMAND);
+        win_->m_nStartupTimer = 0;
+        win_->m_nStartupStage = 2;
         doc_->SetTargetDrive(kU);
         // The media-player notice of audio mode stays away.
         win_->m_audioSettings.bUseWmp = 0;
@@ -66,7 +74,8 @@ protected:
     void Compile(size_t bytes, const wchar_t* name = L"one.bin")
     {
         ASSERT_TRUE(doc_->m_dataCtrl.RecreateDataDisc(kU));
-        const std::wstring folder = FreshFolder(L"wseq");
+        // A folder of its own for each file: an appended session holds the earlier files too.
+        const std::wstring folder = FreshFolder(std::wstring(L"wseq_") + name);
         ASSERT_TRUE(WriteBytes(folder + L"\\" + name, Content(bytes, 7)));
         CMapStringToString items;
         items.SetAt((folder + L"\\" + name).c_str(), name);
@@ -90,6 +99,30 @@ protected:
         return m;
     }
     CWriteCtrlWnd& Column() { return *static_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL)); }
+
+    // The disc in U: as an image for the outside readers (check_write_sequence.py), with a line
+    // that tells them what to check: the kind, each session's first block and the work folders
+    // whose files together make that session's root (';' between folders, '|' between sessions).
+    void DumpDisc(const std::string& name, const std::string& kind, const std::string& sessionFolders)
+    {
+        const std::wstring dir = uidriver::WorkDir() + L"\\wseq_discs";
+        ::CreateDirectoryW(dir.c_str(), nullptr);
+        const std::wstring base = dir + L"\\" + std::wstring(name.begin(), name.end());
+        std::string starts;
+        {
+            std::lock_guard<std::mutex> g(u_->lock());
+            const vdrive::Disc& d = u_->disc();
+            ASSERT_TRUE(vdrive::DumpImage(d, base + L".img"));
+            uint16_t session = 0;
+            for (const vdrive::Track& t : d.tracks) {
+                if (t.invisible || t.recorded == 0 || t.session == session) continue;
+                session = t.session;
+                starts += (starts.empty() ? "" : ",") + std::to_string(t.start);
+            }
+        }
+        const std::string line = kind + "\t" + starts + "\t" + sessionFolders + "\n";
+        ASSERT_TRUE(WriteBytes(base + L".txt", std::vector<uint8_t>(line.begin(), line.end())));
+    }
 
     std::shared_ptr<vdrive::VirtualDrive> u_;
     DWORD accepted_ = 0;
@@ -312,6 +345,7 @@ TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
     std::vector<size_t> writesPerDisc;
     orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] {
         writesPerDisc.push_back(u_->LogOf(0x2A).size());
+        DumpDisc("copy1", "iso", "wseq_one.bin");
         u_->Insert(DvdDisc::PlusR().Open());
     });
     // The main window behind the first recording dialog.
@@ -329,6 +363,7 @@ TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
     EXPECT_EQ(1, Run(MODE_DATA_DISC));
     EXPECT_TRUE(shot.ran);
     writesPerDisc.push_back(u_->LogOf(0x2A).size());
+    DumpDisc("copy2", "iso", "wseq_one.bin");
     EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055, IDS_MSG_15056, IDS_MSG_15055}), uidriver::MessageBoxIds());
     ASSERT_EQ(2u, writesPerDisc.size());
     EXPECT_GT(writesPerDisc[0], 0u);
@@ -352,13 +387,16 @@ TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
         DWORD accepted;
         unsigned long fileSystem;
         int closed;  // -1: left to the engine
+        const char* dump;
+        const char* kind;  // what the outside readers must find
     } rows[] = {
         {"DVD-R DL, sequential only: closed", SequentialDlWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, IDS_MSG_15280,
-         ACCEPTED_DL_CLOSE, ORV_FS_UDF102_BRIDGE, 1},
+         ACCEPTED_DL_CLOSE, ORV_FS_UDF102_BRIDGE, 1, "dl_sequential", "bridge"},
         {"DVD-R DL, layer jump: UDF 1.02 only", [] { return DriveConfig::DvdWriter(); },
-         [] { return DvdDisc::MinusRDl(true).Open(); }, IDD_DATA_FORMAT4, ACCEPTED_LAYER_JUMP, ORV_FS_UDF102, -1},
+         [] { return DvdDisc::MinusRDl(true).Open(); }, IDD_DATA_FORMAT4, ACCEPTED_LAYER_JUMP, ORV_FS_UDF102, -1,
+         "dl_layer_jump", "udf102only"},
         {"HD DVD-R DL: UDF 2.50", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); }, IDS_MSG_15305, ACCEPTED_HD_DVD_UDF250,
-         ORV_FS_UDF250, 0},
+         ORV_FS_UDF250, 0, "hddvd_dl", "udf250"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -397,6 +435,7 @@ TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
         if (r.closed >= 0) {
             EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
         }
+        DumpDisc(r.dump, r.kind, "wseq_one.bin");
         CloseWindow();
         DestroyDoc();
         devio::RemoveDevice(L"\\\\.\\U:");
@@ -439,9 +478,52 @@ TEST_F(WriteSequenceTest, AnAppendableDvdInsertedWhileWaitingIsAppendedTo)
         EXPECT_EQ(boxes, uidriver::MessageBoxIds());
         EXPECT_TRUE(imported);
         EXPECT_GT(u_->LogOf(0x2A).size(), firstWrites);
+        // The second session holds the imported file beside the new one.
+        DumpDisc(closeDisc ? "append_closed" : "append", "iso", "wseq_one.bin|wseq_one.bin;wseq_two.bin");
         EXPECT_TRUE(u_->TrayOpen());
         EXPECT_FALSE(u_->Prevented());
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
+}
+
+// A rewritable disc that cannot take the compilation as it is: 15059 Yes erases it and the
+// compilation is written on it from the first block.
+TEST_F(WriteSequenceTest, ARewritableDiscIsErasedAndWritten)
+{
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> disc;
+        std::vector<UINT> boxes;
+        const char* dump;
+    } rows[] = {
+        {"closed CD-RW", [] { return CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Closed(); },
+         {IDS_MSG_15032, IDS_MSG_15059, IDS_MSG_15055}, "erased_closed"},
+        {"appendable CD-RW without room",
+         [] { return CdDisc::Rw(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Open(); },
+         {IDS_MSG_15032, IDS_MSG_15296, IDS_MSG_15059, IDS_MSG_15055}, "erased_full"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(DriveConfig::CdRw(), r.disc());
+        Compile(3 << 20);
+        ASSERT_NE((uint32_t)ORV_DISC_BLANK, Media().DiscState);
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15059, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        EXPECT_EQ(1, Run(MODE_DATA_DISC));
+        EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
+        EXPECT_EQ(1u, u_->LogOf(0xA1).size());
+        EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
+        EXPECT_TRUE(u_->TrayOpen());
+        EXPECT_FALSE(u_->Prevented());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        EXPECT_FALSE(win_->IsBusy());
+        EXPECT_FALSE(win_->IsJobRunning());
+        DumpDisc(r.dump, "iso", "wseq_one.bin");
         CloseWindow();
         DestroyDoc();
         devio::RemoveDevice(L"\\\\.\\U:");
