@@ -3,7 +3,8 @@
 virtual drive in the work folder's wseq_discs folder) with the outside readers. Each dump has a
 line beside it: the kind (iso: ISO9660/Joliet with UDF; bridge: the same on a closed disc;
 udf102only: UDF 1.02 and no ISO9660 volume; udf250: UDF 2.50), each session's first block and,
-per session ('|' between), the work folders whose files the session holds (';' between). The test
+per session ('|' between), the work folders whose files the session holds (';' between), kept
+beside the dump as they were when it was written. The test
 compiles each file into a disc folder named as the file, so wseq_one.bin/one.bin is read back as
 /one.bin/one.bin. ISO9660: isoinfo -d and -l -J at each session's start, xorriso -load sbsector
 extraction of every session (an image file has no TOC of its own to list); UDF: udfinfo (revision) and
@@ -37,7 +38,7 @@ for name in expected_dumps:
 def expected_tree(root, folders):
     os.makedirs(root)
     for folder in folders.split(";"):
-        shutil.copytree(os.path.join(work, folder), os.path.join(root, folder[len("wseq_"):]))
+        shutil.copytree(os.path.join(work, folder), os.path.join(root, os.path.basename(folder)[len("wseq_"):]))
 
 
 for name, kind, starts, sessions in rows:
