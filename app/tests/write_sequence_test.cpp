@@ -109,6 +109,13 @@ protected:
         doc_->GetMediaInformation(kU, &m);
         return m;
     }
+    // A table row's window, document and drive go before the next row makes its own.
+    void EndRow()
+    {
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
     CWriteCtrlWnd& Column() { return *static_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL)); }
 
     // The disc in U: as an image for the outside readers (check_write_sequence.py), with a line
@@ -215,9 +222,7 @@ TEST_F(WriteSequenceTest, TheFirstQuestionFollowsTheDriveAndTheDisc)
         // The stored settings are the user's.
         EXPECT_EQ(r.hdDvdFs, win_->m_dataSettings.nHdDvdFileSystem);
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -270,9 +275,7 @@ TEST_F(WriteSequenceTest, DataWaitsThatEndWithoutAWrite)
         EXPECT_FALSE(win_->IsBusy());
         EXPECT_FALSE(win_->IsJobRunning());
         u_->InjectScript("");
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -302,9 +305,7 @@ TEST_F(WriteSequenceTest, ACapacityOfZeroIsGivenUpAfterTenPasses)
         EXPECT_GE(clock_->TotalSleptMilliseconds() - sleptBefore, 10000u);
         EXPECT_TRUE(u_->TrayOpen());
         u_->InjectScript("");
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -358,9 +359,7 @@ TEST_F(WriteSequenceTest, AnAppendableDiscWithoutRoomShows15296)
         EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
         EXPECT_TRUE(u_->TrayOpen());
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -468,9 +467,7 @@ TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
             EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
         }
         DumpDisc(r.dump, r.kind, "wseq_one.bin");
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -515,9 +512,7 @@ TEST_F(WriteSequenceTest, AnAppendableDvdInsertedWhileWaitingIsAppendedTo)
         EXPECT_TRUE(u_->TrayOpen());
         EXPECT_FALSE(u_->Prevented());
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -556,9 +551,7 @@ TEST_F(WriteSequenceTest, ARewritableDiscIsErasedAndWritten)
         EXPECT_FALSE(win_->IsBusy());
         EXPECT_FALSE(win_->IsJobRunning());
         DumpDisc(r.dump, "iso", "wseq_one.bin");
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -736,8 +729,6 @@ TEST_F(WriteSequenceAudioTest, AClosedCdRwIsErasedOnlyWhenTheUserSaysSo)
             std::lock_guard<std::mutex> g(u_->lock());
             ExpectTracksOf(u_->disc(), "erased");
         }
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
