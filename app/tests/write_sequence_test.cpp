@@ -3,14 +3,26 @@
 // message-box seam; discs are swapped while a box is up.
 #include "main_window_rig.h"
 
+#include "audiorig/acm_pass_through.h"
+#include "audiorig/stand_in.h"
+#include "audiorig/wm_reader.h"
+#include "audiorig/wma_decoder_dmo.h"
 #include "dialog_script.h"
+#include "fakewmp/fake_wmp.h"
+#include "jobs/filters/conversion_filters.h"
+#include "panes/target_list_view.h"
+#include "frame/frame_defs.h"
 #include "jobs/data_write_set_dlg.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "jobs/write_sequence.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
 
+#include <uuids.h>
+
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +65,13 @@ protected:
         u_ = AddDrive('U', config);
         u_->Insert(std::move(disc));
         MakeMainWindow();
+        // Shown, as the user sees it; the start-up command is not this test's (its mode command
+        // would ask 15005 from inside the first modal loop).
+        win_->ShowWindow(SW_SHOWNOACTIVATE);
+        win_->UpdateWindow();
+        win_->KillTimer(IDT_STARTUP_COMMAND);
+        win_->m_nStartupTimer = 0;
+        win_->m_nStartupStage = 2;
         doc_->SetTargetDrive(kU);
         // The media-player notice of audio mode stays away.
         win_->m_audioSettings.bUseWmp = 0;
@@ -66,7 +85,8 @@ protected:
     void Compile(size_t bytes, const wchar_t* name = L"one.bin")
     {
         ASSERT_TRUE(doc_->m_dataCtrl.RecreateDataDisc(kU));
-        const std::wstring folder = FreshFolder(L"wseq");
+        // A folder of its own for each file: an appended session holds the earlier files too.
+        const std::wstring folder = FreshFolder(std::wstring(L"wseq_") + name);
         ASSERT_TRUE(WriteBytes(folder + L"\\" + name, Content(bytes, 7)));
         CMapStringToString items;
         items.SetAt((folder + L"\\" + name).c_str(), name);
@@ -89,7 +109,59 @@ protected:
         doc_->GetMediaInformation(kU, &m);
         return m;
     }
+    // A table row's window, document and drive go before the next row makes its own.
+    void EndRow()
+    {
+        CloseWindow();
+        DestroyDoc();
+        devio::RemoveDevice(L"\\\\.\\U:");
+    }
     CWriteCtrlWnd& Column() { return *static_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL)); }
+
+    // The disc in U: as an image for the outside readers (check_write_sequence.py), with a line
+    // that tells them what to check: the kind, each session's first block and the work folders
+    // whose files together make that session's root (';' between folders, '|' between sessions).
+    void DumpDisc(const std::string& name, const std::string& kind, const std::string& sessionFolders)
+    {
+        const std::wstring dir = uidriver::WorkDir() + L"\\wseq_discs";
+        ::CreateDirectoryW(dir.c_str(), nullptr);
+        const std::wstring base = dir + L"\\" + std::wstring(name.begin(), name.end());
+        std::string starts;
+        {
+            std::lock_guard<std::mutex> g(u_->lock());
+            const vdrive::Disc& d = u_->disc();
+            ASSERT_TRUE(vdrive::DumpImage(d, base + L".img"));
+            uint16_t session = 0;
+            for (const vdrive::Track& t : d.tracks) {
+                if (t.invisible || t.recorded == 0 || t.session == session) continue;
+                session = t.session;
+                starts += (starts.empty() ? "" : ",") + std::to_string(t.start);
+            }
+        }
+        // The sources as they are now: a later test compiles other files under the same names.
+        const std::wstring kept = base + L"_src";
+        std::string folders;
+        for (char c : sessionFolders + "|") {
+            if (c != ';' && c != '|') {
+                folders += c;
+                continue;
+            }
+            const std::size_t at = folders.find_last_of(";|");
+            const std::string folder = folders.substr(at == std::string::npos ? 0 : at + 1);
+            const std::wstring from = uidriver::WorkDir() + L"\\" + std::wstring(folder.begin(), folder.end());
+            const std::wstring to = kept + L"\\" + std::wstring(folder.begin(), folder.end());
+            ::CreateDirectoryW(kept.c_str(), nullptr);
+            ::CreateDirectoryW(to.c_str(), nullptr);
+            for (const std::wstring& f : FilesIn(from)) {
+                ASSERT_TRUE(::CopyFileW((from + L"\\" + f).c_str(), (to + L"\\" + f).c_str(), FALSE));
+            }
+            folders.replace(at == std::string::npos ? 0 : at + 1, std::string::npos, "wseq_discs/" + name + "_src/" + folder);
+            folders += c;
+        }
+        folders.pop_back();
+        const std::string line = kind + "\t" + starts + "\t" + folders + "\n";
+        ASSERT_TRUE(WriteBytes(base + L".txt", std::vector<uint8_t>(line.begin(), line.end())));
+    }
 
     std::shared_ptr<vdrive::VirtualDrive> u_;
     DWORD accepted_ = 0;
@@ -150,9 +222,7 @@ TEST_F(WriteSequenceTest, TheFirstQuestionFollowsTheDriveAndTheDisc)
         // The stored settings are the user's.
         EXPECT_EQ(r.hdDvdFs, win_->m_dataSettings.nHdDvdFileSystem);
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -205,9 +275,7 @@ TEST_F(WriteSequenceTest, DataWaitsThatEndWithoutAWrite)
         EXPECT_FALSE(win_->IsBusy());
         EXPECT_FALSE(win_->IsJobRunning());
         u_->InjectScript("");
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -237,9 +305,7 @@ TEST_F(WriteSequenceTest, ACapacityOfZeroIsGivenUpAfterTenPasses)
         EXPECT_GE(clock_->TotalSleptMilliseconds() - sleptBefore, 10000u);
         EXPECT_TRUE(u_->TrayOpen());
         u_->InjectScript("");
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -293,9 +359,7 @@ TEST_F(WriteSequenceTest, AnAppendableDiscWithoutRoomShows15296)
         EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
         EXPECT_TRUE(u_->TrayOpen());
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
     }
 }
 
@@ -312,6 +376,7 @@ TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
     std::vector<size_t> writesPerDisc;
     orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] {
         writesPerDisc.push_back(u_->LogOf(0x2A).size());
+        DumpDisc("copy1", "iso", "wseq_one.bin");
         u_->Insert(DvdDisc::PlusR().Open());
     });
     // The main window behind the first recording dialog.
@@ -329,6 +394,7 @@ TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
     EXPECT_EQ(1, Run(MODE_DATA_DISC));
     EXPECT_TRUE(shot.ran);
     writesPerDisc.push_back(u_->LogOf(0x2A).size());
+    DumpDisc("copy2", "iso", "wseq_one.bin");
     EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055, IDS_MSG_15056, IDS_MSG_15055}), uidriver::MessageBoxIds());
     ASSERT_EQ(2u, writesPerDisc.size());
     EXPECT_GT(writesPerDisc[0], 0u);
@@ -352,13 +418,16 @@ TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
         DWORD accepted;
         unsigned long fileSystem;
         int closed;  // -1: left to the engine
+        const char* dump;
+        const char* kind;  // what the outside readers must find
     } rows[] = {
         {"DVD-R DL, sequential only: closed", SequentialDlWriter, [] { return DvdDisc::MinusRDl(false).Open(); }, IDS_MSG_15280,
-         ACCEPTED_DL_CLOSE, ORV_FS_UDF102_BRIDGE, 1},
+         ACCEPTED_DL_CLOSE, ORV_FS_UDF102_BRIDGE, 1, "dl_sequential", "bridge"},
         {"DVD-R DL, layer jump: UDF 1.02 only", [] { return DriveConfig::DvdWriter(); },
-         [] { return DvdDisc::MinusRDl(true).Open(); }, IDD_DATA_FORMAT4, ACCEPTED_LAYER_JUMP, ORV_FS_UDF102, -1},
+         [] { return DvdDisc::MinusRDl(true).Open(); }, IDD_DATA_FORMAT4, ACCEPTED_LAYER_JUMP, ORV_FS_UDF102, -1,
+         "dl_layer_jump", "udf102only"},
         {"HD DVD-R DL: UDF 2.50", HdDvdDlWriter, [] { return DvdDisc::HdDvdRDl().Open(); }, IDS_MSG_15305, ACCEPTED_HD_DVD_UDF250,
-         ORV_FS_UDF250, 0},
+         ORV_FS_UDF250, 0, "hddvd_dl", "udf250"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -397,9 +466,8 @@ TEST_F(WriteSequenceTest, DoubleLayerAndHdDvdDiscsAreWrittenAsAccepted)
         if (r.closed >= 0) {
             EXPECT_EQ(r.closed == 1, m.DiscState == ORV_DISC_CLOSED) << m.DiscState;
         }
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        DumpDisc(r.dump, r.kind, "wseq_one.bin");
+        EndRow();
     }
 }
 
@@ -439,11 +507,228 @@ TEST_F(WriteSequenceTest, AnAppendableDvdInsertedWhileWaitingIsAppendedTo)
         EXPECT_EQ(boxes, uidriver::MessageBoxIds());
         EXPECT_TRUE(imported);
         EXPECT_GT(u_->LogOf(0x2A).size(), firstWrites);
+        // The second session holds the imported file beside the new one.
+        DumpDisc(closeDisc ? "append_closed" : "append", "iso", "wseq_one.bin|wseq_one.bin;wseq_two.bin");
         EXPECT_TRUE(u_->TrayOpen());
         EXPECT_FALSE(u_->Prevented());
         EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
-        CloseWindow();
-        DestroyDoc();
-        devio::RemoveDevice(L"\\\\.\\U:");
+        EndRow();
+    }
+}
+
+// A rewritable disc that cannot take the compilation as it is: 15059 Yes erases it and the
+// compilation is written on it from the first block.
+TEST_F(WriteSequenceTest, ARewritableDiscIsErasedAndWritten)
+{
+    struct Row {
+        const char* name;
+        std::function<vdrive::Disc()> disc;
+        std::vector<UINT> boxes;
+        const char* dump;
+    } rows[] = {
+        {"closed CD-RW", [] { return CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Closed(); },
+         {IDS_MSG_15032, IDS_MSG_15059, IDS_MSG_15055}, "erased_closed"},
+        {"appendable CD-RW without room",
+         [] { return CdDisc::Rw(3000).Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Open(); },
+         {IDS_MSG_15032, IDS_MSG_15296, IDS_MSG_15059, IDS_MSG_15055}, "erased_full"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(DriveConfig::CdRw(), r.disc());
+        Compile(3 << 20);
+        ASSERT_NE((uint32_t)ORV_DISC_BLANK, Media().DiscState);
+        orvfw::MessageBoxSeam::Clear();
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15059, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        EXPECT_EQ(1, Run(MODE_DATA_DISC));
+        EXPECT_EQ(r.boxes, uidriver::MessageBoxIds());
+        EXPECT_EQ(1u, u_->LogOf(0xA1).size());
+        EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
+        EXPECT_TRUE(u_->TrayOpen());
+        EXPECT_FALSE(u_->Prevented());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        EXPECT_FALSE(win_->IsBusy());
+        EXPECT_FALSE(win_->IsJobRunning());
+        DumpDisc(r.dump, "iso", "wseq_one.bin");
+        EndRow();
+    }
+}
+
+// ---------------------------------------------------------------- audio CD
+
+namespace {
+
+std::wstring AudioFile(const wchar_t* name)
+{
+    // The audio rig's files lie beside this program's work folder.
+    const std::wstring dir = uidriver::WorkDir();
+    return dir.substr(0, dir.find_last_of(L'\\')) + L"\\audio\\" + name;
+}
+
+// The sample bytes of a CD-format WAV file (its data chunk).
+std::vector<uint8_t> WavSamples(const std::wstring& path)
+{
+    const std::vector<uint8_t> file = ReadBytes(path);
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
+        if (std::equal(file.begin() + at, file.begin() + at + 4, "data"))
+            return std::vector<uint8_t>(file.begin() + at + 8, file.begin() + std::min(file.size(), at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+class WriteSequenceAudioTest : public WriteSequenceTest {
+protected:
+    void SetUp() override
+    {
+        WriteSequenceTest::SetUp();
+        com_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        ASSERT_EQ(S_OK, fakewmp::Register(fakewmp::Script()));
+        ASSERT_EQ(ERROR_SUCCESS, metadata_.Set(1));
+        ASSERT_EQ(S_OK, filters::RegisterConversionFilters(&cookies_));
+        ASSERT_EQ(S_OK, standIns_.Register(CLSID_ACMWrapper, &audiorig::CAcmPassThrough::Create));
+        ASSERT_EQ(S_OK, standIns_.Register(CLSID_WMAsfReader, &audiorig::CWmReader::Create));
+        ASSERT_EQ(S_OK, standIns_.Register(audiorig::CLSID_WmaDecoderDmo, &audiorig::CWmaDecoderDmo::Create));
+        audiorig::SetReaderSwitches(audiorig::ReaderSwitches());
+    }
+    void TearDown() override
+    {
+        WriteSequenceTest::TearDown();
+        audiorig::SetReaderSwitches(audiorig::ReaderSwitches());
+        filters::RevokeConversionFilters(&cookies_);
+        fakewmp::Revoke();
+        if (com_) ::CoUninitialize();
+    }
+    CTargetListView& List() { return *static_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST)); }
+    // The main window in Audio CD mode with a WAV, an MP3 and a WMA row, titled for CD-Text.
+    void StartWithThreeRows(vdrive::Disc disc)
+    {
+        Start(DriveConfig::CdRw(), std::move(disc), MODE_AUDIO_CD);
+        temp_ = FreshFolder(L"wseq_audio_temp");
+        win_->m_appOptions.strTempPath = temp_.c_str();
+        win_->SetCdTextMode(CDTEXT_SINGLE_BYTE);
+        ASSERT_TRUE(win_->SetMode(MODE_AUDIO_CD));
+        for (const wchar_t* name : {L"tone_44k16s.wav", L"cbr_id3v23.mp3", L"tone_wmav2.wma"}) {
+            ITEMIDLIST* pidl = PathToItemIdList(AudioFile(name).c_str());
+            ASSERT_EQ(1, List().AddAudioTrack(pidl, -1, -1));
+            ::CoTaskMemFree(pidl);
+        }
+        CListCtrl& list = List().GetListCtrl();
+        ASSERT_EQ(3, list.GetItemCount());
+        const wchar_t* titles[] = {L"Wave Tone", L"Layer Three", L"Windows Media"};
+        const wchar_t* performers[] = {L"Player A", L"Player B", L"Player C"};
+        for (int i = 0; i < 3; ++i) {
+            list.SetItemText(i, 1, titles[i]);
+            list.SetItemText(i, 3, performers[i]);
+        }
+        ASSERT_TRUE(win_->SetTargetHeaderText(L"WSEQ ALBUM", 0));
+        ASSERT_TRUE(win_->SetTargetHeaderText(L"The Sequencers", 1));
+        // What adding the rows posted is handled before the job: left in the queue, it ended the
+        // first conversion dialog before it showed.
+        uidriver::Pump(0);
+        orvfw::MessageBoxSeam::Clear();
+    }
+    // The audio tracks of a disc against the converted files of the list: the same samples, the
+    // rest of each track's last block silent. The tracks and the CD-Text packs go to the work
+    // folder for sox and libcdio (check_write_sequence_audio.sh).
+    void ExpectTracksOf(const vdrive::Disc& disc, const std::string& name)
+    {
+        CListCtrl& list = List().GetListCtrl();
+        std::vector<const vdrive::Track*> audio;
+        for (const vdrive::Track& t : disc.tracks)
+            if (!t.invisible && t.recorded && t.control == 0) audio.push_back(&t);
+        ASSERT_EQ((size_t)list.GetItemCount(), audio.size());
+        const std::wstring dir = uidriver::WorkDir() + L"\\wseq_audio";
+        ::CreateDirectoryW(dir.c_str(), nullptr);
+        const std::wstring base = dir + L"\\" + std::wstring(name.begin(), name.end());
+        for (size_t i = 0; i < audio.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::wstring wav = (LPCWSTR)list.GetItemText((int)i, 5);
+            const std::vector<uint8_t> want = WavSamples(wav);
+            ASSERT_FALSE(want.empty());
+            const uint32_t blocks = uint32_t((want.size() + 2351) / 2352);
+            ASSERT_GE(audio[i]->recorded, blocks);
+            std::vector<uint8_t> got(size_t(blocks) * 2352);
+            for (uint32_t b = 0; b < blocks; ++b) disc.ReadUser(uint32_t(audio[i]->start) + b, got.data() + size_t(b) * 2352, 2352);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
+            EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(want.size()), got.end(), [](uint8_t b) { return b == 0; }));
+            const std::wstring n = std::to_wstring(i + 1);
+            EXPECT_TRUE(WriteBytes(base + L"_track" + n + L".raw", got));
+            EXPECT_TRUE(::CopyFileW(wav.c_str(), (base + L"_track" + n + L".wav").c_str(), FALSE));
+        }
+        // The packs as READ TOC format 5 gives them: a 4-byte header before them.
+        ASSERT_FALSE(disc.cdText.empty());
+        std::vector<uint8_t> toc{uint8_t((disc.cdText.size() + 2) >> 8), uint8_t(disc.cdText.size() + 2), 0, 0};
+        toc.insert(toc.end(), disc.cdText.begin(), disc.cdText.end());
+        EXPECT_TRUE(WriteBytes(base + L"_cdtext.bin", toc));
+    }
+
+    bool com_ = false;
+    filters::ConversionFilterCookies cookies_;
+    audiorig::StandInScope standIns_;
+    fakewmp::MetadataRetrievalValue metadata_;
+    std::wstring temp_;
+};
+
+// A WAV, an MP3 and a WMA row on a blank CD-R: converted once, written, another copy on a second
+// blank disc that goes in while the sequence asks for one, then No.
+TEST_F(WriteSequenceAudioTest, ThreeRowsAreWrittenOnTwoBlankCds)
+{
+    StartWithThreeRows(CdDisc::R().Open());
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15031, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15163, IDOK);
+    std::vector<vdrive::Disc> written;
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15163, [&] {
+        {
+            std::lock_guard<std::mutex> g(u_->lock());
+            written.push_back(u_->disc());
+        }
+        u_->Insert(CdDisc::R().Open());
+    });
+    EXPECT_EQ(1, Run(MODE_AUDIO_CD));
+    {
+        std::lock_guard<std::mutex> g(u_->lock());
+        written.push_back(u_->disc());
+    }
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15031, IDS_MSG_15055, IDS_MSG_15163, IDS_MSG_15055}), uidriver::MessageBoxIds());
+    // Three conversions, kept for the second disc.
+    EXPECT_EQ(3u, FilesIn(temp_).size());
+    EXPECT_TRUE(u_->TrayOpen());
+    EXPECT_FALSE(u_->Prevented());
+    EXPECT_FALSE(win_->IsBusy());
+    EXPECT_FALSE(win_->IsJobRunning());
+    ASSERT_EQ(2u, written.size());
+    ExpectTracksOf(written[0], "disc1");
+    ExpectTracksOf(written[1], "disc2");
+}
+
+// A closed CD-RW: 15059 Yes erases and writes it; No ejects it and the sequence asks for another
+// disc, where Cancel ends the job with 0.
+TEST_F(WriteSequenceAudioTest, AClosedCdRwIsErasedOnlyWhenTheUserSaysSo)
+{
+    for (int answer : {IDYES, IDNO}) {
+        SCOPED_TRACE(answer);
+        StartWithThreeRows(CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 2000, vdrive::WriteStyle::TrackAtOnce).Closed());
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15031, IDYES);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15059, answer);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15163, IDCANCEL);
+        EXPECT_EQ(answer == IDYES ? 1 : 0, Run(MODE_AUDIO_CD));
+        std::vector<UINT> boxes{IDS_MSG_15031, IDS_MSG_15059};
+        boxes.push_back(answer == IDYES ? IDS_MSG_15055 : IDS_MSG_15163);
+        EXPECT_EQ(boxes, uidriver::MessageBoxIds());
+        EXPECT_EQ(answer == IDYES ? 1u : 0u, u_->LogOf(0xA1).size());
+        EXPECT_TRUE(u_->TrayOpen());
+        if (answer == IDYES) {
+            std::lock_guard<std::mutex> g(u_->lock());
+            ExpectTracksOf(u_->disc(), "erased");
+        }
+        EndRow();
     }
 }
