@@ -2,12 +2,14 @@
 // files whose sources share one folder of the computer, and a folder of 10,000 folders made in
 // the tree, each shown by the real list in the pane frames as the tests build them. For each it
 // times showing the folder (rows filled, sorted and painted), sorting by each column (with the
-// repaint) and paging from the top to the bottom, one page at a time.
+// repaint) and paging from the top to the bottom, one page at a time; for the folders it also
+// times the tree: the refresh and the first expansion of the folder that holds them.
 //   target_list_bench [entries, default 10000]
 #include "frame_rig.h"
 
 #include "panes/target_frame_wnd.h"
 #include "panes/target_list_view.h"
+#include "panes/target_tree_view.h"
 #include "shell/modes.h"
 
 #include <algorithm>
@@ -156,6 +158,28 @@ TEST_F(TargetListBench, Figures)
         ASSERT_NE(nullptr, doc->CreateDataFolder(made, name));
     }
     Measure("folders made in the tree", made);
+
+    // The same folders in the tree beside the list: the refresh shows the top level only, the
+    // first expansion inserts the 10,000 items, a later one nothing.
+    pTarget->ShowTree(TRUE);
+    main_->UpdateWindow();
+    CTargetTreeView& tree = *static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
+    CTreeCtrl& items = tree.GetTreeCtrl();
+    std::printf("the folders in the tree\n");
+    Clock refresh;
+    tree.SendMessage(WM_KEYDOWN, VK_F5);
+    tree.UpdateWindow();
+    std::printf("  %-28s %8.1f ms (%u items)\n", "refresh", refresh.Ms(), items.GetCount());
+    HTREEITEM madeItem = tree.FindChildItem(tree.GetRootFolderItem(), made);
+    ASSERT_NE(nullptr, madeItem);
+    for (const char* name : {"first expansion", "collapse", "second expansion"}) {
+        const bool expand = name[0] != 'c';
+        Clock step;
+        items.Expand(madeItem, expand ? TVE_EXPAND : TVE_COLLAPSE);
+        if (expand) items.EnsureVisible(items.GetChildItem(madeItem));
+        tree.UpdateWindow();
+        std::printf("  %-28s %8.1f ms (%u items)\n", name, step.Ms(), items.GetCount());
+    }
 }
 
 int main(int argc, char** argv)
