@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,12 +45,21 @@ private:
 
 void PrintSeries(const char* name, std::vector<double> ms)
 {
+    // Where the slowest steps were: a cause shows up at the same steps run after run.
+    std::vector<size_t> order(ms.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ms[a] > ms[b]; });
+    std::string slowest;
+    for (size_t i = 0; i < order.size() && i < 5; ++i) slowest += " " + std::to_string(order[i]) + ":" + std::to_string((int)ms[order[i]]);
     std::sort(ms.begin(), ms.end());
     const size_t n = ms.size();
     const double median = n == 0 ? 0 : n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
     double total = 0;
     for (double m : ms) total += m;
-    std::printf("  %-28s %5zu steps  median %8.2f ms  max %8.2f ms  total %8.1f ms\n", name, n, median, n ? ms.back() : 0, total);
+    const double p90 = n ? ms[n * 9 / 10] : 0;
+    std::printf("  %-28s %5zu steps  median %8.2f ms  p90 %8.2f ms  max %8.2f ms  total %8.1f ms\n", name, n, median, p90,
+                n ? ms.back() : 0, total);
+    std::printf("  %-28s slowest (step:ms)%s\n", "", slowest.c_str());
 }
 
 }  // namespace
@@ -85,18 +95,21 @@ protected:
             list.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             std::printf("  %-28s %8.1f ms\n", s.name, sort.Ms());
         }
-        std::vector<double> pages;
-        ctrl.EnsureVisible(0, FALSE);
-        main_->UpdateWindow();
-        for (int guard = 0; guard < g_entries; ++guard) {
-            const int top = ctrl.GetTopIndex();
-            Clock page;
-            list.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
-            list.UpdateWindow();
-            pages.push_back(page.Ms());
-            if (ctrl.GetTopIndex() == top) break;
+        // The second pass finds every row's shell information made: it times the control alone.
+        for (const char* pass : {"page down to the bottom", "page down again"}) {
+            std::vector<double> pages;
+            ctrl.EnsureVisible(0, FALSE);
+            main_->UpdateWindow();
+            for (int guard = 0; guard < g_entries; ++guard) {
+                const int top = ctrl.GetTopIndex();
+                Clock page;
+                list.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
+                list.UpdateWindow();
+                pages.push_back(page.Ms());
+                if (ctrl.GetTopIndex() == top) break;
+            }
+            PrintSeries(pass, pages);
         }
-        PrintSeries("page down to the bottom", pages);
     }
 };
 
