@@ -4,6 +4,7 @@
 
 #include "frame_rig.h"
 #include "imported_session.h"
+#include "popup_menu_watch.h"
 
 #include "orvfw_seams.h"
 #include "panes/target_frame_wnd.h"
@@ -590,6 +591,62 @@ TEST_F(TargetListImportTest, ImportedRowsAndTheirIcons)
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::wstring>{L"Docs", L"Music", L"a.pdf", L"b.pdf", L"notes.txt"}), names);
     EXPECT_EQ(nullptr, List().GetRowItemId(itemOf(L"notes.txt")));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+// The data menu by the row under the click: Open Folder only on a folder, Rename and Delete only
+// on a row; Show Tree, the view style and the sort column checked.
+TEST_F(TargetListTest, DataMenuGreysAndChecksByRow)
+{
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"folder"));
+    ASSERT_NE(nullptr, MST_AddDatadiskFile(disk, MakeFile(FreshFolder(L"target_list_menu"), L"file.dat", 10).c_str(), L""));
+    ShowTop();
+    ASSERT_EQ(2, Ctrl().GetItemCount());
+    auto entries = [](bool onRow, bool onFolder, bool treeShown, UINT style, UINT sort) {
+        auto checked = [&](UINT id) { return id == style || id == sort || (id == ID_TARGET_SHOW_TREE && treeShown); };
+        std::vector<MenuEntry> out;
+        for (UINT id : std::initializer_list<UINT>{ID_TARGET_NEW_FOLDER, ID_TARGET_DELETE, ID_TARGET_RENAME, 0u, ID_TARGET_VIEW_ICONS, ID_TARGET_VIEW_LIST,
+                        ID_TARGET_VIEW_DETAILS, 0u, ID_TARGET_SHOW_TREE, ID_TARGET_SORT_NAME, ID_TARGET_SORT_SIZE,
+                        ID_TARGET_SORT_TYPE, ID_TARGET_SORT_MODIFIED, 0u, ID_TARGET_OPEN_FOLDER, ID_TARGET_REFRESH}) {
+            const bool grayed = (!onRow && (id == ID_TARGET_DELETE || id == ID_TARGET_RENAME)) || (id == ID_TARGET_OPEN_FOLDER && !onFolder);
+            out.push_back({id, id != 0 && grayed, id != 0 && checked(id)});
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        const wchar_t* row;  // null: off the rows
+        BOOL treeShown;
+        int style;
+        UINT styleItem;
+        UINT sortCommand;
+    } rows[] = {
+        {"folder row, details", L"folder", TRUE, 1, ID_TARGET_VIEW_DETAILS, ID_TARGET_SORT_SIZE},
+        {"file row, icons", L"file.dat", FALSE, 0, ID_TARGET_VIEW_ICONS, ID_TARGET_SORT_TYPE},
+        {"off the rows, list", nullptr, TRUE, 3, ID_TARGET_VIEW_LIST, ID_TARGET_SORT_MODIFIED},
+        {"off the rows, small icons", nullptr, FALSE, 2, 0, ID_TARGET_SORT_NAME},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        main_->m_bTargetTreeShown = r.treeShown;
+        main_->m_nTargetListStyle = r.style;
+        List().SendMessage(WM_COMMAND, r.sortCommand);
+        if (List().GetSortState().bDescending) List().SendMessage(WM_COMMAND, r.sortCommand);
+        NMITEMACTIVATE activate{};
+        activate.hdr.hwndFrom = Ctrl().m_hWnd;
+        activate.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(Ctrl().m_hWnd);
+        activate.hdr.code = NM_RCLICK;
+        activate.iItem = r.row ? RowOf(r.row) : -1;
+        bool shown = false;
+        const std::vector<MenuEntry> seen = ReadPopupMenu(main_->m_hWnd, [&] {
+            List().GetParent()->SendMessage(WM_NOTIFY, activate.hdr.idFrom, (LPARAM)&activate);
+        }, &shown);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(entries(r.row != nullptr, r.row && std::wstring(r.row) == L"folder", r.treeShown != FALSE, r.styleItem, r.sortCommand),
+                  seen);
+    }
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 

@@ -2,6 +2,7 @@
 // volume label and folder names edited on the items, deleting, refreshing and the modes.
 #include "frame_rig.h"
 #include "imported_session.h"
+#include "popup_menu_watch.h"
 
 #include "jobs/write_ctrl_wnd.h"
 #include "panes/target_frame_wnd.h"
@@ -377,30 +378,6 @@ TEST_F(TargetTreeViewTest, ModesKeepOrRemoveTheItemsAndLabelEditing)
 
 // ---------------------------------------------------------------- the context menu
 
-WNDPROC g_frameProc = nullptr;
-std::function<void()> g_inMenu;
-std::vector<UINT> g_frameCommands;
-const UINT kLookAtMenu = WM_APP + 0x3A8;
-
-// The main window's procedure while a menu is open: looks at the menu when asked and records the
-// commands that reach the window.
-LRESULT CALLBACK FrameProc(HWND h, UINT m, WPARAM w, LPARAM l)
-{
-    if (m == kLookAtMenu && g_inMenu) g_inMenu();
-    if (m == WM_COMMAND) g_frameCommands.push_back(LOWORD(w));
-    return ::CallWindowProcW(g_frameProc, h, m, w, l);
-}
-
-struct MenuEntry {
-    UINT id;
-    bool grayed, checked;
-    bool operator==(const MenuEntry& o) const { return id == o.id && grayed == o.grayed && checked == o.checked; }
-};
-std::ostream& operator<<(std::ostream& os, const MenuEntry& e)
-{
-    return os << e.id << (e.grayed ? " grayed" : "") << (e.checked ? " checked" : "");
-}
-
 TEST_F(TargetTreeViewTest, ContextMenuGreysAndChecksByPlace)
 {
     MakeNested();
@@ -414,7 +391,6 @@ TEST_F(TargetTreeViewTest, ContextMenuGreysAndChecksByPlace)
     view_->GetClientRect(&client);
     const CPoint empty(client.right - 5, client.bottom - 5);
     ASSERT_EQ(nullptr, Tree().HitTest(empty));
-    g_frameProc = (WNDPROC)::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)FrameProc);
     auto entries = [](bool rootItem, bool offItem, bool checked) {
         return std::vector<MenuEntry>{{ID_TREE_NEW_FOLDER, false, false},
                                       {ID_TREE_DELETE, rootItem || offItem, false},
@@ -448,26 +424,11 @@ TEST_F(TargetTreeViewTest, ContextMenuGreysAndChecksByPlace)
         CPoint at = r.at;
         view_->ClientToScreen(&at);
         ::SetCursorPos(at.x, at.y);
-        std::vector<MenuEntry> seen;
         bool shown = false;
-        g_inMenu = [&] {
-            HWND h = ::FindWindowW(L"#32768", nullptr);
-            if (!h) return;
-            shown = true;
-            HMENU hMenu = (HMENU)::SendMessageW(h, MN_GETHMENU, 0, 0);
-            for (int i = 0; hMenu && i < ::GetMenuItemCount(hMenu); ++i) {
-                const UINT state = ::GetMenuState(hMenu, i, MF_BYPOSITION);
-                if (state & MF_SEPARATOR)
-                    seen.push_back({0u, false, false});
-                else
-                    seen.push_back({::GetMenuItemID(hMenu, i), !!(state & MF_GRAYED), !!(state & MF_CHECKED)});
-            }
-            ::EndMenu();
-        };
-        main_->PostMessage(kLookAtMenu);
-        NMHDR nm = {view_->m_hWnd, (UINT_PTR)::GetDlgCtrlID(view_->m_hWnd), (UINT)NM_RCLICK};
-        view_->GetParent()->SendMessage(WM_NOTIFY, nm.idFrom, (LPARAM)&nm);
-        g_inMenu = nullptr;
+        const std::vector<MenuEntry> seen = ReadPopupMenu(main_->m_hWnd, [&] {
+            NMHDR nm = {view_->m_hWnd, (UINT_PTR)::GetDlgCtrlID(view_->m_hWnd), (UINT)NM_RCLICK};
+            view_->GetParent()->SendMessage(WM_NOTIFY, nm.idFrom, (LPARAM)&nm);
+        }, &shown);
         ASSERT_TRUE(shown);
         EXPECT_EQ(r.entries, seen);
         // Expand acts on the item under the click, none off an item.
@@ -479,10 +440,16 @@ TEST_F(TargetTreeViewTest, ContextMenuGreysAndChecksByPlace)
     }
     // Show Tree goes on to the main window's own command.
     view_->SetMode(MODE_DATA_DISC);
-    g_frameCommands.clear();
+    static std::vector<UINT> commands;
+    static WNDPROC frameProc = nullptr;
+    commands.clear();
+    frameProc = (WNDPROC)::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_COMMAND) commands.push_back(LOWORD(w));
+        return ::CallWindowProcW(frameProc, h, m, w, l);
+    });
     view_->SendMessage(WM_COMMAND, ID_TARGET_SHOW_TREE);
-    EXPECT_EQ(std::vector<UINT>{ID_TARGET_SHOW_TREE}, g_frameCommands);
-    ::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)g_frameProc);
+    ::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)frameProc);
+    EXPECT_EQ(std::vector<UINT>{ID_TARGET_SHOW_TREE}, commands);
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
