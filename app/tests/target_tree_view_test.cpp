@@ -476,7 +476,8 @@ TEST_F(TargetTreeViewTest, ImageOfTheFoldersMadeInTheTree)
 
 // ---------------------------------------------------------------- an imported session
 
-class TargetTreeImportTest : public FrameTest {
+// The tree's look-ups with drives of its own: the writer U: holds the appendable disc.
+class TargetTreeImportTest : public TargetTreeViewTest {
 protected:
     void SetUp() override
     {
@@ -501,14 +502,6 @@ protected:
         letter_.reset();
         FrameTest::TearDown();
     }
-    CTreeCtrl& Tree() { return view_->GetTreeCtrl(); }
-    HTREEITEM Root() { return view_->GetRootFolderItem(); }
-    HTREEITEM Child(HTREEITEM item, const wchar_t* name)
-    {
-        for (HTREEITEM h = Tree().GetChildItem(item); h; h = Tree().GetNextSiblingItem(h))
-            if (Tree().GetItemText(h) == name) return h;
-        return nullptr;
-    }
     // "name" or "name (greyed)" for each child item, sorted.
     std::vector<std::wstring> Shown(HTREEITEM item)
     {
@@ -530,7 +523,6 @@ protected:
     std::shared_ptr<vdrive::VirtualDrive> u_;
     vdrive::Disc session_;
     std::unique_ptr<mountsim::Letter> letter_;
-    CTargetTreeView* view_ = nullptr;
 };
 
 // The disc comes after the user's own folders: the import adds its top-level folders once,
