@@ -72,6 +72,8 @@ public:
     int GetViewStyle() const { return m_nViewStyle; }
     const tagTARGETSORTSTATE& GetSortState() const { return m_sort; }
     HDATADISKFILE GetShownFolder() const { return m_hShownFolder; }
+    // Extensions whose icon was looked up for rows without an item ID.
+    int GetExtensionIconLookups() const { return (int)m_largeIconCache.GetCount(); }
 
     // Audio rows.
     int AddAudioTrack(ITEMIDLIST* pidl, int nInsert, int nTrack);

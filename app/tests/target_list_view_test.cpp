@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "frame_rig.h"
+#include "imported_session.h"
+#include "popup_menu_watch.h"
 
 #include "orvfw_seams.h"
 #include "panes/target_frame_wnd.h"
 #include "panes/target_list_view.h"
+#include "panes/target_tree_view.h"
 #include "shell/modes.h"
 
 #include <winioctl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -420,6 +424,230 @@ TEST_F(TargetListTest, CommonExtensions)
     SHFILEINFOW info{};
     ::SHGetFileInfoW(L"x.pdf", FILE_ATTRIBUTE_NORMAL, &info, sizeof info, SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX);
     EXPECT_EQ(info.iIcon, CTargetListView::GetExtensionIcon(L"two.pdf", FALSE));
+}
+
+// A folder renamed in the list: its tree item follows when it is shown, and the volume label stays
+// whether the folder's parent was expanded in the tree or only opened from the list.
+TEST_F(TargetListTest, RenamedFolderRowMovesTheTreeItemAndKeepsTheLabel)
+{
+    main_->m_nMode = MODE_DATA_DISC;
+    doc_->SetMode(MODE_DATA_DISC);
+    CTargetTreeView& tree = *static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
+    CTreeCtrl& items = tree.GetTreeCtrl();
+    tree.SetMode(MODE_DATA_DISC);
+    List().SetMode(MODE_DATA_DISC);
+    orvfw::MessageBoxSeam::Clear();
+    wchar_t label[] = L"KEEPME";
+    ASSERT_TRUE(doc_->AccessVolumeLabel(label, 1));
+    for (const wchar_t* top : {L"expanded", L"opened"}) {
+        HDATADISKFILE node = doc_->CreateDataFolder(nullptr, top);
+        ASSERT_NE(nullptr, node);
+        ASSERT_NE(nullptr, doc_->CreateDataFolder(node, L"sub"));
+    }
+    tree.SendMessage(WM_KEYDOWN, VK_F5);
+    auto child = [&](HTREEITEM parent, const wchar_t* name) -> HTREEITEM {
+        for (HTREEITEM h = items.GetChildItem(parent); h; h = items.GetNextSiblingItem(h))
+            if (items.GetItemText(h) == name) return h;
+        return nullptr;
+    };
+    auto rename = [&](const wchar_t* from, const wchar_t* to) {
+        const int row = RowOf(from);
+        ASSERT_GE(row, 0);
+        Select({row});
+        List().SetFocus();
+        List().SendMessage(WM_KEYDOWN, VK_F2);
+        CEdit* edit = Ctrl().GetEditControl();
+        ASSERT_NE(nullptr, edit);
+        edit->SetWindowText(to);
+        edit->SendMessage(WM_KEYDOWN, VK_RETURN);
+        uidriver::Pump();
+    };
+    // Expanded and selected in the tree: the list shows its rows.
+    HTREEITEM expanded = child(tree.GetRootFolderItem(), L"expanded");
+    ASSERT_TRUE(expanded);
+    items.Expand(expanded, TVE_EXPAND);
+    items.SelectItem(expanded);
+    ASSERT_EQ(std::vector<std::wstring>{L"sub"}, ColumnTexts(0));
+    rename(L"sub", L"first");
+    EXPECT_EQ(std::vector<std::wstring>{L"first"}, ColumnTexts(0));
+    EXPECT_TRUE(child(expanded, L"first"));
+    EXPECT_FALSE(child(expanded, L"sub"));
+
+    // Opened from the list at the top level: selected in the tree, its children never inserted.
+    items.SelectItem(tree.GetRootFolderItem());
+    const int opened = RowOf(L"opened");
+    ASSERT_GE(opened, 0);
+    NMITEMACTIVATE activate{};
+    activate.hdr.hwndFrom = Ctrl().m_hWnd;
+    activate.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(Ctrl().m_hWnd);
+    activate.hdr.code = NM_DBLCLK;
+    activate.iItem = opened;
+    List().GetParent()->SendMessage(WM_NOTIFY, activate.hdr.idFrom, (LPARAM)&activate);
+    HTREEITEM openedItem = child(tree.GetRootFolderItem(), L"opened");
+    ASSERT_TRUE(openedItem);
+    ASSERT_EQ(openedItem, items.GetSelectedItem());
+    ASSERT_EQ(std::vector<std::wstring>{L"sub"}, ColumnTexts(0));
+    rename(L"sub", L"second");
+    EXPECT_EQ(std::vector<std::wstring>{L"second"}, ColumnTexts(0));
+    items.Expand(openedItem, TVE_EXPAND);
+    EXPECT_TRUE(child(openedItem, L"second"));
+
+    wchar_t stored[40] = {};
+    doc_->AccessVolumeLabel(stored, 0);
+    EXPECT_EQ(std::wstring(L"KEEPME"), stored);
+    EXPECT_EQ(CString(L"KEEPME"), items.GetItemText(tree.GetRootFolderItem()));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+class TargetListImportTest : public TargetListTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        orvfw::MessageBoxSeam::Clear();
+        AddDrive('R', vdrive::DriveConfig::CdRom());
+        u_ = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+        AddDrive('V', vdrive::DriveConfig::CdRw());
+        MakeDoc();
+        MakeFrame();
+        ShowFrame(900, 500);
+    }
+    void TearDown() override
+    {
+        letter_.reset();
+        TargetListTest::TearDown();
+    }
+    std::shared_ptr<vdrive::VirtualDrive> u_;
+    std::unique_ptr<mountsim::Letter> letter_;
+};
+
+// Imported entries: no source of their own. A file of a common type never gets an item ID; the
+// others take theirs from the mounted disc when it shows them, and without it share one shell
+// look-up per extension. Every row is drawn greyed.
+TEST_F(TargetListImportTest, ImportedRowsAndTheirIcons)
+{
+    vdrive::Disc session;
+    ASSERT_TRUE(MakeImportedSession(session));
+    u_->Insert(session);
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    HDATADISKFILE docs = doc_->FindDataFullPath(L"Docs");
+    ASSERT_NE(nullptr, docs);
+    // Nothing shows at the letter yet.
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"U:\\Docs\\one.pdf"));
+    auto show = [&](HDATADISKFILE folder) {
+        tagVIEWUPDATEPARAM param;
+        param.nKind = VIEWUPDATE_TARGET_LIST;
+        param.hNode = folder;
+        List().ShowDataFolder(&param);
+        List().SetViewStyle(1);
+        List().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    };
+    auto itemOf = [&](const wchar_t* name) {
+        const int row = RowOf(name);
+        return row < 0 ? nullptr : reinterpret_cast<tagTARGETLISTITEM*>(Ctrl().GetItemData(row));
+    };
+    SHFILEINFOW pdf{};
+    ::SHGetFileInfoW(L"x.pdf", FILE_ATTRIBUTE_NORMAL, &pdf, sizeof pdf, SHGFI_USEFILEATTRIBUTES | SHGFI_SYSICONINDEX | SHGFI_SMALLICON);
+    const std::vector<std::wstring> docsRows = {L"Deep", L"one.pdf", L"readme.txt", L"two.pdf"};
+    struct Round {
+        const char* name;
+        bool mounted;
+    } rounds[] = {{"disc not shown", false}, {"disc shown at U:", true}};
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        if (r.mounted) {
+            letter_ = FollowAtLetter('U', u_);
+            ASSERT_TRUE(letter_);
+            ASSERT_TRUE(letter_->WaitIdle());
+            ASSERT_NE(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW(L"U:\\Docs\\one.pdf"));
+        }
+        show(docs);
+        std::vector<std::wstring> names = ColumnTexts(0);
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(docsRows, names);
+        EXPECT_EQ(nullptr, List().GetRowItemId(itemOf(L"readme.txt")));
+        for (const wchar_t* name : {L"one.pdf", L"two.pdf"}) {
+            tagTARGETLISTITEM* item = itemOf(name);
+            ASSERT_NE(nullptr, item);
+            EXPECT_EQ(r.mounted, List().GetRowItemId(item) != nullptr);
+            EXPECT_EQ(pdf.iIcon, item->smallInfo.iIcon);
+        }
+        // Two ".pdf" rows, one ".txt": one look-up for each extension.
+        EXPECT_EQ(2, List().GetExtensionIconLookups());
+        // Greyed once the control asks for the row's image, as it does to draw it.
+        for (int row = 0; row < Ctrl().GetItemCount(); ++row) {
+            LVITEMW asked{};
+            asked.mask = LVIF_IMAGE | LVIF_STATE;
+            asked.iItem = row;
+            asked.stateMask = LVIS_CUT;
+            ASSERT_TRUE(Ctrl().SendMessage(LVM_GETITEMW, 0, (LPARAM)&asked));
+            EXPECT_EQ((UINT)LVIS_CUT, Ctrl().GetItemState(row, LVIS_CUT)) << row;
+        }
+    }
+    // The top level: the session's folders and files, greyed too.
+    show(nullptr);
+    std::vector<std::wstring> names = ColumnTexts(0);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"Docs", L"Music", L"a.pdf", L"b.pdf", L"notes.txt"}), names);
+    EXPECT_EQ(nullptr, List().GetRowItemId(itemOf(L"notes.txt")));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
+// The data menu by the row under the click: Open Folder only on a folder, Rename and Delete only
+// on a row; Show Tree, the view style and the sort column checked.
+TEST_F(TargetListTest, DataMenuGreysAndChecksByRow)
+{
+    HDATADISK disk = DataMode();
+    ASSERT_NE(nullptr, disk);
+    ASSERT_NE(nullptr, doc_->CreateDataFolder(nullptr, L"folder"));
+    ASSERT_NE(nullptr, MST_AddDatadiskFile(disk, MakeFile(FreshFolder(L"target_list_menu"), L"file.dat", 10).c_str(), L""));
+    ShowTop();
+    ASSERT_EQ(2, Ctrl().GetItemCount());
+    auto entries = [](bool onRow, bool onFolder, bool treeShown, UINT style, UINT sort) {
+        auto checked = [&](UINT id) { return id == style || id == sort || (id == ID_TARGET_SHOW_TREE && treeShown); };
+        std::vector<MenuEntry> out;
+        for (UINT id : std::initializer_list<UINT>{ID_TARGET_NEW_FOLDER, ID_TARGET_DELETE, ID_TARGET_RENAME, 0u, ID_TARGET_VIEW_ICONS, ID_TARGET_VIEW_LIST,
+                        ID_TARGET_VIEW_DETAILS, 0u, ID_TARGET_SHOW_TREE, ID_TARGET_SORT_NAME, ID_TARGET_SORT_SIZE,
+                        ID_TARGET_SORT_TYPE, ID_TARGET_SORT_MODIFIED, 0u, ID_TARGET_OPEN_FOLDER, ID_TARGET_REFRESH}) {
+            const bool grayed = (!onRow && (id == ID_TARGET_DELETE || id == ID_TARGET_RENAME)) || (id == ID_TARGET_OPEN_FOLDER && !onFolder);
+            out.push_back({id, id != 0 && grayed, id != 0 && checked(id)});
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        const wchar_t* row;  // null: off the rows
+        BOOL treeShown;
+        int style;
+        UINT styleItem;
+        UINT sortCommand;
+    } rows[] = {
+        {"folder row, details", L"folder", TRUE, 1, ID_TARGET_VIEW_DETAILS, ID_TARGET_SORT_SIZE},
+        {"file row, icons", L"file.dat", FALSE, 0, ID_TARGET_VIEW_ICONS, ID_TARGET_SORT_TYPE},
+        {"off the rows, list", nullptr, TRUE, 3, ID_TARGET_VIEW_LIST, ID_TARGET_SORT_MODIFIED},
+        {"off the rows, small icons", nullptr, FALSE, 2, 0, ID_TARGET_SORT_NAME},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        main_->m_bTargetTreeShown = r.treeShown;
+        main_->m_nTargetListStyle = r.style;
+        List().SendMessage(WM_COMMAND, r.sortCommand);
+        if (List().GetSortState().bDescending) List().SendMessage(WM_COMMAND, r.sortCommand);
+        NMITEMACTIVATE activate{};
+        activate.hdr.hwndFrom = Ctrl().m_hWnd;
+        activate.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(Ctrl().m_hWnd);
+        activate.hdr.code = NM_RCLICK;
+        activate.iItem = r.row ? RowOf(r.row) : -1;
+        bool shown = false;
+        const std::vector<MenuEntry> seen = ReadPopupMenu(main_->m_hWnd, [&] {
+            List().GetParent()->SendMessage(WM_NOTIFY, activate.hdr.idFrom, (LPARAM)&activate);
+        }, &shown);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(entries(r.row != nullptr, r.row && std::wstring(r.row) == L"folder", r.treeShown != FALSE, r.styleItem, r.sortCommand),
+                  seen);
+    }
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The data disc's folder tree on the real document and engine: lazy loading, New Folder, the
 // volume label and folder names edited on the items, deleting, refreshing and the modes.
 #include "frame_rig.h"
+#include "imported_session.h"
+#include "popup_menu_watch.h"
 
 #include "jobs/write_ctrl_wnd.h"
+#include "panes/target_frame_wnd.h"
+#include "panes/target_list_view.h"
 #include "panes/target_tree_view.h"
 #include "orvantix.h"
 #include "shell/modes.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -371,6 +376,83 @@ TEST_F(TargetTreeViewTest, ModesKeepOrRemoveTheItemsAndLabelEditing)
     EXPECT_EQ(1u, Tree().GetCount());
 }
 
+// ---------------------------------------------------------------- the context menu
+
+TEST_F(TargetTreeViewTest, ContextMenuGreysAndChecksByPlace)
+{
+    MakeNested();
+    main_->ShowWindow(SW_SHOWNOACTIVATE);
+    view_->MoveWindow(0, 0, 300, 400);
+    uidriver::Pump();
+    HTREEITEM a = Child(Root(), L"A");
+    CRect rootRect, aRect, client;
+    ASSERT_TRUE(Tree().GetItemRect(Root(), &rootRect, TRUE));
+    ASSERT_TRUE(Tree().GetItemRect(a, &aRect, TRUE));
+    view_->GetClientRect(&client);
+    const CPoint empty(client.right - 5, client.bottom - 5);
+    ASSERT_EQ(nullptr, Tree().HitTest(empty));
+    auto entries = [](bool rootItem, bool offItem, bool checked) {
+        return std::vector<MenuEntry>{{ID_TREE_NEW_FOLDER, false, false},
+                                      {ID_TREE_DELETE, rootItem || offItem, false},
+                                      {ID_TREE_RENAME, offItem, false},
+                                      {0, false, false},
+                                      {ID_TREE_EXPAND, offItem, false},
+                                      {ID_TREE_COLLAPSE, offItem, false},
+                                      {ID_TARGET_SHOW_TREE, false, checked},
+                                      {0, false, false},
+                                      {ID_TREE_REFRESH, false, false}};
+    };
+    const struct {
+        const char* name;
+        CPoint at;
+        int mode;
+        BOOL treeShown;
+        HTREEITEM clicked;
+        std::vector<MenuEntry> entries;
+    } rows[] = {
+        {"root", rootRect.CenterPoint(), MODE_DATA_DISC, TRUE, Root(), entries(true, false, true)},
+        {"folder", aRect.CenterPoint(), MODE_DATA_DISC, TRUE, a, entries(false, false, true)},
+        {"folder, tree hidden", aRect.CenterPoint(), MODE_DATA_DISC, FALSE, a, entries(false, false, false)},
+        {"no item", empty, MODE_DATA_DISC, TRUE, nullptr, entries(false, true, true)},
+        {"folder in disc backup", aRect.CenterPoint(), MODE_DISC_BACKUP, TRUE, a, entries(false, false, false)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The data mode was entered once; entering it again would start a new compilation.
+        if (view_->GetMode() != r.mode) view_->SetMode(r.mode);
+        main_->m_bTargetTreeShown = r.treeShown;
+        CPoint at = r.at;
+        view_->ClientToScreen(&at);
+        ::SetCursorPos(at.x, at.y);
+        bool shown = false;
+        const std::vector<MenuEntry> seen = ReadPopupMenu(main_->m_hWnd, [&] {
+            NMHDR nm = {view_->m_hWnd, (UINT_PTR)::GetDlgCtrlID(view_->m_hWnd), (UINT)NM_RCLICK};
+            view_->GetParent()->SendMessage(WM_NOTIFY, nm.idFrom, (LPARAM)&nm);
+        }, &shown);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(r.entries, seen);
+        // Expand acts on the item under the click, none off an item.
+        const HTREEITEM before = Tree().GetSelectedItem();
+        view_->SendMessage(WM_COMMAND, ID_TREE_EXPAND);
+        if (r.mode == MODE_DATA_DISC) {
+            EXPECT_EQ(r.clicked ? r.clicked : before, Tree().GetSelectedItem());
+        }
+    }
+    // Show Tree goes on to the main window's own command.
+    view_->SetMode(MODE_DATA_DISC);
+    static std::vector<UINT> commands;
+    static WNDPROC frameProc = nullptr;
+    commands.clear();
+    frameProc = (WNDPROC)::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_COMMAND) commands.push_back(LOWORD(w));
+        return ::CallWindowProcW(frameProc, h, m, w, l);
+    });
+    view_->SendMessage(WM_COMMAND, ID_TARGET_SHOW_TREE);
+    ::SetWindowLongPtrW(main_->m_hWnd, GWLP_WNDPROC, (LONG_PTR)frameProc);
+    EXPECT_EQ(std::vector<UINT>{ID_TARGET_SHOW_TREE}, commands);
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
+}
+
 // The host check lists this image's folders with isoinfo and reads its label with xorriso.
 TEST_F(TargetTreeViewTest, ImageOfTheFoldersMadeInTheTree)
 {
@@ -390,6 +472,134 @@ TEST_F(TargetTreeViewTest, ImageOfTheFoldersMadeInTheTree)
     ASSERT_EQ(ORV_OK, MST_SetFileSystem(disk, ORV_FS_ISO9660_JOLIET));
     ASSERT_EQ(ORV_OK, MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE));
     EXPECT_FALSE(ReadBytes(image).empty());
+}
+
+// ---------------------------------------------------------------- an imported session
+
+// The tree's look-ups with drives of its own: the writer U: holds the appendable disc.
+class TargetTreeImportTest : public TargetTreeViewTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        AddDrive('R', vdrive::DriveConfig::CdRom());
+        u_ = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+        AddDrive('V', vdrive::DriveConfig::CdRw());
+        ASSERT_TRUE(MakeImportedSession(session_));
+        letter_ = FollowAtLetter('U', u_);
+        ASSERT_TRUE(letter_);
+        MakeDoc();
+        CStandInMainFrame& frame = MakeFrame();
+        frame.m_nMode = MODE_DATA_DISC;
+        doc_->SetMode(MODE_DATA_DISC);
+        ShowFrame(900, 600);
+        view_ = static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
+        ASSERT_TRUE(view_);
+        static_cast<CTargetListView*>(frame.GetPane(PANE_TARGET_LIST))->SetMode(MODE_DATA_DISC);
+    }
+    void TearDown() override
+    {
+        letter_.reset();
+        FrameTest::TearDown();
+    }
+    // "name" or "name (greyed)" for each child item, sorted.
+    std::vector<std::wstring> Shown(HTREEITEM item)
+    {
+        std::vector<std::wstring> out;
+        for (HTREEITEM h = Tree().GetChildItem(item); h; h = Tree().GetNextSiblingItem(h))
+            out.push_back(std::wstring(Tree().GetItemText(h)) + ((Tree().GetItemState(h, TVIS_CUT) & TVIS_CUT) ? L" (greyed)" : L""));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::wstring> ListNames()
+    {
+        CListCtrl& list = static_cast<CListView*>(main_->GetPane(PANE_TARGET_LIST))->GetListCtrl();
+        std::vector<std::wstring> out;
+        for (int i = 0; i < list.GetItemCount(); ++i) out.emplace_back((LPCWSTR)list.GetItemText(i, 0));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::shared_ptr<vdrive::VirtualDrive> u_;
+    vdrive::Disc session_;
+    std::unique_ptr<mountsim::Letter> letter_;
+};
+
+// The disc comes after the user's own folders: the import adds its top-level folders once,
+// greyed, whatever folder is selected, and the tree and list show the top level afterwards.
+TEST_F(TargetTreeImportTest, ImportedFoldersJoinTheTopLevelOnceGreyed)
+{
+    const wchar_t* const selections[] = {L"", L"Mine", L"Mine\\Sub"};
+    for (const wchar_t* selected : selections) {
+        SCOPED_TRACE(std::string("selected: ") + std::string(selected, selected + wcslen(selected)));
+        u_->RemoveDisc();
+        ASSERT_TRUE(letter_->WaitIdle());
+        view_->SetMode(MODE_DATA_DISC);
+        orvfw::MessageBoxSeam::Clear();
+        HDATADISKFILE mine = doc_->CreateDataFolder(nullptr, L"Mine");
+        ASSERT_TRUE(mine);
+        ASSERT_TRUE(doc_->CreateDataFolder(mine, L"Sub"));
+        view_->SendMessage(WM_KEYDOWN, VK_F5);
+        HTREEITEM item = Root();
+        if (*selected) {
+            item = Child(Root(), L"Mine");
+            ASSERT_TRUE(item);
+            Tree().Expand(item, TVE_EXPAND);
+            if (wcschr(selected, L'\\')) item = Child(item, L"Sub");
+            ASSERT_TRUE(item);
+        }
+        Tree().SelectItem(item);
+        ASSERT_EQ(item, view_->GetCurrentItem());
+
+        ASSERT_TRUE(InsertMounted(*letter_, *u_, session_));
+        ASSERT_TRUE(doc_->ImportDiscSession());
+        view_->SyncRootFolders();
+        // Once more changes nothing.
+        view_->SyncRootFolders();
+        EXPECT_EQ((std::vector<std::wstring>{L"Docs (greyed)", L"Mine", L"Music (greyed)"}), Shown(Root()));
+        EXPECT_EQ(Root(), Tree().GetSelectedItem());
+        EXPECT_EQ((std::vector<std::wstring>{L"Docs", L"Mine", L"Music", L"a.pdf", L"b.pdf", L"notes.txt"}), ListNames());
+        // An imported folder's own folders come greyed on expansion too.
+        HTREEITEM docs = Child(Root(), L"Docs");
+        ASSERT_TRUE(docs);
+        Tree().Expand(docs, TVE_EXPAND);
+        EXPECT_EQ(std::vector<std::wstring>{L"Deep (greyed)"}, Shown(docs));
+        EXPECT_TRUE(uidriver::MessageBoxes().empty());
+    }
+}
+
+// Entering the data mode with the appendable disc in the writer imports its session: the root
+// carries the disc's label and the session's folders are greyed.
+TEST_F(TargetTreeImportTest, DataModeOnTheAppendableDiscShowsTheSessionGreyed)
+{
+    ASSERT_TRUE(InsertMounted(*letter_, *u_, session_));
+    // The target pane across the window, as the main frame enters the data mode; the tree shown.
+    main_->m_wndSplitter.SetColumnInfo(0, 0, 0);
+    main_->m_wndSplitter.RecalcLayout();
+    CTargetFrameWnd* pTarget = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+    ASSERT_TRUE(pTarget);
+    main_->m_nTargetListStyle = 1;
+    view_->SendMessage(WM_INITIALUPDATE);
+    pTarget->SetMode(MODE_DATA_DISC);
+    pTarget->ShowTree(TRUE);
+    pTarget->MoveWindow(0, 0, 880, 480);
+    ASSERT_TRUE(Root());
+    EXPECT_EQ(CString(L"SESSION1"), Tree().GetItemText(Root()));
+    EXPECT_EQ((std::vector<std::wstring>{L"Docs (greyed)", L"Music (greyed)"}), Shown(Root()));
+    ASSERT_TRUE(doc_->CreateDataFolder(nullptr, L"Added"));
+    view_->SendMessage(WM_KEYDOWN, VK_F5);
+    EXPECT_EQ((std::vector<std::wstring>{L"Added", L"Docs (greyed)", L"Music (greyed)"}), Shown(Root()));
+    HTREEITEM docs = Child(Root(), L"Docs");
+    ASSERT_TRUE(docs);
+    Tree().Expand(docs, TVE_EXPAND);
+    Tree().SelectItem(Child(docs, L"Deep"));
+    view_->SetFocus();
+    main_->UpdateWindow();
+    CRect shown;
+    view_->GetClientRect(&shown);
+    ASSERT_GT(shown.Height(), 100);
+    EXPECT_TRUE(uidriver::SaveWindowPng(pTarget->m_hWnd, "pane_target_tree_imported"));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 // files whose sources share one folder of the computer, and a folder of 10,000 folders made in
 // the tree, each shown by the real list in the pane frames as the tests build them. For each it
 // times showing the folder (rows filled, sorted and painted), sorting by each column (with the
-// repaint) and paging from the top to the bottom, one page at a time.
+// repaint) and paging from the top to the bottom, one page at a time; for the folders it also
+// times the tree: the refresh and the first expansion of the folder that holds them.
 //   target_list_bench [entries, default 10000]
 #include "frame_rig.h"
 
 #include "panes/target_frame_wnd.h"
 #include "panes/target_list_view.h"
+#include "panes/target_tree_view.h"
 #include "shell/modes.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,12 +45,21 @@ private:
 
 void PrintSeries(const char* name, std::vector<double> ms)
 {
+    // Where the slowest steps were: a cause shows up at the same steps run after run.
+    std::vector<size_t> order(ms.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ms[a] > ms[b]; });
+    std::string slowest;
+    for (size_t i = 0; i < order.size() && i < 5; ++i) slowest += " " + std::to_string(order[i]) + ":" + std::to_string((int)ms[order[i]]);
     std::sort(ms.begin(), ms.end());
     const size_t n = ms.size();
     const double median = n == 0 ? 0 : n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
     double total = 0;
     for (double m : ms) total += m;
-    std::printf("  %-28s %5zu steps  median %8.2f ms  max %8.2f ms  total %8.1f ms\n", name, n, median, n ? ms.back() : 0, total);
+    const double p90 = n ? ms[n * 9 / 10] : 0;
+    std::printf("  %-28s %5zu steps  median %8.2f ms  p90 %8.2f ms  max %8.2f ms  total %8.1f ms\n", name, n, median, p90,
+                n ? ms.back() : 0, total);
+    std::printf("  %-28s slowest (step:ms)%s\n", "", slowest.c_str());
 }
 
 }  // namespace
@@ -83,18 +95,21 @@ protected:
             list.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             std::printf("  %-28s %8.1f ms\n", s.name, sort.Ms());
         }
-        std::vector<double> pages;
-        ctrl.EnsureVisible(0, FALSE);
-        main_->UpdateWindow();
-        for (int guard = 0; guard < g_entries; ++guard) {
-            const int top = ctrl.GetTopIndex();
-            Clock page;
-            list.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
-            list.UpdateWindow();
-            pages.push_back(page.Ms());
-            if (ctrl.GetTopIndex() == top) break;
+        // The second pass finds every row's shell information made: it times the control alone.
+        for (const char* pass : {"page down to the bottom", "page down again"}) {
+            std::vector<double> pages;
+            ctrl.EnsureVisible(0, FALSE);
+            main_->UpdateWindow();
+            for (int guard = 0; guard < g_entries; ++guard) {
+                const int top = ctrl.GetTopIndex();
+                Clock page;
+                list.SendMessage(WM_VSCROLL, SB_PAGEDOWN);
+                list.UpdateWindow();
+                pages.push_back(page.Ms());
+                if (ctrl.GetTopIndex() == top) break;
+            }
+            PrintSeries(pass, pages);
         }
-        PrintSeries("page down to the bottom", pages);
     }
 };
 
@@ -156,6 +171,28 @@ TEST_F(TargetListBench, Figures)
         ASSERT_NE(nullptr, doc->CreateDataFolder(made, name));
     }
     Measure("folders made in the tree", made);
+
+    // The same folders in the tree beside the list: the refresh shows the top level only, the
+    // first expansion inserts the 10,000 items, a later one nothing.
+    pTarget->ShowTree(TRUE);
+    main_->UpdateWindow();
+    CTargetTreeView& tree = *static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
+    CTreeCtrl& items = tree.GetTreeCtrl();
+    std::printf("the folders in the tree\n");
+    Clock refresh;
+    tree.SendMessage(WM_KEYDOWN, VK_F5);
+    tree.UpdateWindow();
+    std::printf("  %-28s %8.1f ms (%u items)\n", "refresh", refresh.Ms(), items.GetCount());
+    HTREEITEM madeItem = tree.FindChildItem(tree.GetRootFolderItem(), made);
+    ASSERT_NE(nullptr, madeItem);
+    for (const char* name : {"first expansion", "collapse", "second expansion"}) {
+        const bool expand = name[0] != 'c';
+        Clock step;
+        items.Expand(madeItem, expand ? TVE_EXPAND : TVE_COLLAPSE);
+        if (expand) items.EnsureVisible(items.GetChildItem(madeItem));
+        tree.UpdateWindow();
+        std::printf("  %-28s %8.1f ms (%u items)\n", name, step.Ms(), items.GetCount());
+    }
 }
 
 int main(int argc, char** argv)
