@@ -66,7 +66,7 @@ size_t CountNodes(CKelvasDoc& doc, HDATADISKFILE node)
 
 }  // namespace
 
-// Each case is a test of its own: the rig allows a test 120 s.
+// Each case is a test of its own (the rig's limit for one is raised to 900 s below).
 class TargetTreeDropBench : public FrameTest {
 protected:
     // The source folder, kept from run to run: writing 20,000 files under Wine takes longer than a drop.
@@ -140,5 +140,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1) g_files = std::max(1, std::atoi(argv[1]));
+    // Figures, not a test: a case may take longer than the rig's 120 s for a test.
+    if (!::GetEnvironmentVariableA("ORV_TEST_LIMIT_S", nullptr, 0)) ::SetEnvironmentVariableA("ORV_TEST_LIMIT_S", "900");
     return RUN_ALL_TESTS();
 }
