@@ -407,9 +407,14 @@ int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFIL
             AddEntry entry;
             entry.strPath = m_pDropPaths->GetAt(i);
             const bool bRoot = entry.strPath.GetLength() <= 3 && ::PathIsRootW(entry.strPath);
-            if (entry.strPath.IsEmpty() || (!bRoot && ::GetFileAttributesW(LongForm(entry.strPath)) == INVALID_FILE_ATTRIBUTES))
+            if (!bRoot && !entry.strPath.IsEmpty()) {
+                entry.dwAttrs = ::GetFileAttributesW(LongForm(entry.strPath));
+                entry.bAttrsRead = true;
+            }
+            if (entry.strPath.IsEmpty() || (!bRoot && entry.dwAttrs == INVALID_FILE_ATTRIBUTES))
                 entry.kind = AddEntry::INVALID;
             entries.push_back(entry);
+            if ((i + 1) % 200 == 0) PumpPending();
         }
     } else {
         entries.reserve(pItems->GetCount());
@@ -447,7 +452,9 @@ int CTargetTreeView::AddEntriesToDataDisc(const std::vector<AddEntry>& entries, 
         }
         // A drive root is never found, as the shell's search for it fails.
         const bool bRoot = ::PathIsRootW(entry.strPath) != FALSE;
-        const DWORD dwAttrs = bRoot ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(LongForm(entry.strPath));
+        const DWORD dwAttrs = bRoot             ? INVALID_FILE_ATTRIBUTES
+                              : entry.bAttrsRead ? entry.dwAttrs
+                                                 : ::GetFileAttributesW(LongForm(entry.strPath));
         if (dwAttrs == INVALID_FILE_ATTRIBUTES) {
             CFilePathErrorDlg dlg(CWnd::FromHandle(MainWindow()));
             dlg.SetFileName(entry.strPath);

@@ -6,6 +6,7 @@
 //   target_tree_drop_bench [files, default 20000]
 #include "frame_rig.h"
 
+#include "panes/target_frame_wnd.h"
 #include "panes/target_tree_view.h"
 #include "shell/modes.h"
 
@@ -104,6 +105,10 @@ protected:
         CTargetTreeView* tree = static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
         ASSERT_NE(nullptr, tree);
         tree->SetMode(MODE_DATA_DISC);
+        // The list beside the tree in data mode too, as the frame has it in this mode.
+        CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+        ASSERT_NE(nullptr, target);
+        target->SetMode(MODE_DATA_DISC);
         tree->GetTreeCtrl().SelectItem(tree->GetRootFolderItem());
         HGLOBAL block = OrvBuildDropFiles(paths);
         ASSERT_NE(nullptr, block);
@@ -119,6 +124,18 @@ protected:
         std::printf("  %-34s %9.1f ms\n", "longest stall (50 ms timer late)", watch.worst);
         std::printf("  %-34s %9.1f ms\n", "total", total);
         std::printf("  %-34s %9zu\n", "nodes added", CountNodes(*doc, nullptr));
+        double t = NowMs();
+        uidriver::Pump();
+        std::printf("  %-34s %9.1f ms\n", "what the drop posted, handled", NowMs() - t);
+        std::fflush(stdout);
+        t = NowMs();
+        DestroyFrame();
+        std::printf("  %-34s %9.1f ms\n", "main window closed", NowMs() - t);
+        std::fflush(stdout);
+        t = NowMs();
+        DestroyDoc();
+        std::printf("  %-34s %9.1f ms\n", "document closed", NowMs() - t);
+        std::fflush(stdout);
     }
 };
 
