@@ -140,6 +140,19 @@ struct HdropSource {
     COleDataObject object;
 };
 
+// The bytes of a movable block (empty when the handle is no block).
+std::vector<BYTE> BlockBytes(HGLOBAL h)
+{
+    std::vector<BYTE> out;
+    if (::GlobalFlags(h) == GMEM_INVALID_HANDLE) return out;
+    const SIZE_T size = ::GlobalSize(h);
+    if (const BYTE* p = static_cast<const BYTE*>(::GlobalLock(h))) {
+        out.assign(p, p + size);
+        ::GlobalUnlock(h);
+    }
+    return out;
+}
+
 void Mouse(DWORD flags, POINT at)
 {
     INPUT in = {};
@@ -275,9 +288,13 @@ TEST_F(TargetTreeDropTest, DroppedFilesGoToTheHighlightedFolderAndTheBlockIsFree
         HGLOBAL block = OrvBuildDropFiles(paths);
         ASSERT_TRUE(block);
         DialogScript unreadable([](HWND dlg) { uidriver::Command(dlg, IDCANCEL); }, IDD_FILE_PATH_ERROR);
+        const std::vector<BYTE> bytes = BlockBytes(block);
         view_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(block));
         EXPECT_FALSE(unreadable.ran);
-        EXPECT_EQ(static_cast<UINT>(GMEM_INVALID_HANDLE), ::GlobalFlags(block)) << "the drop block was not freed";
+        // A freed handle may be handed out again at once (the progress dialog's controls take
+        // movable memory): what must be gone is the drop's block, whatever its number now holds.
+        EXPECT_TRUE(::GlobalFlags(block) == GMEM_INVALID_HANDLE || BlockBytes(block) != bytes)
+            << "the drop block was not freed";
         EXPECT_EQ(r.expected, Engine());
         EXPECT_EQ(nullptr, Tree().GetDropHilightItem());
         if (r.expected.size() == 1) {
