@@ -238,25 +238,32 @@ BOOL CTargetTreeView::MoveDraggedEntries(HTREEITEM hTarget)
     CList<tagDRAGDROPPARAM> entries;
     for (POSITION pos = pCtrl->GetDragDropList().GetHeadPosition(); pos;)
         entries.AddTail(pCtrl->GetDragDropList().GetNext(pos));
-    for (POSITION pos = entries.GetHeadPosition(); pos;) {
+    BOOL bStopped = FALSE, bMoved = FALSE;
+    for (POSITION pos = entries.GetHeadPosition(); pos && !bStopped;) {
         const tagDRAGDROPPARAM& entry = entries.GetNext(pos);
         WIN32_FIND_DATAW fd = {};
         if (!pDoc->GetDataFindData(entry.hNode, &fd)) continue;
         if (m_bInternalDrag) {
-            for (HDATADISKFILE h = hTargetNode ? pDoc->GetDataChild(hTargetNode) : pDoc->GetDataRoot(); h;
+            for (HDATADISKFILE h = hTargetNode ? pDoc->GetDataChild(hTargetNode) : pDoc->GetDataRoot(); h && !bStopped;
                  h = pDoc->GetDataNext(h)) {
                 WIN32_FIND_DATAW child = {};
-                if (pDoc->GetDataFindData(h, &child) && lstrcmpiW(child.cFileName, fd.cFileName) == 0) return FALSE;
+                bStopped = pDoc->GetDataFindData(h, &child) && lstrcmpiW(child.cFileName, fd.cFileName) == 0;
             }
+            if (bStopped) break;
         }
-        if (!pDoc->MoveDataItem(entry.hNode, hTargetNode)) return FALSE;
+        if (pDoc->MoveDataItem(entry.hNode, hTargetNode))
+            bMoved = TRUE;
+        else
+            bStopped = TRUE;
     }
+    // Entries moved before a stop stay moved: the tree must show them where they are now.
+    if (bStopped && !bMoved) return FALSE;
     m_request = tagVIEWUPDATEPARAM();
     m_request.nKind = VIEWUPDATE_TARGET_TREE;
     m_request.nAction = 1;
     m_request.hNode = hTargetNode;
     pCtrl->UpdateView(&m_request);
-    return TRUE;
+    return !bStopped;
 }
 
 void CTargetTreeView::CopyDraggedEntries()
@@ -286,15 +293,9 @@ void CTargetTreeView::OnTimer(UINT_PTR nIDEvent)
 
 void CTargetTreeView::OnDropFiles(HDROP hDropInfo)
 {
+    // Read in one pass: asking DragQueryFileW for each index walks the block from its start.
     CStringArray paths;
-    const UINT nCount = ::DragQueryFileW(hDropInfo, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < nCount; ++i) {
-        const UINT nChars = ::DragQueryFileW(hDropInfo, i, nullptr, 0);
-        CString strPath;
-        ::DragQueryFileW(hDropInfo, i, strPath.GetBuffer(nChars + 1), nChars + 1);
-        strPath.ReleaseBuffer();
-        paths.Add(strPath);
-    }
+    OrvReadDropFiles(reinterpret_cast<HGLOBAL>(hDropInfo), paths);
     // The shell hands the block over with the message: nobody else frees it.
     ::DragFinish(hDropInfo);
     if (m_nMode == MODE_DATA_DISC) AddDroppedPaths(GetTreeCtrl().GetDropHilightItem(), paths);
@@ -406,9 +407,14 @@ int CTargetTreeView::AddItemsToDataDisc(CList<ITEMIDLIST*>* pItems, HDATADISKFIL
             AddEntry entry;
             entry.strPath = m_pDropPaths->GetAt(i);
             const bool bRoot = entry.strPath.GetLength() <= 3 && ::PathIsRootW(entry.strPath);
-            if (entry.strPath.IsEmpty() || (!bRoot && ::GetFileAttributesW(LongForm(entry.strPath)) == INVALID_FILE_ATTRIBUTES))
+            if (!bRoot && !entry.strPath.IsEmpty()) {
+                entry.dwAttrs = ::GetFileAttributesW(LongForm(entry.strPath));
+                entry.bAttrsRead = true;
+            }
+            if (entry.strPath.IsEmpty() || (!bRoot && entry.dwAttrs == INVALID_FILE_ATTRIBUTES))
                 entry.kind = AddEntry::INVALID;
             entries.push_back(entry);
+            if ((i + 1) % 200 == 0) PumpPending();
         }
     } else {
         entries.reserve(pItems->GetCount());
@@ -425,6 +431,8 @@ int CTargetTreeView::AddEntriesToDataDisc(const std::vector<AddEntry>& entries, 
     CMainFrameCtrl* pCtrl = GetMainFrameCtrl();
     if (!pDoc) return 0;
     CMapStringToString map(10);
+    // About one entry a bucket: the default table of 17 makes every insert walk a long chain.
+    map.InitHashTable(static_cast<UINT>(entries.size() + entries.size() / 4) | 1);
     CString strDest;
     bool bDestKnown = false;
     CString strLastVolume, strLastDir;
@@ -444,7 +452,9 @@ int CTargetTreeView::AddEntriesToDataDisc(const std::vector<AddEntry>& entries, 
         }
         // A drive root is never found, as the shell's search for it fails.
         const bool bRoot = ::PathIsRootW(entry.strPath) != FALSE;
-        const DWORD dwAttrs = bRoot ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(LongForm(entry.strPath));
+        const DWORD dwAttrs = bRoot             ? INVALID_FILE_ATTRIBUTES
+                              : entry.bAttrsRead ? entry.dwAttrs
+                                                 : ::GetFileAttributesW(LongForm(entry.strPath));
         if (dwAttrs == INVALID_FILE_ATTRIBUTES) {
             CFilePathErrorDlg dlg(CWnd::FromHandle(MainWindow()));
             dlg.SetFileName(entry.strPath);

@@ -117,6 +117,8 @@ protected:
     struct AddEntry {
         enum Kind { PATH, INVALID, NO_PATH } kind = PATH;
         CString strPath;
+        bool bAttrsRead = false;  // dwAttrs already read for this add
+        DWORD dwAttrs = INVALID_FILE_ATTRIBUTES;
     };
     // The shared end of every data-mode add; the entries in the user's order.
     int AddEntriesToDataDisc(const std::vector<AddEntry>& entries, HDATADISKFILE hFolder);

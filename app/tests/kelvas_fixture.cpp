@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -93,15 +94,25 @@ public:
     }
 
 private:
+    // 120 s; a benchmark (a program of figures, not a test) may give its cases more through
+    // ORV_TEST_LIMIT_S.
+    static DWORD LimitSeconds()
+    {
+        char text[16] = {};
+        const DWORD n = ::GetEnvironmentVariableA("ORV_TEST_LIMIT_S", text, sizeof text);
+        const long v = (n > 0 && n < sizeof text) ? std::strtol(text, nullptr, 10) : 0;
+        return v > 0 ? static_cast<DWORD>(v) : 120;
+    }
     static DWORD WINAPI Watch(LPVOID p)
     {
         Watchdog* self = static_cast<Watchdog*>(p);
         for (;;) {
             ::Sleep(1000);
             std::lock_guard<std::mutex> g(self->lock_);
-            if (self->running_ && ::GetTickCount() - self->start_ > 120000) {
+            const DWORD limitS = LimitSeconds();
+            if (self->running_ && ::GetTickCount() - self->start_ > limitS * 1000) {
                 // The name first: describing the windows may itself stall.
-                WriteRaw(("watchdog: " + self->name_ + " still running after 120 s\n").c_str());
+                WriteRaw(("watchdog: " + self->name_ + " still running after " + std::to_string(limitS) + " s\n").c_str());
                 fprintf(stderr, "windows:\n%s", uidriver::WindowTree().c_str());
                 fflush(stdout);
                 fflush(stderr);

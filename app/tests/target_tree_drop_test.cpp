@@ -1,7 +1,7 @@
 // Dragging on the data disc's tree and adding shell items to the data disc, on the real
 // document, engine, file-progress dialog and frame: real mouse drags by SendInput from a helper
 // thread while this thread pumps, dropped files and source-pane drags built here.
-#include "frame_rig.h"
+#include "target_tree_rig.h"
 
 #include "afxole.h"
 #include "dialog_script.h"
@@ -20,23 +20,14 @@
 
 namespace {
 
-class TargetTreeDropTest : public FrameTest {
+class TargetTreeDropTest : public TargetTreeRig {
 protected:
     void SetUp() override
     {
-        FrameTest::SetUp();
-        AddStandardDrives();
-        MakeDoc();
-        CStandInMainFrame& frame = MakeFrame();
-        frame.m_nMode = MODE_DATA_DISC;
-        doc_->SetMode(MODE_DATA_DISC);
-        frame.MoveWindow(0, 0, 900, 600);
-        frame.m_wndSplitter.MoveWindow(0, 0, 900, 600);
-        view_ = static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
-        ASSERT_TRUE(view_);
-        view_->SetMode(MODE_DATA_DISC);
+        TargetTreeRig::SetUp();
+        if (HasFatalFailure()) return;
         // The tree shown beside the list, wide enough to point at its items.
-        CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(frame.GetPane(PANE_TARGET_FRAME));
+        CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
         ASSERT_TRUE(target);
         target->SetMode(MODE_DATA_DISC);
         target->ShowTree(TRUE);
@@ -46,7 +37,6 @@ protected:
         view_->GetClientRect(&client);
         ASSERT_GT(client.Width(), 100);
         ASSERT_GT(client.Height(), 100);
-        orvfw::MessageBoxSeam::Clear();
         dir_ = FreshFolder(L"tree_drop");
     }
     void TearDown() override
@@ -55,14 +45,6 @@ protected:
         FrameTest::TearDown();
     }
 
-    CTreeCtrl& Tree() { return view_->GetTreeCtrl(); }
-    HTREEITEM Root() { return view_->GetRootFolderItem(); }
-    HTREEITEM Child(HTREEITEM item, const wchar_t* name)
-    {
-        for (HTREEITEM h = Tree().GetChildItem(item); h; h = Tree().GetNextSiblingItem(h))
-            if (Tree().GetItemText(h) == name) return h;
-        return nullptr;
-    }
     // The engine's subtree below a node (NULL: the top level), "name" or "name/" for a folder,
     // with children after their folder as "folder/child", sorted.
     std::vector<std::wstring> Engine(HDATADISKFILE node = nullptr, const std::wstring& prefix = L"")
@@ -97,12 +79,8 @@ protected:
     void MakeNested()
     {
         Reset();
-        a_ = doc_->CreateDataFolder(nullptr, L"A");
-        b_ = doc_->CreateDataFolder(a_, L"B");
-        c_ = doc_->CreateDataFolder(b_, L"C");
-        d_ = doc_->CreateDataFolder(c_, L"D");
-        e_ = doc_->CreateDataFolder(nullptr, L"E");
-        ASSERT_TRUE(a_ && b_ && c_ && d_ && e_);
+        MakeNestedFolders();
+        if (HasFatalFailure()) return;
         Rebuild();
         for (HDATADISKFILE n : {a_, b_, c_}) Tree().Expand(Item(n), TVE_EXPAND);
     }
@@ -132,9 +110,7 @@ protected:
         return path;
     }
 
-    CTargetTreeView* view_ = nullptr;
     std::wstring dir_;
-    HDATADISKFILE a_ = nullptr, b_ = nullptr, c_ = nullptr, d_ = nullptr, e_ = nullptr;
 };
 
 // Item ID lists of paths (an empty path: a NULL entry), freed with the list.
@@ -163,6 +139,19 @@ struct HdropSource {
     COleDataSource source;
     COleDataObject object;
 };
+
+// The bytes of a movable block (empty when the handle is no block).
+std::vector<BYTE> BlockBytes(HGLOBAL h)
+{
+    std::vector<BYTE> out;
+    if (::GlobalFlags(h) == GMEM_INVALID_HANDLE) return out;
+    const SIZE_T size = ::GlobalSize(h);
+    if (const BYTE* p = static_cast<const BYTE*>(::GlobalLock(h))) {
+        out.assign(p, p + size);
+        ::GlobalUnlock(h);
+    }
+    return out;
+}
 
 void Mouse(DWORD flags, POINT at)
 {
@@ -299,9 +288,13 @@ TEST_F(TargetTreeDropTest, DroppedFilesGoToTheHighlightedFolderAndTheBlockIsFree
         HGLOBAL block = OrvBuildDropFiles(paths);
         ASSERT_TRUE(block);
         DialogScript unreadable([](HWND dlg) { uidriver::Command(dlg, IDCANCEL); }, IDD_FILE_PATH_ERROR);
+        const std::vector<BYTE> bytes = BlockBytes(block);
         view_->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(block));
         EXPECT_FALSE(unreadable.ran);
-        EXPECT_EQ(static_cast<UINT>(GMEM_INVALID_HANDLE), ::GlobalFlags(block)) << "the drop block was not freed";
+        // A freed handle may be handed out again at once (the progress dialog's controls take
+        // movable memory): what must be gone is the drop's block, whatever its number now holds.
+        EXPECT_TRUE(::GlobalFlags(block) == GMEM_INVALID_HANDLE || BlockBytes(block) != bytes)
+            << "the drop block was not freed";
         EXPECT_EQ(r.expected, Engine());
         EXPECT_EQ(nullptr, Tree().GetDropHilightItem());
         if (r.expected.size() == 1) {
@@ -371,6 +364,50 @@ TEST_F(TargetTreeDropTest, SourcePaneDragIsCopiedOntoAFolderAndHoverExpands)
     ASSERT_EQ(ORV_OK, MST_CreateISOImage(image.c_str(), disk, nullptr, TRUE));
     EXPECT_EQ(nullptr, Tree().GetDropHilightItem());
     EXPECT_TRUE(uidriver::MessageBoxIds().empty());
+    EXPECT_TRUE(Reports().empty());
+}
+
+// The target list's drags carry several entries in the main frame's drag list and no data: a
+// move stops at the first entry the document refuses, and what moved before stays moved.
+TEST_F(TargetTreeDropTest, EntriesMovedBeforeAClashStayMoved)
+{
+    MakeNested();
+    const HDATADISKFILE x = doc_->CreateDataFolder(e_, L"x");
+    const HDATADISKFILE y = doc_->CreateDataFolder(e_, L"y");
+    const HDATADISKFILE z = doc_->CreateDataFolder(e_, L"z");
+    ASSERT_TRUE(x && y && z && doc_->CreateDataFolder(a_, L"Y"));
+    Rebuild();
+    // Both folders shown open, so that a tree left as it was would still list x under E.
+    HTREEITEM itemA = Item(a_);
+    Tree().Expand(itemA, TVE_EXPAND);
+    ASSERT_TRUE(Item(x) && Child(itemA, L"Y"));
+    for (HDATADISKFILE n : {x, y, z}) {
+        tagDRAGDROPPARAM param = {};
+        param.hParent = e_;
+        param.hNode = n;
+        ASSERT_TRUE(main_->AddDragDropParam(param));
+    }
+    COleDataSource empty;
+    COleDataObject data;
+    data.Attach(empty.GetDataObject(), FALSE);
+    CRect r;
+    Tree().GetItemRect(Item(a_), &r, TRUE);
+    const CPoint over(r.left + 4, (r.top + r.bottom) / 2);
+    EXPECT_EQ(DROPEFFECT_MOVE, view_->OnDragOver(&data, 0, over));
+    EXPECT_EQ(DROPEFFECT_COPY, view_->OnDragOver(&data, MK_CONTROL, over));
+    EXPECT_FALSE(view_->OnDrop(&data, DROPEFFECT_MOVE, over));
+    main_->ClearDragDropList();
+    EXPECT_EQ(a_, doc_->GetDataParent(x));
+    EXPECT_EQ(e_, doc_->GetDataParent(y));
+    EXPECT_EQ(e_, doc_->GetDataParent(z));
+    EXPECT_EQ((std::vector<std::wstring>{L"A/", L"A/B/", L"A/B/C/", L"A/B/C/D/", L"A/Y/", L"A/x/", L"E/", L"E/y/",
+                                         L"E/z/"}),
+              Engine());
+    EXPECT_EQ(std::vector<UINT>{IDS_MSG_15275}, uidriver::MessageBoxIds());
+    // The tree shows the moved entry under its new folder only.
+    EXPECT_TRUE(view_->FindChildItem(Item(a_), x));
+    EXPECT_EQ(nullptr, view_->FindChildItem(Item(e_), x));
+    EXPECT_EQ(nullptr, Tree().GetDropHilightItem());
     EXPECT_TRUE(Reports().empty());
 }
 

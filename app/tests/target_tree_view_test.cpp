@@ -1,8 +1,8 @@
 // The data disc's folder tree on the real document and engine: lazy loading, New Folder, the
 // volume label and folder names edited on the items, deleting, refreshing and the modes.
-#include "frame_rig.h"
 #include "imported_session.h"
 #include "popup_menu_watch.h"
+#include "target_tree_rig.h"
 
 #include "jobs/write_ctrl_wnd.h"
 #include "panes/target_frame_wnd.h"
@@ -18,27 +18,8 @@
 
 namespace {
 
-class TargetTreeViewTest : public FrameTest {
+class TargetTreeViewTest : public TargetTreeRig {
 protected:
-    void SetUp() override
-    {
-        FrameTest::SetUp();
-        AddStandardDrives();
-        MakeDoc();
-        CStandInMainFrame& frame = MakeFrame();
-        frame.m_nMode = MODE_DATA_DISC;
-        doc_->SetMode(MODE_DATA_DISC);
-        frame.MoveWindow(0, 0, 900, 600);
-        frame.m_wndSplitter.MoveWindow(0, 0, 900, 600);
-        view_ = static_cast<CTargetTreeView*>(frame.GetPane(PANE_TARGET_TREE));
-        ASSERT_TRUE(view_);
-        view_->SetMode(MODE_DATA_DISC);
-        orvfw::MessageBoxSeam::Clear();
-    }
-
-    CTreeCtrl& Tree() { return view_->GetTreeCtrl(); }
-    HTREEITEM Root() { return view_->GetRootFolderItem(); }
-
     // Texts of an item's child items, in order.
     std::vector<std::wstring> Children(HTREEITEM item)
     {
@@ -46,12 +27,6 @@ protected:
         for (HTREEITEM h = Tree().GetChildItem(item); h; h = Tree().GetNextSiblingItem(h))
             out.push_back((LPCWSTR)Tree().GetItemText(h));
         return out;
-    }
-    HTREEITEM Child(HTREEITEM item, const wchar_t* name)
-    {
-        for (HTREEITEM h = Tree().GetChildItem(item); h; h = Tree().GetNextSiblingItem(h))
-            if (Tree().GetItemText(h) == name) return h;
-        return nullptr;
     }
     // Names of the engine's folders below a node (NULL: the top level).
     std::vector<std::wstring> EngineChildren(HDATADISKFILE node)
@@ -103,17 +78,9 @@ protected:
     // A\B\C\D and E at the top level, shown by a refresh.
     void MakeNested()
     {
-        a_ = doc_->CreateDataFolder(nullptr, L"A");
-        b_ = doc_->CreateDataFolder(a_, L"B");
-        c_ = doc_->CreateDataFolder(b_, L"C");
-        d_ = doc_->CreateDataFolder(c_, L"D");
-        e_ = doc_->CreateDataFolder(nullptr, L"E");
-        ASSERT_TRUE(a_ && b_ && c_ && d_ && e_);
+        MakeNestedFolders();
         Request(1);
     }
-
-    CTargetTreeView* view_ = nullptr;
-    HDATADISKFILE a_ = nullptr, b_ = nullptr, c_ = nullptr, d_ = nullptr, e_ = nullptr;
 };
 
 TEST_F(TargetTreeViewTest, RootCarriesTheLabelAndEachLevelLoadsOnceOnFirstExpansion)

@@ -409,14 +409,41 @@ BOOL OrvReadDropFiles(HGLOBAL hDrop, CStringArray& paths)
 {
     paths.RemoveAll();
     if (!hDrop) return FALSE;
-    UINT n = ::DragQueryFileW((HDROP)hDrop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < n; ++i) {
-        UINT len = ::DragQueryFileW((HDROP)hDrop, i, nullptr, 0);
-        CString s;
-        LPWSTR buf = s.GetBufferSetLength((int)len + 1);
-        UINT got = ::DragQueryFileW((HDROP)hDrop, i, buf, len + 1);
-        s.ReleaseBuffer((int)got);
-        paths.Add(s);
+    // One pass over the block: DragQueryFileW walks it from the start for every index, which
+    // makes a drop of tens of thousands of files take seconds.
+    const SIZE_T size = ::GlobalSize(hDrop);
+    const BYTE* p = static_cast<const BYTE*>(::GlobalLock(hDrop));
+    if (!p) return FALSE;
+    const DROPFILES* df = reinterpret_cast<const DROPFILES*>(p);
+    if (size < sizeof(DROPFILES) || df->pFiles < sizeof(DROPFILES) || df->pFiles >= size) {
+        ::GlobalUnlock(hDrop);
+        return TRUE;  // no list: nothing dropped, as DragQueryFileW counts it
     }
+    if (df->fWide) {
+        const wchar_t* s = reinterpret_cast<const wchar_t*>(p + df->pFiles);
+        const wchar_t* end = s + (size - df->pFiles) / sizeof(wchar_t);
+        while (s < end && *s) {
+            const wchar_t* e = s;
+            while (e < end && *e) ++e;
+            paths.Add(CString(s, (int)(e - s)));
+            s = e + 1;
+        }
+    } else {
+        const char* s = reinterpret_cast<const char*>(p + df->pFiles);
+        const char* end = reinterpret_cast<const char*>(p + size);
+        while (s < end && *s) {
+            const char* e = s;
+            while (e < end && *e) ++e;
+            const int n = ::MultiByteToWideChar(CP_ACP, 0, s, (int)(e - s), nullptr, 0);
+            CString w;
+            if (n > 0) {
+                ::MultiByteToWideChar(CP_ACP, 0, s, (int)(e - s), w.GetBufferSetLength(n), n);
+                w.ReleaseBuffer(n);
+            }
+            paths.Add(w);
+            s = e + 1;
+        }
+    }
+    ::GlobalUnlock(hDrop);
     return TRUE;
 }

@@ -6,6 +6,7 @@
 //   target_tree_drop_bench [files, default 20000]
 #include "frame_rig.h"
 
+#include "panes/target_frame_wnd.h"
 #include "panes/target_tree_view.h"
 #include "shell/modes.h"
 
@@ -66,7 +67,7 @@ size_t CountNodes(CKelvasDoc& doc, HDATADISKFILE node)
 
 }  // namespace
 
-// Each case is a test of its own: the rig allows a test 120 s.
+// Each case is a test of its own (the rig's limit for one is raised to 900 s below).
 class TargetTreeDropBench : public FrameTest {
 protected:
     // The source folder, kept from run to run: writing 20,000 files under Wine takes longer than a drop.
@@ -104,6 +105,10 @@ protected:
         CTargetTreeView* tree = static_cast<CTargetTreeView*>(main_->GetPane(PANE_TARGET_TREE));
         ASSERT_NE(nullptr, tree);
         tree->SetMode(MODE_DATA_DISC);
+        // The list beside the tree in data mode too, as the frame has it in this mode.
+        CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(main_->GetPane(PANE_TARGET_FRAME));
+        ASSERT_NE(nullptr, target);
+        target->SetMode(MODE_DATA_DISC);
         tree->GetTreeCtrl().SelectItem(tree->GetRootFolderItem());
         HGLOBAL block = OrvBuildDropFiles(paths);
         ASSERT_NE(nullptr, block);
@@ -119,6 +124,18 @@ protected:
         std::printf("  %-34s %9.1f ms\n", "longest stall (50 ms timer late)", watch.worst);
         std::printf("  %-34s %9.1f ms\n", "total", total);
         std::printf("  %-34s %9zu\n", "nodes added", CountNodes(*doc, nullptr));
+        double t = NowMs();
+        uidriver::Pump();
+        std::printf("  %-34s %9.1f ms\n", "what the drop posted, handled", NowMs() - t);
+        std::fflush(stdout);
+        t = NowMs();
+        DestroyFrame();
+        std::printf("  %-34s %9.1f ms\n", "main window closed", NowMs() - t);
+        std::fflush(stdout);
+        t = NowMs();
+        DestroyDoc();
+        std::printf("  %-34s %9.1f ms\n", "document closed", NowMs() - t);
+        std::fflush(stdout);
     }
 };
 
@@ -140,5 +157,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc > 1) g_files = std::max(1, std::atoi(argv[1]));
+    // Figures, not a test: a case may take longer than the rig's 120 s for a test.
+    if (!::GetEnvironmentVariableA("ORV_TEST_LIMIT_S", nullptr, 0)) ::SetEnvironmentVariableA("ORV_TEST_LIMIT_S", "900");
     return RUN_ALL_TESTS();
 }

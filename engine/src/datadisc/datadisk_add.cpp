@@ -230,8 +230,10 @@ uint32_t ValidateDiscPath(const wchar_t* discPath, size_t length)
 
 namespace {
 
+// `listed`: the source's entry as its folder's enumeration gave it, so that a folder of many
+// files is not searched again for each of them (a search per file is slow in a large folder).
 AddResult AddSourceItem(Datadisk* disc, const wchar_t* source, const wchar_t* discPath, FileProgressObject* fp,
-                        DatadiskNode* parent, bool folder)
+                        DatadiskNode* parent, bool folder, const WIN32_FIND_DATAW* listed = nullptr)
 {
     if (!source || !discPath || !discPath[0]) {
         Fail(disc, ORV_ERR_INVALID_PARAMETER);
@@ -249,8 +251,10 @@ AddResult AddSourceItem(Datadisk* disc, const wchar_t* source, const wchar_t* di
     }
     std::wcscpy(node->sourcePath, source);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(source, &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    HANDLE search = listed ? INVALID_HANDLE_VALUE : FindFirstFileW(source, &found);
+    if (listed) {
+        node->findData = *listed;
+    } else if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
         node->findData = found;
     } else {
@@ -304,7 +308,8 @@ AddResult AddFolderTree(Datadisk* disc, const wchar_t* source, const wchar_t* di
         const std::wstring childPath = std::wstring(self.node->discPath) + L"\\" + entry.cFileName;
         const AddResult child = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                                     ? AddFolderTree(disc, childSource.c_str(), childPath.c_str(), fp, self.node)
-                                    : AddItem(disc, childSource.c_str(), childPath.c_str(), fp, self.node);
+                                    : AddSourceItem(disc, childSource.c_str(), childPath.c_str(), fp, self.node,
+                                                    false, &entry);
         if (child.outcome == AddOutcome::Cancelled) {
             outcome = AddOutcome::Cancelled;
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "core/checksums.h"
 #include "core/disc_bytes.h"
@@ -522,15 +523,16 @@ std::vector<ShortNameResult> MakeSiblingShortNames(const ShortNameInput* sibling
         out[i].changed = MakeShortName(out[i].shortName, siblings[i].discName, siblings[i].folder, locale);
     // Unchanged names are the disc names themselves and stay; a changed name gives way to every
     // unchanged sibling (before or after it) and to the changed ones placed before it.
+    // The names taken so far are looked up, not searched for: a folder of tens of thousands of
+    // files would otherwise compare every name with every other.
+    std::unordered_set<std::wstring> taken;
+    for (const ShortNameResult& r : out)
+        if (!r.changed) taken.insert(r.shortName);
     uint32_t counter = 0;
     for (size_t i = 0; i < count; ++i) {
         if (!out[i].changed) continue;
-        for (bool clash = true; clash;) {
-            clash = false;
-            for (size_t j = 0; j < count && !clash; ++j)
-                clash = j != i && (!out[j].changed || j < i) && out[j].shortName == out[i].shortName;
-            if (clash) MakeNumberedShortName(out[i].shortName, counter++, siblings[i].folder, locale);
-        }
+        while (taken.count(out[i].shortName)) MakeNumberedShortName(out[i].shortName, counter++, siblings[i].folder, locale);
+        taken.insert(out[i].shortName);
     }
     for (ShortNameResult& r : out) r.checkValue = ShortNameCheckValue(r.shortName);
     return out;
