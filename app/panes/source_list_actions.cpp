@@ -135,13 +135,12 @@ void CSourceListView::ShowCdTracks(int nDrive)
 
 // ---------------------------------------------------------------- rows and drives
 
+// The row the list's own hit test of the click found (LVHT_ONITEM), -1 for none.
 int CSourceListView::HitRow(const NMHDR* pNMHDR)
 {
     const NMITEMACTIVATE* pActivate = reinterpret_cast<const NMITEMACTIVATE*>(pNMHDR);
-    LVHITTESTINFO hit = {};
-    hit.pt = pActivate->ptAction;
-    const int nRow = GetListCtrl().HitTest(&hit);
-    return (nRow >= 0 && (hit.flags & LVHT_ONITEM)) ? nRow : -1;
+    const int nRow = pActivate->iItem;
+    return nRow >= 0 && nRow < GetListCtrl().GetItemCount() ? nRow : -1;
 }
 
 BOOL CSourceListView::IsFolderRow(tagSOURCELISTITEM* pItem)

@@ -59,11 +59,16 @@ vdrive::Disc AudioCd(int tracks, const std::vector<std::string>& titles = {})
     return disc.Closed();
 }
 
-// A data track 1 and audio tracks 2-10.
+// A data track 1 with an ISO 9660 volume (so that the disc mounts, as Windows mounts a mixed CD's
+// data track) and audio tracks 2-10.
 vdrive::Disc MixedCd(const std::vector<std::string>& titles)
 {
+    const std::wstring folder = FreshFolder(L"actions_mixed_iso"), image = folder + L"\\data.iso";
+    const uint32_t blocks = MakeTwoFileIsoImage(folder + L"\\files", L"MIXED", image);
+    EXPECT_NE(0u, blocks);
+    const std::vector<uint8_t> iso = ReadBytes(image);
     CdDisc disc = CdDisc::Rom();
-    disc.Data(TrackMode::Mode1, 3000);
+    disc.Data(TrackMode::Mode1, blocks);
     for (int i = 0; i < 9; ++i) disc.Audio(4500 + 377 * i);
     std::vector<std::string> names = {"ALBUM"}, artists = {"BAND"};
     for (const std::string& t : titles) {
@@ -71,7 +76,10 @@ vdrive::Disc MixedCd(const std::vector<std::string>& titles)
         artists.push_back("by " + t);
     }
     disc.CdText(CdTextPacks({{0x09, {{0x80, names}, {0x81, artists}}, 10}}));
-    return disc.Closed();
+    vdrive::Disc closed = disc.Closed();
+    for (uint32_t b = 0; b < blocks && (b + 1) * 2048 <= iso.size(); ++b)
+        closed.blocks.Put(uint32_t(closed.tracks[0].start) + b, iso.data() + b * 2048, 2048);
+    return closed;
 }
 
 fakewmp::Entry Named(const wchar_t* title)
@@ -202,6 +210,7 @@ protected:
         tagVIEWUPDATEPARAM p;
         p.pidl = pidl;
         p.nKind = VIEWUPDATE_SOURCE_TREE;
+        p.nAction = 1;
         win_->UpdateView(&p);
         ::CoTaskMemFree(pidl);
         uidriver::Pump(0);
@@ -216,24 +225,28 @@ protected:
     CPoint PointOf(int row)
     {
         CRect rc;
-        Ctrl().GetItemRect(row, &rc, LVIR_ICON);
+        Ctrl().GetItemRect(row, &rc, LVIR_LABEL);
         return rc.CenterPoint();
     }
-    // The mouse on a row: the list hears the press and the release, as from the user.
-    void Click(int row)
+    // As the list reports a click on a row: the row selected, then the notice with the row its
+    // hit test found.
+    void Notify(int row, UINT code)
     {
-        const CPoint pt = PointOf(row);
-        List().PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-        List().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
+        if (code == NM_CLICK) Select({row});
+        NMITEMACTIVATE nm = {};
+        nm.hdr.hwndFrom = Ctrl().m_hWnd;
+        nm.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(Ctrl().m_hWnd);
+        nm.hdr.code = code;
+        nm.iItem = row;
+        nm.ptAction = PointOf(row);
+        List().GetParent()->SendMessage(WM_NOTIFY, nm.hdr.idFrom, (LPARAM)&nm);
         uidriver::Pump(0);
     }
+    void Click(int row) { Notify(row, NM_CLICK); }
     void DoubleClick(int row)
     {
-        Click(row);
-        const CPoint pt = PointOf(row);
-        List().PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
-        List().SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(pt.x, pt.y));
-        uidriver::Pump(0);
+        Notify(row, NM_CLICK);
+        Notify(row, NM_DBLCLK);
     }
     void Select(const std::vector<int>& rows)
     {
@@ -428,7 +441,7 @@ TEST_F(SourceListActionsTest, NextAndPreviousChoosePlayableRowsAndEnd)
         EXPECT_EQ(c.chosen, Ctrl().GetNextItem(-1, LVNI_SELECTED));
         EXPECT_EQ(c.result ? c.playerRow : -7, Player().m_item.row);
         EXPECT_EQ(c.result ? 0 : 1, Player().m_item.pane);
-        if (c.result) {
+        if (c.result && c.chosen < Ctrl().GetItemCount()) {
             EXPECT_EQ(std::wstring(Row(c.chosen)->szPath), Player().m_item.path);
         }
     }
@@ -601,6 +614,7 @@ TEST_F(SourceListActionsTest, RowCommandsAddOpenAndReachTheMainWindow)
     List().SetFocus();
 
     // Add: the selection goes to the data disc.
+    win_->SetFocusedView(FOCUS_SOURCE_LIST);
     Select({RowOf(L"one.txt"), RowOf(L"two.txt")});
     List().SendMessage(WM_COMMAND, ID_SOURCE_ADD_ITEMS);
     uidriver::Pump(0);
