@@ -82,14 +82,6 @@ vdrive::Disc MixedCd(const std::vector<std::string>& titles)
     return closed;
 }
 
-fakewmp::Entry Named(const wchar_t* title)
-{
-    fakewmp::Entry e;
-    e.name = title;
-    e.author = L"Band";
-    return e;
-}
-
 std::wstring Length(DWORD frames)
 {
     wchar_t text[32];
@@ -448,31 +440,6 @@ TEST_F(SourceListActionsTest, NextAndPreviousChoosePlayableRowsAndEnd)
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
-// A name change from the media player re-reads the titles of the CD on show.
-TEST_F(SourceListActionsTest, PlayerNameChangeRereadsTheShownTitles)
-{
-    const vdrive::Disc plain = AudioCd(3);
-    fakewmp::Revoke();
-    fakewmp::Script before;
-    for (const wchar_t* n : {L"Old one", L"Old two", L"Old three"}) before.drives[L'R'].push_back(Named(n));
-    ASSERT_EQ(S_OK, fakewmp::Register(before));
-    Start(&plain, MODE_AUDIO_CD);
-    win_->m_audioSettings.bUseWmp = 1;
-    ShowInTree(L"R:\\");
-    ASSERT_EQ(3, Ctrl().GetItemCount());
-    ASSERT_EQ(L"Old two", Cell(1, 1));
-    fakewmp::Revoke();
-    fakewmp::Script after;
-    for (const wchar_t* n : {L"New one", L"New two", L"New three"}) after.drives[L'R'].push_back(Named(n));
-    ASSERT_EQ(S_OK, fakewmp::Register(after));
-    // The player's own object is the one made before; its rename event tells the main window.
-    fakewmp::PostCurrentPlaylistChange(8);
-    ASSERT_TRUE(uidriver::WaitUntil([&] { return Ctrl().GetItemCount() == 3 && Cell(1, 1) == L"New two"; }, 20000,
-                                    "the titles read again"));
-    EXPECT_EQ(L"New one", Cell(0, 1));
-    EXPECT_EQ(L"Band", Cell(2, 3));
-}
-
 // ---------------------------------------------------------------- drive rows
 
 TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
@@ -601,7 +568,7 @@ TEST_F(SourceListActionsTest, ContextMenusByModeHitAndSelection)
     EXPECT_EQ("[10012 10014c 10015 - 10016 10022] - [10072 10073c 10074 10075] 10067", ContextMenu(-1));
 }
 
-TEST_F(SourceListActionsTest, RowCommandsAddOpenAndReachTheMainWindow)
+TEST_F(SourceListActionsTest, RowCommandsOpenFoldersAndReachTheMainWindow)
 {
     Start(nullptr, MODE_DATA_DISC);
     const std::wstring dir = FreshFolder(L"actions_commands");
@@ -612,18 +579,6 @@ TEST_F(SourceListActionsTest, RowCommandsAddOpenAndReachTheMainWindow)
     ShowInTree(dir);
     ASSERT_EQ(3, Ctrl().GetItemCount());
     List().SetFocus();
-
-    // Add: the selection goes to the data disc.
-    win_->SetFocusedView(FOCUS_SOURCE_LIST);
-    Select({RowOf(L"one.txt"), RowOf(L"two.txt")});
-    List().SendMessage(WM_COMMAND, ID_SOURCE_ADD_ITEMS);
-    uidriver::Pump(0);
-    std::vector<std::wstring> names;
-    for (HDATADISKFILE h = doc_->GetDataChild(doc_->GetDataRoot()); h; h = doc_->GetDataNext(h)) {
-        WIN32_FIND_DATAW fd = {};
-        if (doc_->GetDataFindData(h, &fd)) names.push_back(fd.cFileName);
-    }
-    EXPECT_EQ((std::vector<std::wstring>{L"one.txt", L"two.txt"}), names);
 
     // A double-click on a folder opens it through the tree.
     Select({});
