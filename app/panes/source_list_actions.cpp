@@ -381,18 +381,26 @@ void CSourceListView::OnDiscCommand(UINT nID)
     SelectSourceDriveRow();
 }
 
+// The drive of the first selected row in a copy mode, by the row's own root: the rows need not
+// stand in the order of the drive records. 0 for none; without document a report at nLine.
+int CSourceListView::SelectedDrive(int nLine, int* pRow, CKelvasDoc** ppDoc)
+{
+    if (!IsCopyMode(m_nMode)) return 0;
+    *pRow = GetListCtrl().GetNextItem(-1, LVNI_SELECTED);
+    if (*pRow < 0) return 0;
+    *ppDoc = GetAppDocument();
+    if (!*ppDoc) {
+        Report(nLine);
+        return 0;
+    }
+    return DriveOfRow(*pRow);
+}
+
 void CSourceListView::OnEjectDisc()
 {
-    if (!IsCopyMode(m_nMode)) return;
-    const int nRow = GetListCtrl().GetNextItem(-1, LVNI_SELECTED);
-    if (nRow < 0) return;
-    CKelvasDoc* pDoc = GetAppDocument();
-    if (!pDoc) {
-        Report(3464);
-        return;
-    }
-    // The row's own drive: the rows need not stand in the order of the drive records.
-    const int nDrive = DriveOfRow(nRow);
+    int nRow = -1;
+    CKelvasDoc* pDoc = nullptr;
+    const int nDrive = SelectedDrive(3464, &nRow, &pDoc);
     if (!nDrive) return;
     pDoc->EjectDisc(nDrive);
     SelectSourceDriveRow();
@@ -400,15 +408,9 @@ void CSourceListView::OnEjectDisc()
 
 void CSourceListView::OnSetSourceDrive()
 {
-    if (!IsCopyMode(m_nMode)) return;
-    const int nRow = GetListCtrl().GetNextItem(-1, LVNI_SELECTED);
-    if (nRow < 0) return;
-    CKelvasDoc* pDoc = GetAppDocument();
-    if (!pDoc) {
-        Report(3502);
-        return;
-    }
-    const int nDrive = DriveOfRow(nRow);
+    int nRow = -1;
+    CKelvasDoc* pDoc = nullptr;
+    const int nDrive = SelectedDrive(3502, &nRow, &pDoc);
     if (!nDrive) return;
     pDoc->SetSourceDrive(nDrive);
     pDoc->SetImagePath(L"");

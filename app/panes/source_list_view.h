@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 struct tagVIEWUPDATEPARAM;
+class CKelvasDoc;
 
 // The record behind one row; one zero-filled block of the shell allocator, owned by its row.
 struct tagSOURCELISTITEM {
@@ -107,6 +108,7 @@ private:
     // Row actions (source_list_actions.cpp).
     int HitRow(const NMHDR* pNMHDR);
     int DriveOfRow(int nRow);
+    int SelectedDrive(int nLine, int* pRow, CKelvasDoc** ppDoc);
     void MarkSourceRow(int nRow);
     BOOL IsFolderRow(tagSOURCELISTITEM* pItem);
 

@@ -183,30 +183,27 @@ protected:
     CMusicPlayer& Player() { return *win_->m_wndToolBar.GetMusicPlayer(); }
     tagSOURCELISTITEM* Row(int i) { return reinterpret_cast<tagSOURCELISTITEM*>(Ctrl().GetItemData(i)); }
     std::wstring Cell(int row, int column) { return (LPCWSTR)Ctrl().GetItemText(row, column); }
-    // What the source tree's choice of a folder makes the list show.
-    void Show(const std::wstring& path)
+    // A folder shown as the source tree's choice makes the list show it (kind
+    // VIEWUPDATE_SOURCE_LIST, straight to the list) or as the tree selecting it
+    // (VIEWUPDATE_SOURCE_TREE, the list following).
+    void ShowAs(int kind, const std::wstring& path)
     {
         ITEMIDLIST* pidl = PathToItemIdList(path.c_str());
         ASSERT_NE(nullptr, pidl);
         tagVIEWUPDATEPARAM p;
         p.pidl = pidl;
-        p.nKind = VIEWUPDATE_SOURCE_LIST;
-        EXPECT_EQ(1, List().NavigateTo(&p));
+        p.nKind = kind;
+        p.nAction = kind == VIEWUPDATE_SOURCE_TREE ? 1 : 0;
+        if (kind == VIEWUPDATE_SOURCE_LIST) {
+            EXPECT_EQ(1, List().NavigateTo(&p));
+        } else {
+            win_->UpdateView(&p);
+            uidriver::Pump(0);
+        }
         ::CoTaskMemFree(pidl);
     }
-    // The tree selects the folder; the list follows.
-    void ShowInTree(const std::wstring& path)
-    {
-        ITEMIDLIST* pidl = PathToItemIdList(path.c_str());
-        ASSERT_NE(nullptr, pidl);
-        tagVIEWUPDATEPARAM p;
-        p.pidl = pidl;
-        p.nKind = VIEWUPDATE_SOURCE_TREE;
-        p.nAction = 1;
-        win_->UpdateView(&p);
-        ::CoTaskMemFree(pidl);
-        uidriver::Pump(0);
-    }
+    void Show(const std::wstring& path) { ShowAs(VIEWUPDATE_SOURCE_LIST, path); }
+    void ShowInTree(const std::wstring& path) { ShowAs(VIEWUPDATE_SOURCE_TREE, path); }
     int RowOf(const std::wstring& name)
     {
         for (int i = 0; i < Ctrl().GetItemCount(); ++i)
