@@ -624,3 +624,14 @@
 
 // Drag and drop on the target list.
 #define IDS_MSG_15270 15270
+
+// The source file list's context menus and row commands.
+#define IDR_SOURCE_LIST_MENU 132
+#define IDR_SOURCE_DRIVE_MENU 138
+#define IDR_SOURCE_AUDIO_MENU 141
+#define IDR_SOURCE_LIST_ITEM_MENU 143
+#define IDR_SOURCE_AUDIO_ITEM_MENU 145
+#define ID_SOURCE_OPEN_FOLDER 10036
+#define ID_SOURCE_SET_SOURCE_DRIVE 10058
+#define ID_SOURCE_ADD_ITEMS 10069
+#define ID_SOURCE_ADD_AUDIO 10070

@@ -40,6 +40,18 @@ BEGIN_MESSAGE_MAP(CSourceListView, CListView)
     ON_WM_KEYDOWN()
     ON_WM_SETFOCUS()
     ON_MESSAGE(UWM_CDINFO_CHANGED, &CSourceListView::OnCdInfoChanged)
+    // The user's actions on rows (source_list_actions.cpp).
+    ON_NOTIFY_REFLECT(NM_CLICK, &CSourceListView::OnClick)
+    ON_NOTIFY_REFLECT(NM_DBLCLK, &CSourceListView::OnDblClick)
+    ON_NOTIFY_REFLECT(NM_RCLICK, &CSourceListView::OnRClick)
+    ON_COMMAND(ID_SOURCE_ADD_ITEMS, &CSourceListView::OnAddItems)
+    ON_COMMAND(ID_SOURCE_ADD_AUDIO, &CSourceListView::OnAddItems)
+    ON_COMMAND(ID_SOURCE_OPEN_FOLDER, &CSourceListView::OnOpenFolder)
+    ON_COMMAND_RANGE(ID_SOURCE_VIEW_ICONS, ID_SOURCE_SHOW_TREE, &CSourceListView::OnViewCommand)
+    ON_COMMAND_RANGE(ID_SOURCE_UP_FOLDER, ID_SOURCE_UP_FOLDER, &CSourceListView::OnViewCommand)
+    ON_COMMAND_RANGE(ID_DISC_INFO, ID_ERASE_DISC, &CSourceListView::OnDiscCommand)
+    ON_COMMAND(ID_EJECT_DISC, &CSourceListView::OnEjectDisc)
+    ON_COMMAND(ID_SOURCE_SET_SOURCE_DRIVE, &CSourceListView::OnSetSourceDrive)
 END_MESSAGE_MAP()
 
 namespace {

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 struct tagVIEWUPDATEPARAM;
+class CKelvasDoc;
 
 // The record behind one row; one zero-filled block of the shell allocator, owned by its row.
 struct tagSOURCELISTITEM {
@@ -43,6 +44,7 @@ public:
     int PlayAdjacentTrack(int nDirection, LPCWSTR pszArg, int nRow);
     int SelectItemByPidl(ITEMIDLIST* pidl);
     void ShowCdTracks(int nDrive);
+    void SelectSourceDriveRow();
 
     // The sort state handed to the compare callbacks.
     struct SortState {
@@ -81,6 +83,16 @@ protected:
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     afx_msg void OnSetFocus(CWnd* pOldWnd);
     afx_msg LRESULT OnCdInfoChanged(WPARAM wParam, LPARAM lParam);
+    // The user's actions on rows (source_list_actions.cpp).
+    afx_msg void OnClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnDblClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnRClick(NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnAddItems();
+    afx_msg void OnOpenFolder();
+    afx_msg void OnViewCommand(UINT nID);
+    afx_msg void OnDiscCommand(UINT nID);
+    afx_msg void OnEjectDisc();
+    afx_msg void OnSetSourceDrive();
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -93,6 +105,12 @@ private:
     void UpdatePlayerCommandState();
     void FetchInfo(tagSOURCELISTITEM* pItem);
     CString CellText(tagSOURCELISTITEM* pItem, int nColumn, int nRow);
+    // Row actions (source_list_actions.cpp).
+    int HitRow(const NMHDR* pNMHDR);
+    int DriveOfRow(int nRow);
+    int SelectedDrive(int nLine, int* pRow, CKelvasDoc** ppDoc);
+    void MarkSourceRow(int nRow);
+    BOOL IsFolderRow(tagSOURCELISTITEM* pItem);
 
     CImageList m_imlLarge;
     CImageList m_imlSmall;

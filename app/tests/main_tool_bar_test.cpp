@@ -688,7 +688,7 @@ TEST_F(KelvasTest, ToolBarNextPreviousAndMuteByVersion)
             const LONGLONG stepTicks =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - stepStart).count() * 10;
             // Pane 1: the target list, never the source list; it selects the new row.
-            EXPECT_TRUE(PaneLog().Calls("CSourceListView::PlayAdjacentTrack").empty());
+            EXPECT_EQ(1, player->m_item.pane);
             EXPECT_EQ(r.next ? 6 : 4, tracks.GetNextItem(-1, LVNI_SELECTED));
             EXPECT_EQ(r.state, player->m_item.playState);
             EXPECT_EQ(r.next ? 6 : 4, player->m_item.row);

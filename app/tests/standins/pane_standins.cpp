@@ -13,9 +13,6 @@
 #include "shell/general_util.h"
 #include "shell/kelvas_doc.h"
 
-#include <cstdarg>
-#include <cstdio>
-
 PaneRecord& PaneLog()
 {
     static PaneRecord record;
@@ -29,30 +26,6 @@ std::vector<std::string> PaneRecord::Calls(const std::string& prefix) const
         if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
     return out;
 }
-
-namespace {
-
-void Log(const char* format, ...)
-{
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    PaneLog().calls.emplace_back(line);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------- lists and trees
-
-int CSourceListView::PlayAdjacentTrack(int nDirection, LPCWSTR pszPath, int nRow)
-{
-    Log("CSourceListView::PlayAdjacentTrack %d %d", nDirection, nRow);
-    return PaneLog().onPlayAdjacent ? PaneLog().onPlayAdjacent(nDirection, pszPath ? pszPath : L"", nRow) : 1;
-}
-void CSourceListView::ShowCdTracks(int nDrive) { Log("CSourceListView::ShowCdTracks %d", nDrive); }
-
 
 // ---------------------------------------------------------------- the nesting
 

@@ -12,9 +12,6 @@
 struct PaneRecord {
     // "<class>::<operation> <arguments>", in call order.
     std::vector<std::string> calls;
-    // Answers.
-    // PlayAdjacentTrack of either list (direction, path, row); default 1.
-    std::function<int(int, const std::wstring&, int)> onPlayAdjacent;
     // Only the calls that start with prefix.
     std::vector<std::string> Calls(const std::string& prefix) const;
 };
