@@ -3,8 +3,12 @@
 #include "kelvas_fixture.h"
 
 #include "resource.h"
+#include "shell/error_sources.h"
+
+#include "orvantix.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,7 +56,27 @@ TEST_F(KelvasTest, SmokeStartOfTheProgram)
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         << ::GetLastError();
-    HWND frame = uidriver::FindWindowByTitle(kTitle, 30000, pi.dwProcessId);
+    // Wine's folder-backed CD letters take no SCSI pass-through: the program reports each command
+    // the drive refuses while it reads the drives, and then comes up as usual.
+    CString source, refusal;
+    source.Format(L"Error Code: %02X", ERRSRC_ORV_CTRL);
+    refusal.Format(L"-%02X-%08X", ORV_ERR_COMMAND_FAILED & 0xFF, (unsigned)ERROR_NOT_SUPPORTED);
+    std::vector<std::wstring> boxes;
+    HWND frame = nullptr;
+    uidriver::WaitUntil(
+        [&] {
+            if ((frame = uidriver::TryFindWindow(kTitle, pi.dwProcessId)) != nullptr) return true;
+            if (HWND box = uidriver::TryFindWindow(L"Error", pi.dwProcessId)) {
+                boxes.push_back(uidriver::GetText(uidriver::Control(box, 0xFFFF)));
+                uidriver::Click(box, IDOK);
+                uidriver::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 10000, "the box to close");
+            }
+            return false;
+        },
+        120000, "the main window");
+    for (const std::wstring& text : boxes)
+        EXPECT_TRUE(text.find(source.GetString()) != std::wstring::npos && text.find(refusal.GetString()) != std::wstring::npos)
+            << "an unexpected report: " << text;
     if (frame) {
         // Wine keeps menus per process: another process sees the handle but not its items.
         EXPECT_NE(nullptr, ::GetMenu(frame));
