@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -41,6 +42,20 @@ void Mouse(DWORD flags, POINT at)
     in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
     in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
     ::SendInput(1, &in, sizeof(in));
+}
+
+// The last mouse point this thread took from its queue. Under Wine the drag loop reads the button
+// from the key state at once but the point from its queued messages, so a release injected while
+// older moves still wait would drop at their point.
+std::atomic<LONG> g_takenX{0}, g_takenY{0};
+LRESULT CALLBACK NoteTakenMouse(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) {
+        g_takenX = msg->pt.x;
+        g_takenY = msg->pt.y;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 // An OLE drag runs on that thread: the drag loop holds the mouse through a window of its own.
@@ -187,6 +202,8 @@ protected:
         uidriver::Pump();
         DragOutcome out;
         std::atomic<bool> done{false};
+        HHOOK hook = ::SetWindowsHookExW(WH_GETMESSAGE, &NoteTakenMouse, nullptr, ::GetCurrentThreadId());
+        EXPECT_TRUE(hook);
         std::thread helper([&] {
             auto hoverUntil = [&](POINT at, DWORD limit, const std::function<bool()>& wanted, int step) {
                 const DWORD start = ::GetTickCount();
@@ -202,6 +219,20 @@ protected:
             Mouse(MOUSEEVENTF_LEFTDOWN, from);
             out.began = hoverUntil(from, 15000, began, 10);
             out.reached = out.began && hoverUntil(to, 15000, reached, 1);
+            if (out.reached) {
+                // A last move to a point of its own; the release waits until the drag loop took it,
+                // and with it every older move.
+                const POINT last{to.x + 3, to.y};
+                Mouse(MOUSEEVENTF_MOVE, last);
+                // Wine's GetCursorPos on this thread can lag behind; the scaled point may round by one.
+                const POINT at = last;
+                const DWORD start = ::GetTickCount();
+                auto taken = [&] { return std::abs(g_takenX - at.x) <= 1 && std::abs(g_takenY - at.y) <= 1; };
+                while (!taken() && ::GetTickCount() - start < 15000)
+                    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+                if (!taken()) ADD_FAILURE() << "the last move to " << at.x << "," << at.y << " was not taken; last taken " << g_takenX << "," << g_takenY;
+                out.reached = taken() && reached();
+            }
             out.shown = List().GetLastDropEffect();
             if (out.reached && atTarget) atTarget();
             Mouse(MOUSEEVENTF_LEFTUP, to);
@@ -209,6 +240,7 @@ protected:
         });
         const bool ended = uidriver::WaitUntil([&] { return done.load(); }, 40000, "the drag to end");
         helper.join();
+        if (hook) ::UnhookWindowsHookEx(hook);
         EXPECT_TRUE(ended);
         uidriver::Pump();
         return out;
