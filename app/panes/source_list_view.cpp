@@ -945,6 +945,9 @@ void CSourceListView::DragCollection()
     COleDataSource source;
     source.CacheGlobalData(CF_HDROP, h);
     source.DoDragDrop(DROPEFFECT_COPY);
+    // A drop in this program has read the CD tracks by now; left in the drag list, they would be
+    // added in place of the items of a later add to the audio list.
+    if (CMainFrameCtrl* pCtrl = GetMainFrameCtrl()) pCtrl->ClearDragDropList();
 }
 
 void CSourceListView::OnBeginDrag(NMHDR*, LRESULT* pResult)

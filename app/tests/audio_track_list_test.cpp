@@ -5,6 +5,7 @@
 
 #include "main_window_rig.h"
 
+#include "audio_cd_rig.h"
 #include "audiorig/acm_pass_through.h"
 #include "audiorig/stand_in.h"
 #include "audiorig/wm_reader.h"
@@ -547,9 +548,7 @@ protected:
     void SetUp() override
     {
         AudioTrackListTest::SetUp();
-        ::CreateDirectoryW(L"T:\\cdrom-r", nullptr);
-        rip_.arrivalLetter = 'R';
-        rip_.Start();
+        StartCdRipWatch(rip_);
     }
     void TearDown() override
     {
@@ -596,13 +595,7 @@ protected:
         for (const std::wstring& n : names) paths.push_back(Cda(n));
         return AddBatch(paths);
     }
-    static vdrive::Disc AudioDisc()
-    {
-        vdrive::CdDisc disc = vdrive::CdDisc::Rom();
-        disc.Audio(300).Audio(450, 0);
-        disc.CdText(CdTextPacks({{0x09, {{0x80, {"ALBUM", "First", "Second"}}, {0x81, {"BAND", "Singer A", "Singer B"}}}, 2}}));
-        return disc.Closed();
-    }
+    static vdrive::Disc AudioDisc() { return TwoTrackAudioCd(); }
     // Track 1 is data: the CD-Text names the audio tracks by their ordinal.
     static vdrive::Disc DataFirstDisc()
     {

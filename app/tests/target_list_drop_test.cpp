@@ -6,6 +6,7 @@
 #include "main_window_rig.h"
 
 #include "afxole.h"
+#include "audio_cd_rig.h"
 #include "bare_track_rows.h"
 #include "fakewmp/fake_wmp.h"
 #include "jobs/write_ctrl_wnd.h"
@@ -644,6 +645,161 @@ TEST_F(TargetListDropTest, FilesDraggedFromTheSourceListGoInAtTheRow)
     ASSERT_TRUE(column);
     EXPECT_EQ(List().GetAudioTotal() * 2352, column->m_ullCompilationBytes);
     EXPECT_TRUE(uidriver::MessageBoxIds().empty());
+    EXPECT_TRUE(Reports().empty());
+}
+
+// CD tracks of the mounted audio CD, dragged from the source list's CD rows: each is ripped
+// through J9's dialog and its row goes in at the drop row. A drag that drops nowhere leaves no
+// tracks behind for a later add.
+struct CdDropRow {
+    const char* name;
+    int at;  // the target row let go over, -1 below the rows, -2 over the source list itself
+    std::vector<std::wstring> titles;
+};
+const CdDropRow kCdDropRows[] = {
+    {"onto_row_2", 2, {L"r0", L"r1", L"First", L"Second", L"r2"}},
+    {"below_the_rows", -1, {L"r0", L"r1", L"r2", L"First", L"Second"}},
+    {"released_over_the_source_list", -2, {L"r0", L"r1", L"r2"}},
+};
+
+class TargetListCdDropTest : public TargetListDropTest, public ::testing::WithParamInterface<CdDropRow> {
+protected:
+    void TearDown() override
+    {
+        rip_.Stop();
+        TargetListDropTest::TearDown();
+    }
+    RipWatch rip_;
+};
+
+TEST_P(TargetListCdDropTest, CdTracksDraggedFromTheSourceList)
+{
+    const CdDropRow& r = GetParam();
+    Device('R').drive().Insert(TwoTrackAudioCd());
+    StartCdRipWatch(rip_);
+    Mode(MODE_AUDIO_CD);
+    TitledRows(3);
+    CSourceListView& source = SourceListOf(*win_);
+    source.SetViewStyle(1);
+    // As the source tree's choice of the CD letter shows it.
+    doc_->LoadSourceCdTrackNames(1, DriveNumber('R'));
+    source.ShowCdTracks(DriveNumber('R'));
+    CListCtrl& src = source.GetListCtrl();
+    ASSERT_EQ(2, src.GetItemCount());
+    src.SetItemState(-1, LVIS_SELECTED, LVIS_SELECTED);
+    win_->UpdateWindow();
+    CRect label;
+    src.GetItemRect(0, &label, LVIR_LABEL);
+    const POINT from = Screen(src.m_hWnd, POINT{label.left + 8, (label.top + label.bottom) / 2});
+    CRect client;
+    src.GetClientRect(&client);
+    const POINT to = r.at == -2 ? Screen(src.m_hWnd, POINT{client.left + 30, client.bottom - 10})
+                                : Screen(Ctrl().m_hWnd, r.at >= 0 ? RowPoint(r.at) : BelowRows());
+    CTargetListView* view = &List();
+    const DWORD thread = ::GetCurrentThreadId();
+    const HWND srcWnd = src.m_hWnd;
+    const int at = r.at;
+    const DragOutcome out = Drag(srcWnd, from, to, [&] { return OleDragRunning(thread, srcWnd); }, [&] {
+        return at == -2 || (view->GetLastDragRow() == at && view->GetLastDropEffect() == DROPEFFECT_COPY);
+    });
+    ASSERT_TRUE(out.began);
+    ASSERT_TRUE(out.reached);
+    const int ripped = r.at == -2 ? 0 : 2;
+    EXPECT_EQ(ripped, rip_.shown);
+    EXPECT_EQ(r.titles, Column(1));
+    EXPECT_EQ(TrackNumbers(), Column(0));
+    for (int row = 0; row < Rows(); ++row) {
+        const tagTARGETLISTITEM* pItem = reinterpret_cast<tagTARGETLISTITEM*>(Ctrl().GetItemData(row));
+        ASSERT_NE(nullptr, pItem);
+        const bool rip = Column(1)[row][0] != L'r';
+        EXPECT_EQ(rip, pItem->bTempWav != FALSE) << row;
+    }
+    CWriteCtrlWnd* column = dynamic_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL));
+    ASSERT_TRUE(column);
+    EXPECT_EQ(List().GetAudioTotal() * 2352, column->m_ullCompilationBytes);
+    EXPECT_TRUE(win_->GetDragDropList().IsEmpty());
+    EXPECT_FALSE(win_->IsBusy());
+    // A later add of a file adds that file, not the tracks of the drag.
+    const std::wstring wav = Audio(L"tone_44k16s.wav");
+    CList<ITEMIDLIST*> items;
+    items.AddTail(PathToItemIdList(wav.c_str()));
+    win_->AddItemsToTarget(&items, nullptr);
+    ::CoTaskMemFree(items.GetHead());
+    EXPECT_EQ(ripped, rip_.shown);
+    ASSERT_EQ(static_cast<int>(r.titles.size()) + 1, Rows());
+    EXPECT_EQ(CString(wav.c_str()), Ctrl().GetItemText(Rows() - 1, 4));
+    EXPECT_TRUE(uidriver::MessageBoxIds().empty());
+    EXPECT_TRUE(Reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TargetListCdDropTest, ::testing::ValuesIn(kCdDropRows),
+                         [](const ::testing::TestParamInfo<CdDropRow>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- a move that stops
+
+// The list's move stops at the first entry the document refuses: entries moved before it stay
+// moved and both panes show them where they are now; a refusal of the first moves nothing.
+TEST_F(TargetListDropTest, EntriesMovedBeforeAClashStayMovedAndShown)
+{
+    struct Row {
+        const char* name;
+        std::vector<const wchar_t*> dragged;
+        BOOL result;
+        std::vector<std::wstring> engine, rows, inA;
+    } rows[] = {
+        {"x moves, y clashes with A/Y, z stays", {L"x", L"y", L"z"}, TRUE,
+         {L"A/", L"A/Y/", L"A/x/", L"y/", L"z/"}, {L"A", L"y", L"z"}, {L"x", L"Y"}},
+        {"the first clashes: nothing moves", {L"y", L"x"}, FALSE,
+         {L"A/", L"A/Y/", L"x/", L"y/", L"z/"}, {L"A", L"x", L"y", L"z"}, {L"Y"}},
+    };
+    DataMode();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        doc_->RecreateDataDisc();
+        HDATADISKFILE a = doc_->CreateDataFolder(nullptr, L"A");
+        ASSERT_TRUE(a && doc_->CreateDataFolder(a, L"Y"));
+        for (const wchar_t* n : {L"x", L"y", L"z"}) ASSERT_TRUE(doc_->CreateDataFolder(nullptr, n));
+        ShowTop();
+        // The tree shows A open, so that a tree left as it was would still lack x there.
+        HTREEITEM itemA = TreeChild(L"A");
+        ASSERT_TRUE(itemA);
+        Tree().GetTreeCtrl().Expand(itemA, TVE_EXPAND);
+        orvfw::MessageBoxSeam::Clear();
+        for (const wchar_t* n : r.dragged) {
+            const int row = RowOf(n);
+            ASSERT_GE(row, 0);
+            const tagTARGETLISTITEM* pItem = reinterpret_cast<tagTARGETLISTITEM*>(Ctrl().GetItemData(row));
+            tagDRAGDROPPARAM param = {};
+            param.hParent = doc_->GetDataParent(pItem->hNode);
+            param.hNode = pItem->hNode;
+            ASSERT_TRUE(win_->AddDragDropParam(param));
+        }
+        COleDataSource empty;
+        COleDataObject data;
+        data.Attach(empty.GetDataObject(), FALSE);
+        const POINT over = RowPoint(RowOf(L"A"));
+        EXPECT_EQ(DROPEFFECT_MOVE, List().OnDragOver(&data, 0, over));
+        EXPECT_EQ(r.result, List().OnDrop(&data, DROPEFFECT_MOVE, over));
+        win_->ClearDragDropList();
+        uidriver::Pump();
+        EXPECT_EQ(r.engine, Engine());
+        EXPECT_EQ(std::vector<UINT>{IDS_MSG_15275}, uidriver::MessageBoxIds());
+        std::vector<std::wstring> shown = Column(0);
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(r.rows, shown);
+        CTreeCtrl& tree = Tree().GetTreeCtrl();
+        itemA = TreeChild(L"A");
+        ASSERT_TRUE(itemA);
+        tree.Expand(itemA, TVE_EXPAND);
+        std::vector<std::wstring> inA;
+        for (HTREEITEM h = tree.GetChildItem(itemA); h; h = tree.GetNextSiblingItem(h))
+            inA.emplace_back((LPCWSTR)tree.GetItemText(h));
+        std::sort(inA.begin(), inA.end());
+        std::vector<std::wstring> expectedInA = r.inA;
+        std::sort(expectedInA.begin(), expectedInA.end());
+        EXPECT_EQ(expectedInA, inA);
+        EXPECT_EQ(!r.result, TreeChild(L"x") != nullptr);
+    }
     EXPECT_TRUE(Reports().empty());
 }
 
