@@ -504,6 +504,43 @@ TEST_F(SourceListActionsTest, NextAndPreviousChoosePlayableRowsAndEnd)
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
+TEST_F(SourceListActionsTest, NameChangeFromThePlayerReReadsTheTitlesOfTheShownCd)
+{
+    // The media player's names of the CD in R:, which has no CD-Text.
+    auto player = [](std::vector<const wchar_t*> names) {
+        fakewmp::Script script;
+        for (const wchar_t* n : names) script.drives[L'R'].push_back({n, std::wstring(L"by ") + n, L"Album", L"Band"});
+        fakewmp::Revoke();
+        return fakewmp::Register(script);
+    };
+    ASSERT_EQ(S_OK, player({L"Alpha", L"Beta", L"Gamma"}));
+    const vdrive::Disc plain = AudioCd(3);
+    Start(&plain, MODE_DATA_DISC);
+    win_->m_audioSettings.bUseWmp = 1;
+    // Entering Audio CD mode as the user does makes the document's player.
+    ASSERT_TRUE(win_->ChangeMode(MODE_AUDIO_CD));
+    uidriver::Pump(0);
+    // Chosen in the tree, as the refresh the name change asks for follows the tree.
+    ShowInTree(L"R:\\");
+    auto titles = [&] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < Ctrl().GetItemCount(); ++i) out.push_back(Cell(i, 1));
+        return out;
+    };
+    ASSERT_EQ((std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}), titles());
+
+    // The player now knows other names; the list keeps what it read until the player says so.
+    ASSERT_EQ(S_OK, player({L"Uno", L"Dos", L"Tres"}));
+    doc_->RecreateCdInfo();
+    uidriver::Pump(0);
+    EXPECT_EQ((std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}), titles());
+    fakewmp::PostCurrentPlaylistChange(wmplcNameChange);
+    uidriver::Pump(0);
+    EXPECT_EQ((std::vector<std::wstring>{L"Uno", L"Dos", L"Tres"}), titles());
+    EXPECT_EQ(L"by Dos", Cell(1, 3));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty()) << Narrow(uidriver::LastMessageBoxText());
+}
+
 // ---------------------------------------------------------------- drive rows
 
 TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
