@@ -436,6 +436,20 @@ TEST_F(SourceListActionsTest, CdTrackRowsTakeLengthsFromTheirDiscTracksAndNamesB
     Show(L"R:\\");
     ASSERT_EQ(9, Ctrl().GetItemCount());
     Picture("source_list_cd_tracks");
+    // Sorting by title goes by the titles the rows show, each row keeping its own track.
+    NMLISTVIEW nm = {};
+    nm.hdr.hwndFrom = Ctrl().m_hWnd;
+    nm.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(Ctrl().m_hWnd);
+    nm.hdr.code = LVN_COLUMNCLICK;
+    nm.iItem = -1;
+    nm.iSubItem = 1;
+    List().GetParent()->SendMessage(WM_NOTIFY, nm.hdr.idFrom, (LPARAM)&nm);
+    std::vector<std::wstring> shown;
+    for (int i = 0; i < Ctrl().GetItemCount(); ++i) {
+        shown.push_back(Cell(i, 1));
+        EXPECT_EQ(nine[Row(i)->nCdTrack - 1], Narrow(Cell(i, 1))) << i;
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"Eight", L"Five", L"Four", L"Nine", L"One", L"Seven", L"Six", L"Three", L"Two"}), shown);
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
