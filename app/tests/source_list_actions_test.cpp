@@ -6,6 +6,7 @@
 
 #include "main_window_rig.h"
 
+#include "data_disc_names.h"
 #include "dialog_script.h"
 
 #include "cdtext_packs.h"
@@ -346,21 +347,6 @@ protected:
         EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
     }
 
-    // The data disc's names, a folder with "/" and followed by what it holds.
-    std::vector<std::wstring> DataDisc(HDATADISKFILE node = nullptr, const std::wstring& prefix = L"")
-    {
-        std::vector<std::wstring> out;
-        for (HDATADISKFILE h = node ? doc_->GetDataChild(node) : doc_->GetDataRoot(); h; h = doc_->GetDataNext(h)) {
-            WIN32_FIND_DATAW fd = {};
-            if (!doc_->GetDataFindData(h, &fd)) continue;
-            const bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            out.push_back(prefix + fd.cFileName + (folder ? L"/" : L""));
-            if (folder)
-                for (const std::wstring& c : DataDisc(h, prefix + fd.cFileName + L"/")) out.push_back(c);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
     // The audio list's source column, down to the last filled row.
     std::vector<std::wstring> AudioPaths()
     {
@@ -739,7 +725,7 @@ TEST_F(SourceListActionsTest, AddCommandsPutTheSelectionOnTheDataDiscAndTheAudio
     ASSERT_EQ(FOCUS_SOURCE_LIST, win_->m_nFocusView);
     List().SendMessage(WM_COMMAND, ID_SOURCE_ADD_ITEMS);
     uidriver::Pump(0);
-    EXPECT_EQ((std::vector<std::wstring>{L"inner/", L"inner/deep.txt", L"one.txt"}), DataDisc());
+    EXPECT_EQ((std::vector<std::wstring>{L"inner/", L"inner/deep.txt", L"one.txt"}), DataDiscNames(*doc_));
 
     // Audio: the selected sound files; a selected folder is passed over.
     ASSERT_TRUE(win_->SetMode(MODE_AUDIO_CD));
