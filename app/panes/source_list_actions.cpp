@@ -175,13 +175,16 @@ void CSourceListView::SelectSourceDriveRow()
         return;
     }
     CList<tagDRIVEPARAM>* pDrives = pDoc->GetDriveList();
-    int k = 0;
-    for (POSITION pos = pDrives->GetHeadPosition(); pos; ++k)
-        if (pDrives->GetNext(pos).bSource) break;
+    int nSource = 0;
+    for (POSITION pos = pDrives->GetHeadPosition(); pos && !nSource;) {
+        const tagDRIVEPARAM& rec = pDrives->GetNext(pos);
+        if (rec.bSource) nSource = rec.nDriveNumber;
+    }
+    // By the row's own drive: a record without root item has no row, so positions can differ.
     CListCtrl& list = GetListCtrl();
-    if (list.GetItemCount() < 1) return;
     for (int i = 0; i < list.GetItemCount(); ++i)
-        list.SetItemState(i, i == k ? (LVIS_SELECTED | LVIS_FOCUSED) : 0, LVIS_SELECTED | LVIS_FOCUSED);
+        list.SetItemState(i, nSource && DriveOfRow(i) == nSource ? (LVIS_SELECTED | LVIS_FOCUSED) : 0,
+                          LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 // ---------------------------------------------------------------- click and double-click

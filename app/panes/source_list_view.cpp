@@ -181,6 +181,8 @@ bool MayHoldSpecialFolder(IShellFolder* pDesktop, const ITEMIDLIST* pidlFolder)
 struct SortContext {
     CSourceListView::SortState* pState;
     std::map<std::wstring, std::wstring> types;
+    // The title each CD row shows, by its CD track index.
+    std::map<int, CString> cdTitles;
 };
 
 }  // namespace
@@ -803,12 +805,9 @@ int CALLBACK CSourceListView::CompareCdTracks(LPARAM lParam1, LPARAM lParam2, LP
     }
     int result = 0;
     if (ctx->pState->nColumn == 1) {
-        CString ta, tb, artist;
-        DWORD len = 0;
-        if (CKelvasDoc* pDoc = GetAppDocument()) {
-            pDoc->GetSourceTrackInfo(a->nCdTrack + 1, &ta, &artist, &len);
-            pDoc->GetSourceTrackInfo(b->nCdTrack + 1, &tb, &artist, &len);
-        }
+        // By the titles the rows show: they go by audio ordinal, which differs from the disc
+        // track when a data track comes first.
+        const CString ta = ctx->cdTitles[a->nCdTrack], tb = ctx->cdTitles[b->nCdTrack];
         int c = wcscmp(ta, tb);
         result = c < 0 ? -1 : c > 0 ? 1 : 0;
     } else {
@@ -826,15 +825,19 @@ void CSourceListView::SortRows(int nColumn, BOOL bCdTracks)
         m_sort.bDescending = 0;
     }
     if (!m_sort.pDesktop && FAILED(::SHGetDesktopFolder(&m_sort.pDesktop))) m_sort.pDesktop = nullptr;
-    SortContext ctx{&m_sort, {}};
-    GetListCtrl().SortItems(bCdTracks ? CompareCdTracks : CompareFileItems, (DWORD_PTR)&ctx);
+    SortContext ctx{&m_sort, {}, {}};
+    CListCtrl& list = GetListCtrl();
+    if (bCdTracks)
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            if (tagSOURCELISTITEM* p = RecordOf(list, i)) ctx.cdTitles[p->nCdTrack] = list.GetItemText(i, 1);
+    list.SortItems(bCdTracks ? CompareCdTracks : CompareFileItems, (DWORD_PTR)&ctx);
 }
 
 void CSourceListView::SortAfterFill()
 {
     if (m_nMode == MODE_DISC_BACKUP) return;
     if (!m_sort.pDesktop && FAILED(::SHGetDesktopFolder(&m_sort.pDesktop))) m_sort.pDesktop = nullptr;
-    SortContext ctx{&m_sort, {}};
+    SortContext ctx{&m_sort, {}, {}};
     GetListCtrl().SortItems(CompareFileItems, (DWORD_PTR)&ctx);
 }
 

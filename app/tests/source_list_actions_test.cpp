@@ -6,6 +6,9 @@
 
 #include "main_window_rig.h"
 
+#include "data_disc_names.h"
+#include "dialog_script.h"
+
 #include "cdtext_packs.h"
 #include "fakecda/vdrive_link.h"
 #include "fakewmp/fake_wmp.h"
@@ -14,8 +17,10 @@
 #include "mountsim/mount.h"
 #include "panes/info_scrl_views.h"
 #include "panes/source_ctrl_wnd.h"
+#include "panes/source_frame_wnd.h"
 #include "panes/source_list_view.h"
 #include "panes/source_tree_view.h"
+#include "panes/target_list_view.h"
 #include "resource.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
@@ -23,6 +28,7 @@
 #include <mmsystem.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +162,8 @@ protected:
         ASSERT_NE(nullptr, bind_);
         bind_(&fakecda::ToVirtualDrive, system_.get(), 0);
         CMainFrame& w = MakeMainWindow(1000, 700);
+        // The initial update the program's frame sends its views: columns and the system image lists.
+        List().SendMessage(WM_INITIALUPDATE);
         w.ShowWindow(SW_SHOWNOACTIVATE);
         w.UpdateWindow();
         // The start-up command is not this test's: its mode command would refill the panes.
@@ -284,6 +292,22 @@ protected:
         static_cast<CSourceInfoScrlView*>(win_->GetPane(PANE_SOURCE_INFO))->UpdateInfo(0);
         static_cast<CTargetInfoScrlView*>(win_->GetPane(PANE_TARGET_INFO))->UpdateInfo(0);
         static_cast<CSourceCtrlWnd*>(win_->GetPane(PANE_SOURCE_CTRL))->SetMode(0);
+        static_cast<CSourceCtrlWnd*>(win_->GetPane(PANE_SOURCE_CTRL))->SetDiscPicture(-1);
+    }
+    // The disc picture of the source header bar, as the header state last set it.
+    int HeaderPicture() { return static_cast<CSourceCtrlWnd*>(win_->GetPane(PANE_SOURCE_CTRL))->GetDiscPicture(); }
+    int RowOfDrive(char letter)
+    {
+        for (int i = 0; i < Ctrl().GetItemCount(); ++i)
+            if (::towupper(Row(i)->szPath[0]) == letter) return i;
+        ADD_FAILURE() << "no row of " << letter;
+        return -1;
+    }
+    // The drive of the selected row, 0 for none.
+    int SelectedRowDrive()
+    {
+        const int row = Ctrl().GetNextItem(-1, LVNI_SELECTED);
+        return row < 0 ? 0 : ::PathGetDriveNumberW(Row(row)->szPath) + 1;
     }
     // The modes the source information view, the target information view and the source
     // header bar last showed.
@@ -300,12 +324,37 @@ protected:
         for (int i = 0; i < Ctrl().GetItemCount(); ++i) out += Ctrl().GetItemState(i, LVIS_CUT) ? "C" : "-";
         return out;
     }
+    // The list as the user sees it: the target pane, the tree and the information view folded
+    // away, so that the list fills the main window.
     void Picture(const std::string& name)
     {
-        List().SetWindowPos(nullptr, 0, 0, 560, 300, SWP_NOZORDER | SWP_NOMOVE);
-        List().Invalidate();
-        uidriver::Pump();
+        win_->SetWindowPos(nullptr, 0, 0, 620, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+        CRect rc;
+        win_->GetClientRect(&rc);
+        CMySplitterWnd& split = win_->m_wndSplitter;
+        split.MoveWindow(&rc);
+        split.SetColumnInfo(0, rc.Width(), 0);
+        split.SetColumnInfo(1, 0, 0);
+        split.RecalcLayout();
+        CSourceFrameWnd* pSource = static_cast<CSourceFrameWnd*>(win_->GetPane(PANE_SOURCE_FRAME));
+        pSource->MoveWindow(&rc);
+        pSource->GetOuterSplitter().SetRowInfo(0, rc.Height(), 0);
+        pSource->GetOuterSplitter().SetRowInfo(1, 0, 0);
+        pSource->ShowTree(FALSE);
+        win_->UpdateWindow();
+        // Painted at once: a pump here could let a pending arrival of R: refill the list first.
+        List().RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         EXPECT_TRUE(uidriver::SaveWindowPng(List().m_hWnd, name));
+    }
+
+    // The audio list's source column, down to the last filled row.
+    std::vector<std::wstring> AudioPaths()
+    {
+        CListCtrl& target = static_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST))->GetListCtrl();
+        std::vector<std::wstring> out;
+        for (int i = 0; i < target.GetItemCount(); ++i) out.emplace_back((LPCWSTR)target.GetItemText(i, 4));
+        while (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
     }
 
     fakewmp::MetadataRetrievalValue metadata_;
@@ -368,7 +417,25 @@ TEST_F(SourceListActionsTest, CdTrackRowsTakeLengthsFromTheirDiscTracksAndNamesB
         EXPECT_TRUE(FilesIn(temp_).empty());
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((temp_ + L"\\buf.cda").c_str()));
     }
+    // The mixed CD's rows again once its arrival has been handled.
+    uidriver::Pump();
+    Show(L"R:\\");
+    ASSERT_EQ(9, Ctrl().GetItemCount());
     Picture("source_list_cd_tracks");
+    // Sorting by title goes by the titles the rows show, each row keeping its own track.
+    NMLISTVIEW nm = {};
+    nm.hdr.hwndFrom = Ctrl().m_hWnd;
+    nm.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(Ctrl().m_hWnd);
+    nm.hdr.code = LVN_COLUMNCLICK;
+    nm.iItem = -1;
+    nm.iSubItem = 1;
+    List().GetParent()->SendMessage(WM_NOTIFY, nm.hdr.idFrom, (LPARAM)&nm);
+    std::vector<std::wstring> shown;
+    for (int i = 0; i < Ctrl().GetItemCount(); ++i) {
+        shown.push_back(Cell(i, 1));
+        EXPECT_EQ(nine[Row(i)->nCdTrack - 1], Narrow(Cell(i, 1))) << i;
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"Eight", L"Five", L"Four", L"Nine", L"One", L"Seven", L"Six", L"Three", L"Two"}), shown);
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
@@ -437,6 +504,43 @@ TEST_F(SourceListActionsTest, NextAndPreviousChoosePlayableRowsAndEnd)
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
+TEST_F(SourceListActionsTest, NameChangeFromThePlayerReReadsTheTitlesOfTheShownCd)
+{
+    // The media player's names of the CD in R:, which has no CD-Text.
+    auto player = [](std::vector<const wchar_t*> names) {
+        fakewmp::Script script;
+        for (const wchar_t* n : names) script.drives[L'R'].push_back({n, std::wstring(L"by ") + n, L"Album", L"Band"});
+        fakewmp::Revoke();
+        return fakewmp::Register(script);
+    };
+    ASSERT_EQ(S_OK, player({L"Alpha", L"Beta", L"Gamma"}));
+    const vdrive::Disc plain = AudioCd(3);
+    Start(&plain, MODE_DATA_DISC);
+    win_->m_audioSettings.bUseWmp = 1;
+    // Entering Audio CD mode as the user does makes the document's player.
+    ASSERT_TRUE(win_->ChangeMode(MODE_AUDIO_CD));
+    uidriver::Pump(0);
+    // Chosen in the tree, as the refresh the name change asks for follows the tree.
+    ShowInTree(L"R:\\");
+    auto titles = [&] {
+        std::vector<std::wstring> out;
+        for (int i = 0; i < Ctrl().GetItemCount(); ++i) out.push_back(Cell(i, 1));
+        return out;
+    };
+    ASSERT_EQ((std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}), titles());
+
+    // The player now knows other names; the list keeps what it read until the player says so.
+    ASSERT_EQ(S_OK, player({L"Uno", L"Dos", L"Tres"}));
+    doc_->RecreateCdInfo();
+    uidriver::Pump(0);
+    EXPECT_EQ((std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}), titles());
+    fakewmp::PostCurrentPlaylistChange(wmplcNameChange);
+    uidriver::Pump(0);
+    EXPECT_EQ((std::vector<std::wstring>{L"Uno", L"Dos", L"Tres"}), titles());
+    EXPECT_EQ(L"by Dos", Cell(1, 3));
+    EXPECT_TRUE(uidriver::MessageBoxes().empty()) << Narrow(uidriver::LastMessageBoxText());
+}
+
 // ---------------------------------------------------------------- drive rows
 
 TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
@@ -465,6 +569,7 @@ TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
         EXPECT_EQ(CString(L"T:\\kept.iso"), doc_->GetImagePath());
         EXPECT_EQ(1, doc_->m_copyCtrl.m_bOwnFormat);
         EXPECT_EQ((std::vector<int>{0, 0, 0}), ViewModes());
+        EXPECT_EQ(-1, HeaderPicture());
     }
     {
         SCOPED_TRACE("clicking another drive makes it the source");
@@ -474,6 +579,8 @@ TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
         EXPECT_EQ(CString(), doc_->GetImagePath());
         EXPECT_EQ(0, doc_->m_copyCtrl.m_bOwnFormat);
         EXPECT_EQ((std::vector<int>{MODE_DISC_BACKUP, MODE_DISC_BACKUP, MODE_DISC_BACKUP}), ViewModes());
+        // The header state: the new source holds no disc.
+        EXPECT_EQ(1, HeaderPicture());
         std::string dims = "CCC";
         dims[otherRow] = '-';
         EXPECT_EQ(dims, Dimmed());
@@ -492,6 +599,8 @@ TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
         EXPECT_EQ(other, doc_->GetSourceDrive());
         EXPECT_NE(0, memcmp(&stale, &Record(*doc_, other).mediaInfo, sizeof stale));
         EXPECT_EQ((std::vector<int>{MODE_DISC_BACKUP, MODE_DISC_BACKUP, MODE_DISC_BACKUP}), ViewModes());
+        // The header state of the disc read again: a CD's picture.
+        EXPECT_EQ(3, HeaderPicture());
     }
     Picture("source_list_drive_rows");
     {
@@ -499,6 +608,7 @@ TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
         tagDRIVEPARAM& u = Record(*doc_, 'U' - 'A' + 1);
         ::CoTaskMemFree(u.pRootItem);
         u.pRootItem = nullptr;
+        doc_->SetSourceDrive('V' - 'A' + 1);
         List().SetMode(MODE_DISC_TO_IMAGE);
         ASSERT_EQ(2, Ctrl().GetItemCount());
         int vRow = -1;
@@ -510,7 +620,39 @@ TEST_F(SourceListActionsTest, DriveRowsChooseTheSourceAndEjectTheirOwnDrive)
         EXPECT_TRUE(Device('V').drive().TrayOpen());
         EXPECT_FALSE(Device('U').drive().TrayOpen());
         EXPECT_FALSE(Device('R').drive().TrayOpen());
+        // The source row is shown again: V:'s, the second row behind the third record.
+        EXPECT_EQ('V' - 'A' + 1, SelectedRowDrive());
     }
+}
+
+TEST_F(SourceListActionsTest, DiscInformationAndEraseOpenTheirDialogsThenShowTheSourceRow)
+{
+    Start(nullptr, MODE_DISC_BACKUP);
+    const int v = 'V' - 'A' + 1;
+    doc_->SetSourceDrive(v);
+    List().SetMode(MODE_DISC_BACKUP);
+    ASSERT_EQ(3, Ctrl().GetItemCount());
+    struct Case {
+        const char* name;
+        UINT command;
+        UINT dialog;
+    } cases[] = {{"Disc Information", ID_DISC_INFO, IDD_DISC_INFO}, {"Erase Disc", ID_ERASE_DISC, IDD_ERASE_DISC}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select({RowOfDrive('R')});
+        DialogScript cancel([](HWND dlg) { uidriver::Command(dlg, IDCANCEL); }, c.dialog);
+        List().SendMessage(WM_COMMAND, c.command);
+        EXPECT_TRUE(cancel.ran);
+        EXPECT_EQ(v, doc_->GetSourceDrive());
+        EXPECT_EQ(v, SelectedRowDrive());
+        EXPECT_FALSE(Device('V').drive().TrayOpen());
+    }
+    // Outside the copy modes the list leaves both to the main window's own menu.
+    ASSERT_TRUE(win_->SetMode(MODE_DATA_DISC));
+    DialogScript none([](HWND dlg) { uidriver::Command(dlg, IDCANCEL); }, IDD_DISC_INFO);
+    List().SendMessage(WM_COMMAND, ID_DISC_INFO);
+    EXPECT_FALSE(none.ran);
+    EXPECT_TRUE(uidriver::MessageBoxes().empty()) << Narrow(uidriver::LastMessageBoxText());
 }
 
 // ---------------------------------------------------------------- menus and commands
@@ -563,6 +705,53 @@ TEST_F(SourceListActionsTest, ContextMenusByModeHitAndSelection)
     List().SendMessage(WM_COMMAND, ID_SOURCE_SORT_SIZE);
     win_->m_bSourceTreeShown = FALSE;
     EXPECT_EQ("[10012 10014c 10015 - 10016 10022] - [10072 10073c 10074 10075] 10067", ContextMenu(-1));
+}
+
+TEST_F(SourceListActionsTest, AddCommandsPutTheSelectionOnTheDataDiscAndTheAudioList)
+{
+    const vdrive::Disc mixed = MixedCd({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"});
+    Start(&mixed, MODE_DATA_DISC);
+    const std::wstring dir = FreshFolder(L"actions_add");
+    ::CreateDirectoryW((dir + L"\\inner").c_str(), nullptr);
+    ASSERT_TRUE(WriteBytes(dir + L"\\inner\\deep.txt", std::vector<uint8_t>(10, 'x')));
+    ASSERT_TRUE(WriteBytes(dir + L"\\one.txt", std::vector<uint8_t>(10, 'x')));
+    ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\tone_44k16s.wav").c_str(), (dir + L"\\tone.wav").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW((AudioDir() + L"\\tone_44k16s.wav").c_str(), (dir + L"\\tune.wav").c_str(), FALSE));
+
+    // Data: the selected folder (with what it holds) and file, nothing else.
+    Show(dir);
+    Select({RowOf(L"inner"), RowOf(L"one.txt")});
+    List().SetFocus();
+    ASSERT_EQ(FOCUS_SOURCE_LIST, win_->m_nFocusView);
+    List().SendMessage(WM_COMMAND, ID_SOURCE_ADD_ITEMS);
+    uidriver::Pump(0);
+    EXPECT_EQ((std::vector<std::wstring>{L"inner/", L"inner/deep.txt", L"one.txt"}), DataDiscNames(*doc_));
+
+    // Audio: the selected sound files; a selected folder is passed over.
+    ASSERT_TRUE(win_->SetMode(MODE_AUDIO_CD));
+    Show(dir);
+    Select({RowOf(L"inner"), RowOf(L"tone.wav"), RowOf(L"tune.wav")});
+    List().SetFocus();
+    List().SendMessage(WM_COMMAND, ID_SOURCE_ADD_AUDIO);
+    uidriver::Pump(0);
+    EXPECT_EQ((std::vector<std::wstring>{dir + L"\\tone.wav", dir + L"\\tune.wav"}), AudioPaths());
+
+    // A CD track goes in ripped from its own disc track: row 3 is disc track 4 of the mixed CD.
+    Show(L"R:\\");
+    ASSERT_EQ(9, Ctrl().GetItemCount());
+    Select({2});
+    List().SetFocus();
+    List().SendMessage(WM_COMMAND, ID_SOURCE_ADD_AUDIO);
+    uidriver::Pump(0);
+    const std::vector<std::wstring> paths = AudioPaths();
+    ASSERT_EQ(3u, paths.size());
+    EXPECT_EQ(dir + L"\\tone.wav", paths[0]);
+    EXPECT_EQ(dir + L"\\tune.wav", paths[1]);
+    EXPECT_EQ(temp_ + L"\\", paths[2].substr(0, temp_.size() + 1));
+    _TRACKINFORMATION track = {};
+    ASSERT_NE(0, doc_->GetTrackInformation(kR, 4, &track));
+    EXPECT_EQ(44 + uint64_t(track.Length) * 2352, (uint64_t)ReadBytes(paths[2]).size());
+    EXPECT_TRUE(uidriver::MessageBoxes().empty()) << Narrow(uidriver::LastMessageBoxText());
 }
 
 TEST_F(SourceListActionsTest, RowCommandsOpenFoldersAndReachTheMainWindow)

@@ -4,6 +4,7 @@
 #include "target_tree_rig.h"
 
 #include "afxole.h"
+#include "data_disc_names.h"
 #include "dialog_script.h"
 #include "panes/target_frame_wnd.h"
 #include "panes/target_tree_view.h"
@@ -47,20 +48,7 @@ protected:
 
     // The engine's subtree below a node (NULL: the top level), "name" or "name/" for a folder,
     // with children after their folder as "folder/child", sorted.
-    std::vector<std::wstring> Engine(HDATADISKFILE node = nullptr, const std::wstring& prefix = L"")
-    {
-        std::vector<std::wstring> out;
-        for (HDATADISKFILE h = node ? doc_->GetDataChild(node) : doc_->GetDataRoot(); h; h = doc_->GetDataNext(h)) {
-            WIN32_FIND_DATAW fd = {};
-            if (!doc_->GetDataFindData(h, &fd)) continue;
-            const bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            out.push_back(prefix + fd.cFileName + (folder ? L"/" : L""));
-            if (folder)
-                for (const std::wstring& c : Engine(h, prefix + fd.cFileName + L"/")) out.push_back(c);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::wstring> Engine(HDATADISKFILE node = nullptr) { return DataDiscNames(*doc_, node); }
     void Rebuild()
     {
         tagVIEWUPDATEPARAM p;
