@@ -10,7 +10,8 @@ compiles each file into a disc folder named as the file, so wseq_one.bin/one.bin
 /one.bin/one.bin. ISO9660: isoinfo -d and -l -J at each session's start, xorriso -load sbsector
 extraction of every session (an image file has no TOC of its own to list); UDF: udfinfo (revision) and
 7z -tudf extraction. El Torito: isoinfo -d (validation header, boot entry and the image's
-sector, whose bytes are compared with the source image) and xorriso -report_el_torito."""
+sector, whose bytes are compared with the source image) and xorriso -report_el_torito. Copy
+modes: cmp against the source image, isoinfo -d and xorriso extraction."""
 import os
 import shutil
 import sys
@@ -116,5 +117,35 @@ for name, kind, starts, sessions in rows:
                     failures.append("7z -tudf on %s: %s" % (name, out[-300:]))
                 else:
                     compare("7z -tudf", name, u, os.path.join(t, "expected0"))
+
+# The copy modes: each written disc (or the image made from a disc) begins with its source image,
+# byte for byte (cmp), and xorriso reads the two source files back from it.
+copies = ["copy_backup", "copy_to_image", "copy_to_disc"]
+for name in copies:
+    dump = os.path.join(discs, name + ".img")
+    source = os.path.join(discs, name + "_source.iso")
+    if not os.path.exists(dump) or not os.path.exists(source):
+        failures.append("no dump " + name)
+        continue
+    size = os.path.getsize(source)
+    if os.path.getsize(dump) < size:
+        failures.append("%s: %d bytes, shorter than its source's %d" % (name, os.path.getsize(dump), size))
+        continue
+    rc, out = run(["cmp", "-n", str(size), dump, source])
+    if rc != 0:
+        failures.append("cmp on %s: %s" % (name, out[-300:]))
+        continue
+    rc, out = run(["isoinfo", "-d", "-i", dump])
+    if rc != 0 or "Volume id: KWSEQ" not in out:
+        failures.append("isoinfo -d on %s: %s" % (name, out[-300:]))
+    with tempfile.TemporaryDirectory() as t:
+        x = os.path.join(t, "x")
+        rc, out = run(["xorriso", "-indev", dump, "-osirrox", "on", "-extract", "/", x])
+        if rc != 0:
+            failures.append("xorriso on %s: %s" % (name, out[-400:]))
+        else:
+            compare("xorriso", name, x, os.path.join(work, "wseq_copy_files"))
+    print("cmp: %s begins with its %d-byte source" % (name, size))
+    rows.append((name, "copy", [0], [""]))
 
 finish(rows)
