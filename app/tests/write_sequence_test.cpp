@@ -762,9 +762,10 @@ protected:
         }
         ASSERT_TRUE(win_->SetTargetHeaderText(L"WSEQ ALBUM", 0));
         ASSERT_TRUE(win_->SetTargetHeaderText(L"The Sequencers", 1));
-        // What adding the rows posted is handled before the job: left in the queue, it ended the
-        // first conversion dialog before it showed.
-        uidriver::Pump(0);
+        // The list joins the document as its audio list on its first paint (in the program long
+        // before a user can click Write); without it the recording fails with 15253.
+        List().UpdateWindow();
+        ASSERT_EQ(&List(), doc_->GetAudioList());
         orvfw::MessageBoxSeam::Clear();
     }
     // The audio tracks of a disc against the converted files of the list: the same samples, the
