@@ -555,6 +555,141 @@ TEST_F(WriteSequenceTest, ARewritableDiscIsErasedAndWritten)
     }
 }
 
+// A bootable compilation asks 15061 instead of the data question and writes the disc closed with
+// its boot record; 15062 Yes waits for the next blank disc and writes it the same way.
+TEST_F(WriteSequenceTest, ABootableDiscIsWrittenAndWrittenAgain)
+{
+    Start(DriveConfig::CdRw(), CdDisc::R().Open());
+    win_->m_dataSettings.bCloseDisc = 0;
+    Compile(64 << 10);
+    // A 1.44 MB floppy image with a boot signature, kept beside the dumps for the reader.
+    std::vector<uint8_t> floppy = Content(1474560, 99);
+    floppy[510] = 0x55;
+    floppy[511] = 0xAA;
+    const std::wstring image = FreshFolder(L"wseq_boot_image") + L"\\floppy.img";
+    ASSERT_TRUE(WriteBytes(image, floppy));
+    ASSERT_TRUE(doc_->ReadBootImage(win_, 0, image.c_str(), IDS_MSG_15044));
+    ASSERT_TRUE(doc_->IsBootImage(0));
+    // The panes show the compilation as after a drop: the bootable write needs the list's rows.
+    tagVIEWUPDATEPARAM rebuild;
+    rebuild.nKind = VIEWUPDATE_TARGET_TREE;
+    rebuild.nAction = 1;
+    win_->UpdateView(&rebuild);
+    CTargetListView* list = dynamic_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST));
+    ASSERT_TRUE(list);
+    ASSERT_GT(list->GetListCtrl().GetItemCount(), 0);
+    win_->UpdateTargetMediaInfo();
+    orvfw::MessageBoxSeam::Clear();
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15061, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15062, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15062, IDNO);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15056, IDOK);
+    std::vector<uint32_t> states;
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15056, [&] {
+        u_->CloseTray();
+        states.push_back(Media().DiscState);
+        DumpDisc("boot1", "boot", "wseq_one.bin");
+        u_->Insert(CdDisc::R().Open());
+    });
+    EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15061, IDS_MSG_15062, IDS_MSG_15056, IDS_MSG_15062}), uidriver::MessageBoxIds());
+    EXPECT_TRUE(u_->TrayOpen());
+    u_->CloseTray();
+    states.push_back(Media().DiscState);
+    DumpDisc("boot2", "boot", "wseq_one.bin");
+    // A bootable disc is always closed, whatever the stored setting says.
+    EXPECT_EQ((std::vector<uint32_t>{ORV_DISC_CLOSED, ORV_DISC_CLOSED}), states);
+    EXPECT_EQ(0, win_->m_dataSettings.bCloseDisc);
+    EXPECT_FALSE(u_->Prevented());
+    EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+    EXPECT_FALSE(win_->IsBusy());
+    EXPECT_FALSE(win_->IsJobRunning());
+    EXPECT_TRUE(::CopyFileW(image.c_str(), (uidriver::WorkDir() + L"\\wseq_discs\\boot_floppy.img").c_str(), FALSE));
+}
+
+// The copy modes run the copy job after its own start question and end, like a recording, with
+// the target's tray open, the write state IDLE and 1. What each writes is left for the outside
+// readers beside its source image (check_write_sequence.py: cmp and xorriso).
+TEST_F(WriteSequenceTest, CopyModesEndWithTheDiscEjected)
+{
+    const int kR = 'R' - 'A' + 1;
+    const std::wstring files = FreshFolder(L"wseq_copy_files");
+    const std::wstring source = uidriver::WorkDir() + L"\\wseq_copy_source.iso";
+    const uint32_t blocks = MakeTwoFileIsoImage(files, L"KWSEQ", source);
+    ASSERT_GT(blocks, 16u);
+    const std::wstring made = uidriver::WorkDir() + L"\\wseq_copy_made.iso";
+    struct Row {
+        const char* name;
+        int mode;
+        const char* dump;  // what the copy wrote, under wseq_discs
+        std::vector<UINT> boxes;
+        std::function<vdrive::Disc()> target;
+    } rows[] = {
+        {"disc backup", MODE_DISC_BACKUP, "copy_backup", {IDS_ASK_START_BACKUP, IDS_MSG_15058},
+         [] { return DvdDisc::PlusR().Open(); }},
+        {"disc to image", MODE_DISC_TO_IMAGE, "copy_to_image", {IDS_ASK_START_DISC_TO_IMAGE, IDS_MSG_15170},
+         [] { return DvdDisc::PlusR().Open(); }},
+        {"image to disc", MODE_IMAGE_TO_DISC, "copy_to_disc", {IDS_ASK_START_IMAGE_TO_DISC, IDS_MSG_15055},
+         [] { return DvdDisc::PlusR().Open(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // A DVD-ROM of the two files in R:, a blank disc in U:.
+        vdrive::Disc rom = DvdDisc::Rom(blocks).Closed();
+        ASSERT_TRUE(vdrive::LoadImage(rom, source));
+        AddDrive('R', DriveConfig::DvdWriter())->Insert(std::move(rom));
+        Start(DriveConfig::DvdWriter(), r.target(), r.mode);
+        ::DeleteFileW(made.c_str());
+        doc_->SetSourceDrive(kR);
+        win_->SetMode(r.mode);
+        if (r.mode == MODE_DISC_TO_IMAGE) {
+            doc_->m_copyCtrl.m_bOwnFormat = 0;
+            doc_->SetImagePath(made.c_str());
+        } else if (r.mode == MODE_IMAGE_TO_DISC) {
+            doc_->SetImagePath(source.c_str());
+        }
+        // The copy controller takes its mode only from a job; without it a small ISO image would
+        // be judged by the CD table and a DVD refused before the first job.
+        doc_->m_copyCtrl.m_nMode = r.mode;
+        // As after the user's choice of a drive or an image: the info panes read both sides.
+        doc_->UpdateView(VIEWUPDATE_SOURCE_INFO);
+        doc_->UpdateView(VIEWUPDATE_TARGET_INFO);
+        win_->UpdateHeaderState(-1);
+        ASSERT_TRUE(doc_->m_copyCtrl.m_bReadyToStart)
+            << (LPCWSTR)doc_->m_copyCtrl.m_strTargetStatus << "|" << (LPCWSTR)doc_->m_copyCtrl.m_strTargetAdvice << "|"
+            << (LPCWSTR)doc_->m_copyCtrl.m_strImagePath;
+        orvfw::MessageBoxSeam::Clear();
+        for (UINT id : {IDS_ASK_START_BACKUP, IDS_ASK_START_DISC_TO_IMAGE, IDS_ASK_START_IMAGE_TO_DISC})
+            orvfw::MessageBoxSeam::Script(id, IDOK);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15058, IDNO);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        EXPECT_EQ(1, Run(r.mode));
+        std::wstring texts;
+        for (const uidriver::ShownBox& b : uidriver::MessageBoxes()) texts += b.text + L"\n";
+        EXPECT_EQ(r.boxes, uidriver::MessageBoxIds()) << texts;
+        EXPECT_TRUE(u_->TrayOpen());
+        EXPECT_FALSE(u_->Prevented());
+        EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+        EXPECT_FALSE(win_->IsBusy());
+        EXPECT_FALSE(win_->IsJobRunning());
+
+        const std::wstring base = uidriver::WorkDir() + L"\\wseq_discs\\" + std::wstring(r.dump, r.dump + strlen(r.dump));
+        ::CreateDirectoryW((uidriver::WorkDir() + L"\\wseq_discs").c_str(), nullptr);
+        if (r.mode == MODE_DISC_TO_IMAGE) {
+            EXPECT_FALSE(u_->LogOf(0x2A).size());
+            EXPECT_EQ(ReadBytes(source), ReadBytes(made));
+            EXPECT_TRUE(::CopyFileW(made.c_str(), (base + L".img").c_str(), FALSE));
+        } else {
+            EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
+            std::lock_guard<std::mutex> g(u_->lock());
+            EXPECT_TRUE(vdrive::DumpImage(u_->disc(), base + L".img"));
+        }
+        EXPECT_TRUE(::CopyFileW(source.c_str(), (base + L"_source.iso").c_str(), FALSE));
+        EndRow();
+        devio::RemoveDevice(L"\\\\.\\R:");
+    }
+}
+
 // ---------------------------------------------------------------- audio CD
 
 namespace {
@@ -627,9 +762,10 @@ protected:
         }
         ASSERT_TRUE(win_->SetTargetHeaderText(L"WSEQ ALBUM", 0));
         ASSERT_TRUE(win_->SetTargetHeaderText(L"The Sequencers", 1));
-        // What adding the rows posted is handled before the job: left in the queue, it ended the
-        // first conversion dialog before it showed.
-        uidriver::Pump(0);
+        // The list joins the document as its audio list on its first paint (in the program long
+        // before a user can click Write); without it the recording fails with 15253.
+        List().UpdateWindow();
+        ASSERT_EQ(&List(), doc_->GetAudioList());
         orvfw::MessageBoxSeam::Clear();
     }
     // The audio tracks of a disc against the converted files of the list: the same samples, the
