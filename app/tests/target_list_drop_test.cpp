@@ -8,6 +8,7 @@
 #include "afxole.h"
 #include "audio_cd_rig.h"
 #include "bare_track_rows.h"
+#include "data_disc_names.h"
 #include "fakewmp/fake_wmp.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "orvantix.h"
@@ -247,20 +248,7 @@ protected:
         return out;
     }
     // The engine's subtree, "name" or "name/" for a folder, children after their folder, sorted.
-    std::vector<std::wstring> Engine(HDATADISKFILE node = nullptr, const std::wstring& prefix = L"")
-    {
-        std::vector<std::wstring> out;
-        for (HDATADISKFILE h = node ? doc_->GetDataChild(node) : doc_->GetDataRoot(); h; h = doc_->GetDataNext(h)) {
-            WIN32_FIND_DATAW fd = {};
-            if (!doc_->GetDataFindData(h, &fd)) continue;
-            const bool folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            out.push_back(prefix + fd.cFileName + (folder ? L"/" : L""));
-            if (folder)
-                for (const std::wstring& c : Engine(h, prefix + fd.cFileName + L"/")) out.push_back(c);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::wstring> Engine(HDATADISKFILE node = nullptr) { return DataDiscNames(*doc_, node); }
     // The data mode with the tree beside the list, showing the top level.
     void DataMode()
     {
