@@ -320,22 +320,13 @@ TEST_F(KelvasTest, ToolBarModeComboSelectionRebuildAndPicks)
     StandInCtrl().onModeCommand = nullptr;
 }
 
-void SendMouse(DWORD flags, POINT screen)
-{
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    ::SendInput(1, &in, sizeof(in));
-}
 
 void ClickAt(POINT screen)
 {
     ::SetCursorPos(screen.x, screen.y);
-    SendMouse(MOUSEEVENTF_MOVE, screen);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, screen);
-    SendMouse(MOUSEEVENTF_LEFTUP, screen);
+    uidriver::SendMouse(MOUSEEVENTF_MOVE, screen);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, screen);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTUP, screen);
 }
 
 TEST_F(KelvasTest, ToolBarModePickedWithTheMouse)
@@ -511,16 +502,16 @@ void DragThumb(CSliderCtrl& slider, int toPos, const std::function<void()>& whil
     ::ClientToScreen(slider.m_hWnd, &from);
     ::ClientToScreen(slider.m_hWnd, &to);
     ::SetCursorPos(from.x, from.y);
-    SendMouse(MOUSEEVENTF_MOVE, from);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, from);
+    uidriver::SendMouse(MOUSEEVENTF_MOVE, from);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, from);
     uidriver::Pump(50);
     POINT mid{(from.x + to.x) / 2, from.y};
-    SendMouse(MOUSEEVENTF_MOVE, mid);
+    uidriver::SendMouse(MOUSEEVENTF_MOVE, mid);
     uidriver::Pump(50);
-    SendMouse(MOUSEEVENTF_MOVE, to);
+    uidriver::SendMouse(MOUSEEVENTF_MOVE, to);
     uidriver::Pump(50);
     whileHeld();
-    SendMouse(MOUSEEVENTF_LEFTUP, to);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTUP, to);
     uidriver::Pump(50);
     ::SetCursorPos(0, 0);
 }

@@ -148,15 +148,6 @@ struct SliderGeometry {
     int start, end;
 };
 
-void SendMouse(DWORD flags, POINT screen)
-{
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    ::SendInput(1, &in, sizeof(in));
-}
 
 SliderGeometry Measure(CMySliderCtrl& s)
 {
@@ -235,9 +226,9 @@ TEST_F(KelvasTest, SliderThumbJumpsToTheClickedPoint)
     const int expected = 10000 * (p.x - g.start) / (g.end - g.start);
     slider.ClientToScreen(&p);
     ::SetCursorPos(p.x, p.y);
-    SendMouse(MOUSEEVENTF_MOVE, p);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, p);
-    SendMouse(MOUSEEVENTF_LEFTUP, p);
+    uidriver::SendMouse(MOUSEEVENTF_MOVE, p);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, p);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTUP, p);
     uidriver::WaitUntil([&] { return !parent.scrolls.empty() && parent.scrolls.back().first == TB_ENDTRACK; }, 5000,
                         "the end of the click's drag");
     EXPECT_EQ(expected, slider.GetPos());

@@ -580,15 +580,6 @@ LRESULT CALLBACK SeeDrag(int code, WPARAM wParam, LPARAM lParam)
     return ::CallNextHookEx(g_hook, code, wParam, lParam);
 }
 
-void MouseInput(DWORD flags, POINT at)
-{
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    ::SendInput(1, &in, sizeof(in));
-}
 
 TEST_F(SourceListViewTest, ARealDragOfTwoFilesOffersTheirPathsForCopyOnly)
 {
@@ -621,20 +612,20 @@ TEST_F(SourceListViewTest, ARealDragOfTwoFilesOffersTheirPathsForCopyOnly)
         auto nudgeUntil = [&](POINT at, int step, const std::function<bool()>& wanted) {
             const DWORD start = ::GetTickCount();
             for (int i = 0; ::GetTickCount() - start < 15000; ++i) {
-                MouseInput(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
+                uidriver::SendMouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
                 if (wanted()) return true;
                 ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
             }
             return false;
         };
         ::SetCursorPos(from.x, from.y);
-        MouseInput(MOUSEEVENTF_MOVE, from);
-        MouseInput(MOUSEEVENTF_LEFTDOWN, from);
+        uidriver::SendMouse(MOUSEEVENTF_MOVE, from);
+        uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, from);
         // Moves close by until the list begins the drag (moves queued meanwhile merge into the
         // last one), then over the target until the drag loop reports there.
         if (nudgeUntil(from, 8, [&] { return g_seen.load() == 2; }))
             nudgeUntil(to, 2, [&] { return target.overs.load() > 0; });
-        MouseInput(MOUSEEVENTF_LEFTUP, to);
+        uidriver::SendMouse(MOUSEEVENTF_LEFTUP, to);
         done = true;
     });
     const bool ended = uidriver::WaitUntil([&] { return done.load() && target.dropped.load(); }, 30000, "the drop");

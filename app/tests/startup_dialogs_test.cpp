@@ -24,15 +24,6 @@ UINT ExpectedAcp()
     return ::GetEnvironmentVariableW(L"ORV_EXPECT_ACP", buf, 16) ? (UINT)_wtoi(buf) : 0;
 }
 
-void SendMouse(DWORD flags, POINT screen)
-{
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    ::SendInput(1, &in, sizeof(in));
-}
 
 POINT CentreOf(HWND h)
 {
@@ -44,15 +35,15 @@ POINT CentreOf(HWND h)
 void MoveTo(POINT p)
 {
     ::SetCursorPos(p.x, p.y);
-    SendMouse(MOUSEEVENTF_MOVE, p);
+    uidriver::SendMouse(MOUSEEVENTF_MOVE, p);
 }
 
 void ClickOn(HWND h)
 {
     POINT p = CentreOf(h);
     MoveTo(p);
-    SendMouse(MOUSEEVENTF_LEFTDOWN, p);
-    SendMouse(MOUSEEVENTF_LEFTUP, p);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, p);
+    uidriver::SendMouse(MOUSEEVENTF_LEFTUP, p);
 }
 
 // Brings the dialog to the front, then types the key into it.

@@ -36,15 +36,6 @@ std::wstring AudioDir()
 
 std::wstring Audio(const wchar_t* name) { return AudioDir() + L"\\" + name; }
 
-void Mouse(DWORD flags, POINT at)
-{
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    ::SendInput(1, &in, sizeof(in));
-}
 
 // The last mouse point this thread took from its queue. Under Wine the drag loop reads the button
 // from the key state at once but the point from its queued messages, so a release injected while
@@ -210,22 +201,22 @@ protected:
             auto hoverUntil = [&](POINT at, DWORD limit, const std::function<bool()>& wanted, int step) {
                 const DWORD start = ::GetTickCount();
                 for (int i = 0; ::GetTickCount() - start < limit; ++i) {
-                    Mouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
+                    uidriver::SendMouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
                     if (wanted()) return true;
                     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
                 }
                 return false;
             };
             ::SetCursorPos(from.x, from.y);
-            Mouse(MOUSEEVENTF_MOVE, from);
-            Mouse(MOUSEEVENTF_LEFTDOWN, from);
+            uidriver::SendMouse(MOUSEEVENTF_MOVE, from);
+            uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, from);
             out.began = hoverUntil(from, 15000, began, 10);
             out.reached = out.began && hoverUntil(to, 15000, reached, 1);
             if (out.reached) {
                 // A last move to a point of its own; the release waits until the drag loop took it,
                 // and with it every older move.
                 const POINT last{to.x + 3, to.y};
-                Mouse(MOUSEEVENTF_MOVE, last);
+                uidriver::SendMouse(MOUSEEVENTF_MOVE, last);
                 // Wine's GetCursorPos on this thread can lag behind; the scaled point may round by one.
                 const POINT at = last;
                 const DWORD start = ::GetTickCount();
@@ -237,7 +228,7 @@ protected:
             }
             out.shown = List().GetLastDropEffect();
             if (out.reached && atTarget) atTarget();
-            Mouse(MOUSEEVENTF_LEFTUP, to);
+            uidriver::SendMouse(MOUSEEVENTF_LEFTUP, to);
             done = true;
         });
         const bool ended = uidriver::WaitUntil([&] { return done.load(); }, 40000, "the drag to end");

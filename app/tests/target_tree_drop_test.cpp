@@ -141,15 +141,6 @@ std::vector<BYTE> BlockBytes(HGLOBAL h)
     return out;
 }
 
-void Mouse(DWORD flags, POINT at)
-{
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-    in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-    ::SendInput(1, &in, sizeof(in));
-}
 
 void Key(WORD vk, bool up)
 {
@@ -464,7 +455,7 @@ TEST_P(TargetTreeRealDragTest, FolderDraggedInsideTheTree)
             auto hoverUntil = [&](POINT at, DWORD limit, const std::function<bool()>& wanted, int step = 1) {
                 const DWORD start = ::GetTickCount();
                 for (int i = 0; ::GetTickCount() - start < limit; ++i) {
-                    Mouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
+                    uidriver::SendMouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
                     ::SendMessageW(tree, WM_NULL, 0, 0);
                     if (wanted()) return true;
                     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
@@ -472,8 +463,8 @@ TEST_P(TargetTreeRealDragTest, FolderDraggedInsideTheTree)
                 return false;
             };
             ::SetCursorPos(from.x, from.y);
-            Mouse(MOUSEEVENTF_MOVE, from);
-            Mouse(MOUSEEVENTF_LEFTDOWN, from);
+            uidriver::SendMouse(MOUSEEVENTF_MOVE, from);
+            uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, from);
             // The press may select the folder first, and the list that follows the selection
             // handles messages: moves made meanwhile never reach the tree's drag detection. So
             // the mouse goes on leaving the drag rectangle until the drag shows the dragged folder
@@ -494,7 +485,7 @@ TEST_P(TargetTreeRealDragTest, FolderDraggedInsideTheTree)
                           });
             if (highlighted) stage = 3;
             shown = view_->GetLastDropEffect();
-            Mouse(MOUSEEVENTF_LEFTUP, to);
+            uidriver::SendMouse(MOUSEEVENTF_LEFTUP, to);
             if (r.ctrl) {
                 // Ctrl stays down until the drop is done: the drop reads the keys as they are then.
                 const DWORD start = ::GetTickCount();

@@ -214,6 +214,16 @@ void Command(HWND hWnd, int id) { ::PostMessageW(hWnd, WM_COMMAND, MAKEWPARAM(id
 
 void Close(HWND hWnd) { ::PostMessageW(hWnd, WM_CLOSE, 0, 0); }
 
+void SendMouse(DWORD flags, POINT screen)
+{
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    in.mi.dx = MulDiv(screen.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
+    in.mi.dy = MulDiv(screen.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
+    ::SendInput(1, &in, sizeof(in));
+}
+
 void SetText(HWND parent, int id, const std::wstring& text)
 {
     HWND h = Control(parent, id);

@@ -46,6 +46,8 @@ void Click(HWND parent, int id);
 void Command(HWND hWnd, int id);
 // Posts WM_CLOSE to a window.
 void Close(HWND hWnd);
+// Mouse input as a user gives it, at a screen point (absolute, scaled to the primary screen).
+void SendMouse(DWORD flags, POINT screen);
 // Replaces the text of an edit (or any control) and tells its parent, as typing would (EN_CHANGE).
 void SetText(HWND parent, int id, const std::wstring& text);
 std::wstring GetText(HWND hWnd);
