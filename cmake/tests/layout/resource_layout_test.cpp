@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "layout_fixture.h"
 #include "layout_stacks.h"
 
 namespace {
@@ -332,6 +333,37 @@ void SavePicture(HWND dlg, const Program& p, WORD id, LANGID lang)
         << name;
 }
 
+// Texts cut off, controls leaving the dialog and controls overlapping, one line each.
+std::vector<std::string> LayoutProblems(HWND dlg, WORD id, const std::vector<layout::Stack>& stacks)
+{
+    std::vector<std::string> out;
+    RECT client;
+    ::GetClientRect(dlg, &client);
+    std::vector<Control> cs = Controls(dlg);
+    for (const Control& c : cs) {
+        std::string misfit = Misfit(c);
+        if (!misfit.empty()) out.push_back("text cut off in " + Describe(c) + ": " + misfit);
+        // A picture sizes itself to its bitmap's pixels, not to the template's dialog units.
+        bool picture = lstrcmpiW(c.cls.c_str(), L"Static") == 0 &&
+                       ((c.style & SS_TYPEMASK) == SS_BITMAP || (c.style & SS_TYPEMASK) == SS_ICON);
+        if (!picture && !Contains(client, c.rect))
+            out.push_back(Describe(c) + " leaves the dialog (" + std::to_string(client.right) + "x" +
+                          std::to_string(client.bottom) + ")");
+    }
+    for (size_t i = 0; i < cs.size(); ++i) {
+        for (size_t j = i + 1; j < cs.size(); ++j) {
+            RECT both;
+            if (!::IntersectRect(&both, &cs[i].rect, &cs[j].rect)) continue;
+            bool iGroup = KindOf(cs[i]) == Kind::kGroup, jGroup = KindOf(cs[j]) == Kind::kGroup;
+            if ((iGroup && Contains(cs[i].rect, cs[j].rect)) || (jGroup && Contains(cs[j].rect, cs[i].rect)))
+                continue;  // a group box around what it holds
+            if (Stacked(stacks, id, cs[i].id, cs[j].id)) continue;
+            out.push_back(Describe(cs[i]) + " overlaps " + Describe(cs[j]));
+        }
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------- strings and menus
 // One string table block: the sixteen strings (empty where the block has none).
 std::vector<std::wstring> Block(const std::vector<BYTE>& raw)
@@ -449,34 +481,34 @@ const std::vector<Program>& Programs()
     return programs;
 }
 
-class ResourceLayoutTest : public ::testing::TestWithParam<Program> {
-protected:
-    static void SetUpTestSuite()
-    {
+// The one window on the screen: the dialogs are made inside it, shown there for their pictures.
+// Left to the end of the process (destroying a shown top-level window costs seconds under Wine).
+HWND Host()
+{
+    static HWND host = [] {
         INITCOMMONCONTROLSEX icc{};
         icc.dwSize = sizeof icc;
         icc.dwICC = ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_USEREX_CLASSES;
         ::InitCommonControlsEx(&icc);
-        // The one window on the screen: the dialogs are shown inside it for their pictures.
-        host_ = ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"Static", L"", WS_POPUP | WS_VISIBLE, 0, 0, 1000,
-                                  800, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    }
-    static void TearDownTestSuite()
-    {
-        if (host_) ::DestroyWindow(host_);
-        host_ = nullptr;
-    }
+        return ::CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"Static", L"", WS_POPUP | WS_VISIBLE, 0, 0,
+                                 1000, 800, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    }();
+    return host;
+}
+
+class ResourceLayoutTest : public ::testing::TestWithParam<Program> {
+protected:
     void SetUp() override
     {
-        res_.reset(new Resources(GetParam()));
+        host_ = Host();
         ASSERT_NE(host_, nullptr);
+        res_.reset(new Resources(GetParam()));
         ASSERT_NE(res_->Module(), nullptr) << "cannot read " << Narrow(GetParam().path) << " as a data file";
         ASSERT_FALSE(res_->Names(RT_DIALOG).empty());
     }
     std::unique_ptr<Resources> res_;
-    static HWND host_;
+    HWND host_ = nullptr;
 };
-HWND ResourceLayoutTest::host_ = nullptr;
 
 TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishDialogsAndControls)
 {
@@ -509,31 +541,8 @@ TEST_P(ResourceLayoutTest, EveryDialogTextFitsAndNoControlsOverlap)
                 ADD_FAILURE() << "[" << LangName(lang) << "] dialog " << id << " cannot be created";
                 continue;
             }
-            std::string where = "[" + LangName(lang) + "] dialog " + std::to_string(id) + ": ";
-            RECT client;
-            ::GetClientRect(dlg, &client);
-            std::vector<Control> cs = Controls(dlg);
-            for (const Control& c : cs) {
-                std::string misfit = Misfit(c);
-                if (!misfit.empty()) ADD_FAILURE() << where << "text cut off in " << Describe(c) << ": " << misfit;
-                // A picture sizes itself to its bitmap's pixels, not to the template's dialog units.
-                bool picture = lstrcmpiW(c.cls.c_str(), L"Static") == 0 &&
-                               ((c.style & SS_TYPEMASK) == SS_BITMAP || (c.style & SS_TYPEMASK) == SS_ICON);
-                if (!picture && !Contains(client, c.rect))
-                    ADD_FAILURE() << where << Describe(c) << " leaves the dialog (" << client.right << "x"
-                                  << client.bottom << ")";
-            }
-            for (size_t i = 0; i < cs.size(); ++i) {
-                for (size_t j = i + 1; j < cs.size(); ++j) {
-                    RECT both;
-                    if (!::IntersectRect(&both, &cs[i].rect, &cs[j].rect)) continue;
-                    bool iGroup = KindOf(cs[i]) == Kind::kGroup, jGroup = KindOf(cs[j]) == Kind::kGroup;
-                    if ((iGroup && Contains(cs[i].rect, cs[j].rect)) || (jGroup && Contains(cs[j].rect, cs[i].rect)))
-                        continue;  // a group box around what it holds
-                    if (Stacked(*p.stacks, id, cs[i].id, cs[j].id)) continue;
-                    ADD_FAILURE() << where << Describe(cs[i]) << " overlaps " << Describe(cs[j]);
-                }
-            }
+            for (const std::string& problem : LayoutProblems(dlg, id, *p.stacks))
+                ADD_FAILURE() << "[" << LangName(lang) << "] dialog " << id << ": " << problem;
             SavePicture(dlg, p, id, lang);
             ::DestroyWindow(dlg);
         }
@@ -596,6 +605,58 @@ TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishStringsWithTheirFormats)
     }
     if (res_->Languages().size() == 1) GTEST_SKIP() << "English only so far";
     EXPECT_GT(checked, 0u);
+}
+
+// The checks on a dialog made to break them once each (layout_fixture.rc, linked into this test).
+TEST(LayoutChecks, FindEachFaultOfAFixtureDialog)
+{
+    HWND dlg = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LAYOUT_FIXTURE), Host(),
+                                    &PlainDialogProc, 0);
+    ASSERT_NE(dlg, nullptr);
+    const std::vector<layout::Stack> stacks = {{IDD_LAYOUT_FIXTURE, IDC_FX_STACK_A, IDC_FX_STACK_B, "shown in turn"}};
+    std::vector<std::string> problems = LayoutProblems(dlg, IDD_LAYOUT_FIXTURE, stacks);
+    ::DestroyWindow(dlg);
+    auto about = [&](int id) {
+        std::vector<std::string> hits;
+        std::string tag = "control " + std::to_string(id) + " ";
+        for (const std::string& p : problems)
+            if (p.find(tag) != std::string::npos) hits.push_back(p);
+        return hits;
+    };
+    struct Case {
+        const char* what;
+        int id;
+        const char* expected;  // the start of its one problem, or nullptr for none
+    } cases[] = {
+        {"push button that fits", IDOK, nullptr},
+        {"push button too narrow", IDC_FX_NARROW_BUTTON, "text cut off"},
+        {"check box with room for its text but not its box", IDC_FX_CHECK_NO_GLYPH_ROOM, "text cut off"},
+        {"one-line static whose text wraps", IDC_FX_STATIC_WRAPS, "text cut off"},
+        {"multi-line static tall enough", IDC_FX_STATIC_MULTI, nullptr},
+        {"static that shortens its text with an ellipsis", IDC_FX_ELLIPSIS, nullptr},
+        {"empty static filled at run time", IDC_FX_RUNTIME, nullptr},
+        {"group box caption too long", IDC_FX_GROUP_LONG, "text cut off"},
+        {"check box inside a group box", IDC_FX_IN_GROUP, nullptr},
+        {"controls stacked on purpose", IDC_FX_STACK_A, nullptr},
+        {"button past the dialog's edge", IDC_FX_OUTSIDE, "control"},
+        {"first of two overlapping buttons", IDC_FX_OVERLAP_B, "control"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> hits = about(c.id);
+        if (!c.expected) {
+            EXPECT_TRUE(hits.empty()) << c.what << ": " << (hits.empty() ? "" : hits[0]);
+        } else {
+            ASSERT_EQ(hits.size(), 1u) << c.what;
+            EXPECT_EQ(hits[0].rfind(c.expected, 0), 0u) << c.what << ": " << hits[0];
+        }
+    }
+    bool overlap = false, outside = false;
+    for (const std::string& p : problems) {
+        overlap |= p.find(" overlaps ") != std::string::npos;
+        outside |= p.find(" leaves the dialog") != std::string::npos;
+    }
+    EXPECT_TRUE(overlap && outside);
+    EXPECT_EQ(problems.size(), 6u) << ::testing::PrintToString(problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResourceLayoutTest, ::testing::ValuesIn(Programs()),
