@@ -580,6 +580,10 @@ TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishMenuItems)
 
 TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishStringsWithTheirFormats)
 {
+    std::set<UINT> commands;
+    for (WORD id : res_->Names(RT_MENU))
+        for (const MenuItem& m : MenuItems(*res_, id, kEnglish))
+            if (m.kind == 'i') commands.insert(m.id);
     size_t checked = 0;
     for (WORD block : res_->Names(RT_STRING)) {
         std::vector<BYTE> enRaw = res_->Raw(RT_STRING, block, kEnglish);
@@ -600,6 +604,13 @@ TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishStringsWithTheirFormats)
                 }
                 EXPECT_EQ(Join(Conversions(other[i])), Join(Conversions(en[i])))
                     << where << " \"" << Narrow(other[i]) << "\" against English \"" << Narrow(en[i]) << "\"";
+                // A command's prompt is "status text\ntool tip": the frame splits it at the newline.
+                if (commands.count(sid)) {
+                    EXPECT_EQ(std::count(other[i].begin(), other[i].end(), L'\n'),
+                              std::count(en[i].begin(), en[i].end(), L'\n'))
+                        << where << " (a menu command's prompt) \"" << Narrow(other[i]) << "\" against English \""
+                        << Narrow(en[i]) << "\": newlines";
+                }
             }
         }
     }
@@ -661,6 +672,29 @@ TEST(LayoutChecks, FindEachFaultOfAFixtureDialog)
 
 INSTANTIATE_TEST_SUITE_P(Programs, ResourceLayoutTest, ::testing::ValuesIn(Programs()),
                          [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+
+// The measurements mean something only when the dialog font draws every language's glyphs: the
+// test prefix links a CJK face to the Latin one (scripts/lib.sh). A missing glyph is drawn as a box,
+// so a text of boxes (private-use characters no font has) must measure differently.
+TEST(DialogFont, DrawsLatinJapaneseAndChineseWithRealGlyphs)
+{
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HFONT font = ::CreateFontW(-::MulDiv(8, ::GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
+                               DEFAULT_CHARSET, 0, 0, 0, 0, L"MS Shell Dlg");
+    HGDIOBJ old = ::SelectObject(dc, font);
+    auto width = [&](const wchar_t* text) {
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, text, lstrlenW(text), &size);
+        return size.cx;
+    };
+    LONG boxes = width(L"\xE000\xE001\xE002\xE003");
+    EXPECT_NE(width(L"File"), boxes);
+    EXPECT_NE(width(L"\x30D5\x30A1\x30A4\x30EB"), boxes) << "Japanese";  // katakana "file"
+    EXPECT_NE(width(L"\x523B\x5F55\x5149\x76D8"), boxes) << "Chinese";   // "record disc"
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    ::DeleteDC(dc);
+}
 
 // The conversions read from a text, as printf would consume arguments.
 TEST(FormatConversions, ReadAsPrintfDoes)
