@@ -18,6 +18,8 @@ ORV_PACKAGES=(
   # The language runs start the program under each language's LC_ALL (Wine takes the code page
   # and UI language from it).
   locales
+  # The dialog font's Latin face and the only CJK face the resource layout tests can measure with.
+  fonts-liberation fonts-droid-fallback
 )
 
 # The locales of the language runs (LC_ALL=<locale>.UTF-8), generated when absent.
@@ -112,8 +114,27 @@ orv_make_prefix() {
   # R:, U: and V: are folder-backed CD-ROM drives for tests that need GetDriveTypeW to report
   # them; the drive controller's tests put virtual drives behind some of them and leave the
   # others answering no MMC at all.
+  orv_add_cjk_font_link
   orv_add_test_cdaudio "$build"
   orv_add_cdrom_letter r "$build/testwork/cdrom-r" u "$build/testwork/cdrom-u" v "$build/testwork/cdrom-v"
+}
+
+# Wine finds no Tahoma here: "MS Shell Dlg" becomes fontconfig's Liberation Sans, which has no CJK
+# glyphs, and under a Japanese or Chinese locale Wine maps it to "MS UI Gothic"/"SimSun", absent too,
+# so it falls to Droid Sans Fallback, which has no Latin glyphs. Either way half of a translated text
+# would be drawn and measured as boxes. Keep the Latin face in every locale and link the CJK one to it.
+# Not to "Tahoma": Wine links that missing face to Liberation Sans itself, and a link of ours would
+# come first and make the whole text Droid's.
+orv_add_cjk_font_link() {
+  local f link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+  local subst='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  for f in 'Liberation Sans' 'DejaVu Sans'; do
+    "$ORV_WINE64" reg add "$link" /v "$f" /t REG_MULTI_SZ /d 'DroidSansFallbackFull.ttf,Droid Sans Fallback' /f \
+      >/dev/null 2>&1
+  done
+  for f in 'MS UI Gothic' 'SimSun'; do
+    "$ORV_WINE64" reg add "$subst" /v "$f" /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
+  done
 }
 
 # Puts the test MCI CD-audio driver in place of Wine's: winmm takes the "CDAudio" driver from
