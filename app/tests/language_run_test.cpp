@@ -24,11 +24,13 @@ void SaveLanguagePng(HWND h, const std::string& what)
     EXPECT_TRUE(uidriver::SaveWindowPng(h, "lang_" + uidriver::LanguageOfRun().tag + "_" + what));
 }
 
-class LanguageRunTest : public KelvasTest {
+// The run's language, checked and held; a build without its resources skips the test.
+template <class Base>
+class InRunLanguage : public Base {
 protected:
     void SetUp() override
     {
-        KelvasTest::SetUp();
+        Base::SetUp();
         const std::string skip = uidriver::LanguageRunSkipReason(Module(), RT_MENU, MAKEINTRESOURCEW(IDR_MAINFRAME));
         if (!skip.empty()) GTEST_SKIP() << skip;
         lang_ = uidriver::LanguageOfRun().id;
@@ -36,17 +38,8 @@ protected:
     LANGID lang_ = 0;
 };
 
-class LanguageRunRecordingTest : public ControllerTest {
-protected:
-    void SetUp() override
-    {
-        ControllerTest::SetUp();
-        const std::string skip = uidriver::LanguageRunSkipReason(Module(), RT_MENU, MAKEINTRESOURCEW(IDR_MAINFRAME));
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        lang_ = uidriver::LanguageOfRun().id;
-    }
-    LANGID lang_ = 0;
-};
+class LanguageRunTest : public InRunLanguage<KelvasTest> {};
+class LanguageRunRecordingTest : public InRunLanguage<ControllerTest> {};
 
 }  // namespace
 
