@@ -6,7 +6,10 @@ CD-Text: every pack's CRC; the double-byte columns cut at their two-byte termina
 with Python's codec of the code page; for 932 also libcdio (cdtext_check), which decodes
 character code 80h as Shift_JIS. A 936 disc carries GBK bytes under the same code, as the
 engine writes them, so libcdio cannot name them. Images: pycdlib (ISO 9660 label bytes and names,
-Joliet label and names), xorriso through Joliet (names in UTF-8), udfinfo (the UDF label)."""
+Joliet label and names), xorriso through Joliet (names in UTF-8), udfinfo (the UDF label).
+
+With the argument "kelvas": only the CD-Text that the main program's audio controller recorded
+in kelvas_tests_cp932 and kelvas_tests_cp936."""
 import binascii
 import os
 import subprocess
@@ -72,8 +75,7 @@ def pack_texts(packs, codec, texts):
     return out
 
 
-def check_cdtext(tag):
-    folder = os.path.join(work, "engine_tests_" + tag, "audio")
+def check_cdtext(tag, folder):
     binary = os.path.join(folder, "cjk_cdtext_%s.bin" % tag)
     listed = os.path.join(folder, "cjk_cdtext_%s.txt" % tag)
     if not check(os.path.exists(binary) and os.path.exists(listed), "%s: no recorded CD-Text" % tag):
@@ -157,9 +159,13 @@ def check_images(tag):
         check(rc == 0 and udf == [label], "%s %s: udfinfo label %r, want %r" % (tag, image, udf, label))
 
 
+kelvas = sys.argv[1:] == ["kelvas"]
 for tag in ("cp932", "cp936"):
-    check_cdtext(tag)
-    check_images(tag)
+    if kelvas:
+        check_cdtext(tag, os.path.join(work, "kelvas_tests_" + tag))
+    else:
+        check_cdtext(tag, os.path.join(work, "engine_tests_" + tag, "audio"))
+        check_images(tag)
 for f in failures:
     print("FAIL " + f)
 print("%d checks, %d failures" % (checked, len(failures)))
