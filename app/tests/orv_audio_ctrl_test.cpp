@@ -511,6 +511,18 @@ protected:
         EXPECT_TRUE(watch_.titles.empty());
     }
 
+    // The packs as READ TOC format 5 gives them (header included), for libcdio on the host.
+    void ReadCdTextPacks(std::vector<uint8_t>* all)
+    {
+        uint8_t head[4] = {};
+        ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0}, vdrive::DataDirection::In, head, 4).status);
+        const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) + 2;
+        all->assign(length, 0);
+        ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0},
+                                    vdrive::DataDirection::In, all->data(), length)
+                         .status);
+    }
+
     std::shared_ptr<vdrive::VirtualDrive> drive;
     std::wstring folder;
     CList<CString> paths;
@@ -568,13 +580,9 @@ TEST_F(WriteTest, ThreeTracksWithCdTextReadBack)
     CORVAudioCtrl::FreeCdTextArray(readPerformers, 4);
 
     // The packs as READ TOC format 5 gives them, for libcdio on the host.
-    uint8_t head[4] = {};
-    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0}, vdrive::DataDirection::In, head, 4).status);
-    const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) + 2;
-    std::vector<uint8_t> all(length);
-    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0},
-                                vdrive::DataDirection::In, all.data(), length)
-                     .status);
+    std::vector<uint8_t> all;
+    ReadCdTextPacks(&all);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(WriteBytes(uidriver::WorkDir() + L"\\audio_ctrl_cdtext_packs.bin", all));
     EXPECT_EQ(0u, OpenHandles());
 }
@@ -621,13 +629,9 @@ TEST_F(WriteTest, CjkCdTextReadBack)
     CORVAudioCtrl::FreeCdTextArray(readTitles, 3);
     CORVAudioCtrl::FreeCdTextArray(readPerformers, 3);
 
-    uint8_t head[4] = {};
-    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0}, vdrive::DataDirection::In, head, 4).status);
-    const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) + 2;
-    std::vector<uint8_t> all(length);
-    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0},
-                                vdrive::DataDirection::In, all.data(), length)
-                     .status);
+    std::vector<uint8_t> all;
+    ReadCdTextPacks(&all);
+    if (HasFatalFailure()) return;
     const std::wstring tag = row->codePage == 932 ? L"cp932" : L"cp936";
     EXPECT_TRUE(WriteBytes(uidriver::WorkDir() + L"\\cjk_cdtext_" + tag + L".bin", all));
     std::string listed = "languages 69\ntracks 1 2\n";

@@ -55,6 +55,22 @@ protected:
         const std::vector<uint8_t>* b = drive->disc().blocks.Get(lba);
         return b ? *b : std::vector<uint8_t>();
     }
+    // Records the disc at once; the lead-in's CD-Text as READ TOC format 5 gives it (header
+    // included) must be the packs that the model builds.
+    void RecordWithCdText(AudioDisc* disc, uint32_t tracks, std::vector<uint8_t>* toc)
+    {
+        uint32_t total = 0;
+        ASSERT_EQ(CompleteCdTextSizeInfo(disc->cdText, tracks, &total), ORV_OK);
+        std::vector<uint8_t> packs(size_t(total) * kCdTextPackBytes);
+        BuildCdTextPacks(disc->cdText, packs.data());
+        ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
+        for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+        toc->assign(4 + packs.size(), 0);
+        uint32_t returned = 0;
+        ASSERT_EQ(MmcReadTocPmaAtip(h, 0, 5, 0, toc->data(), uint16_t(toc->size()), &returned), ORV_OK);
+        ASSERT_EQ(returned, toc->size());
+        EXPECT_EQ(std::vector<uint8_t>(toc->begin() + 4, toc->end()), packs);
+    }
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
     HDRIVE h = nullptr;
@@ -168,18 +184,9 @@ TEST_F(AudioWriteFixture, CdTextOfABlankDiscGoesIntoTheLeadIn)
     ASSERT_EQ(AddTexts(disc, 9, false, 1, {L"The Band", L"Singer One", L"Singer Two"}, 1252), ORV_OK);
     ASSERT_EQ(AddTexts(disc, 8, false, 0, {L"VIRTUELLES ALBUM", L"Erstes Lied", L"Zweites Lied"}, 1252), ORV_OK);
     ASSERT_EQ(AddTexts(disc, 8, false, 1, {L"Die Band", L"Saenger Eins", L"Saenger Zwei"}, 1252), ORV_OK);
-    uint32_t total = 0;
-    ASSERT_EQ(CompleteCdTextSizeInfo(disc->cdText, 2, &total), ORV_OK);
-    std::vector<uint8_t> packs(size_t(total) * kCdTextPackBytes);
-    BuildCdTextPacks(disc->cdText, packs.data());
-
-    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
-    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
-    std::vector<uint8_t> toc(4 + packs.size());
-    uint32_t returned = 0;
-    ASSERT_EQ(MmcReadTocPmaAtip(h, 0, 5, 0, toc.data(), uint16_t(toc.size()), &returned), ORV_OK);
-    ASSERT_EQ(returned, toc.size());
-    EXPECT_EQ(std::vector<uint8_t>(toc.begin() + 4, toc.end()), packs);
+    std::vector<uint8_t> toc;
+    RecordWithCdText(disc, 2, &toc);
+    if (HasFatalFailure()) return;
     // libcdio reads the same bytes on the host.
     EXPECT_TRUE(WriteFileW(Widen(FixtureFolder()) + L"\\written_cdtext.bin", toc));
 }
@@ -351,18 +358,9 @@ TEST_F(AudioWriteFixture, CjkCdTextRecordedAndReadBack)
         ASSERT_EQ(AUD_AddCdTextItem(d, &item, column), ORV_OK);
     }
     AudioDisc* disc = LookupAudiodisk(d);
-    uint32_t total = 0;
-    ASSERT_EQ(CompleteCdTextSizeInfo(disc->cdText, uint32_t(wavs.size()), &total), ORV_OK);
-    std::vector<uint8_t> packs(size_t(total) * kCdTextPackBytes);
-    BuildCdTextPacks(disc->cdText, packs.data());
-
-    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
-    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
-    std::vector<uint8_t> toc(4 + packs.size());
-    uint32_t returned = 0;
-    ASSERT_EQ(MmcReadTocPmaAtip(h, 0, 5, 0, toc.data(), uint16_t(toc.size()), &returned), ORV_OK);
-    ASSERT_EQ(returned, toc.size());
-    EXPECT_EQ(std::vector<uint8_t>(toc.begin() + 4, toc.end()), packs);
+    std::vector<uint8_t> toc;
+    RecordWithCdText(disc, uint32_t(wavs.size()), &toc);
+    if (HasFatalFailure()) return;
 
     // A new audio disc of the recorded disc reads the texts from the lead-in.
     HAUDIODISK back = AUD_CreateAudiodisk(h);
