@@ -100,7 +100,15 @@ std::unique_ptr<BYTE[]> ReadScanBuffer(CFile& file)
     return buffer;
 }
 
-bool IsLeadByte(BYTE b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// The title is converted from the ANSI code page, so a double-byte code page (936, 949, 950)
+// cuts by its own lead bytes; any other cuts by the Shift_JIS ranges (932's own), which tags
+// written on Japanese systems carry.
+bool IsLeadByte(BYTE b)
+{
+    CPINFO info;
+    if (::GetCPInfo(CP_ACP, &info) && info.MaxCharSize == 2) return ::IsDBCSLeadByte(b) != FALSE;
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 }  // namespace
 
@@ -409,7 +417,7 @@ void CAudioTagReader::CopyDbcsSafe(char* dest, const char* src, size_t n, BOOL t
         memcpy(dest, src, terminate ? len + 1 : len);
         return;
     }
-    // Lead bytes by the Shift_JIS ranges, whatever the code page: a character is never split.
+    // A character is never split.
     size_t i = 0;
     while (i < n) {
         BYTE b = (BYTE)src[i];

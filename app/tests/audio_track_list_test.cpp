@@ -345,9 +345,16 @@ TEST_F(AudioTrackListTest, PlayAdjacentTrackWrapsAtTheEnds)
 
 // ---------------------------------------------------------------- CD-Text
 
+// The code pages whose CD-Text is widened: 932, 936, 949 and 950.
+bool IsEastAsianAcp()
+{
+    const UINT acp = ::GetACP();
+    return acp == 932 || acp == 936 || acp == 949 || acp == 950;
+}
+
 TEST_F(AudioTrackListTest, CellEditorCommitsByTheCdTextRules)
 {
-    const bool eastAsian = ::GetACP() == 932;
+    const bool eastAsian = IsEastAsianAcp();
     const std::wstring full = L"\xFF21\xFF22";  // "ＡＢ"
     struct Case {
         const char* name;
@@ -397,7 +404,7 @@ TEST_F(AudioTrackListTest, ConvertCdTextWidthAppliesToRowsAndTheDisc)
 {
     AddNamedRows(2);
     const std::wstring full = L"\xFF21\xFF22";
-    const bool eastAsian = ::GetACP() == 932;
+    const bool eastAsian = IsEastAsianAcp();
     for (int row = 0; row < 2; ++row) {
         Ctrl().SetItemText(row, 1, full.c_str());
         Ctrl().SetItemText(row, 3, L"AB");

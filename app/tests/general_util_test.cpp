@@ -102,15 +102,17 @@ TEST(GeneralUtil, ValidFileNames)
     for (const Row& r : rows) EXPECT_EQ(r.valid, util.IsValidFileName(CString(r.name))) << r.name;
 }
 
-// Lead bytes are those of the system's ANSI code page: Japanese text has them under 932 only,
-// and Western accented letters never do.
+// Lead bytes are those of the system's ANSI code page: kana and kanji have them under 932 and
+// 936; Western accented letters only under 936, whose GBK holds the pinyin vowels.
 TEST(GeneralUtil, DbcsLeadByteFollowsTheAnsiCodePage)
 {
     CGeneralUtil util;
-    bool japanese = ::GetACP() == 932;
-    EXPECT_EQ(japanese ? TRUE : FALSE, util.HasDbcsLeadByte(CString(L"\u3042\u3044")));  // hiragana a, i
-    EXPECT_EQ(japanese ? TRUE : FALSE, util.HasDbcsLeadByte(CString(L"abc\u4E00")));     // kanji one
-    EXPECT_FALSE(util.HasDbcsLeadByte(CString(L"\u00E9t\u00E9")));                      // e acute
+    const UINT acp = ::GetACP();
+    const BOOL eastAsian = acp == 932 || acp == 936 ? TRUE : FALSE;
+    EXPECT_EQ(eastAsian, util.HasDbcsLeadByte(CString(L"\u3042\u3044")));  // hiragana a, i
+    EXPECT_EQ(eastAsian, util.HasDbcsLeadByte(CString(L"abc\u4E00")));     // kanji one
+    EXPECT_EQ(eastAsian, util.HasDbcsLeadByte(CString(L"\u8868\u793A")));  // trail byte 0x5C in 932
+    EXPECT_EQ(acp == 936 ? TRUE : FALSE, util.HasDbcsLeadByte(CString(L"\u00E9t\u00E9")));  // e acute
     EXPECT_FALSE(util.HasDbcsLeadByte(CString(L"plain ASCII")));
     EXPECT_FALSE(util.HasDbcsLeadByte(CString(L"")));
 }

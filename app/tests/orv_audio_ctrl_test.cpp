@@ -511,6 +511,18 @@ protected:
         EXPECT_TRUE(watch_.titles.empty());
     }
 
+    // The packs as READ TOC format 5 gives them (header included), for libcdio on the host.
+    void ReadCdTextPacks(std::vector<uint8_t>* all)
+    {
+        uint8_t head[4] = {};
+        ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0}, vdrive::DataDirection::In, head, 4).status);
+        const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) + 2;
+        all->assign(length, 0);
+        ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0},
+                                    vdrive::DataDirection::In, all->data(), length)
+                         .status);
+    }
+
     std::shared_ptr<vdrive::VirtualDrive> drive;
     std::wstring folder;
     CList<CString> paths;
@@ -568,15 +580,71 @@ TEST_F(WriteTest, ThreeTracksWithCdTextReadBack)
     CORVAudioCtrl::FreeCdTextArray(readPerformers, 4);
 
     // The packs as READ TOC format 5 gives them, for libcdio on the host.
-    uint8_t head[4] = {};
-    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, 0, 4, 0}, vdrive::DataDirection::In, head, 4).status);
-    const uint32_t length = (uint32_t(head[0]) << 8 | head[1]) + 2;
-    std::vector<uint8_t> all(length);
-    ASSERT_EQ(0, drive->Command({0x43, 0, 5, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0},
-                                vdrive::DataDirection::In, all.data(), length)
-                     .status);
+    std::vector<uint8_t> all;
+    ReadCdTextPacks(&all);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(WriteBytes(uidriver::WorkDir() + L"\\audio_ctrl_cdtext_packs.bin", all));
     EXPECT_EQ(0u, OpenHandles());
+}
+
+// Under the ANSI code pages 932 and 936 (kelvas_tests_cp932, kelvas_tests_cp936): two-byte
+// CD-Text as the document hands it over (language 0x69, double-byte), from WAV files with names
+// in the code page, read back from the disc; the packs go to the host's libcdio and codec check.
+TEST_F(WriteTest, CjkCdTextReadBack)
+{
+    struct Row {
+        UINT codePage;
+        std::vector<std::wstring> titles, performers;
+    };
+    const Row rows[] = {
+        {932,
+         {L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF", L"\u8868\u793A", L"\u30BD\u30D5\u30C8 2"},
+         {L"\u6B4C\u624B", L"A\u8868\u793A\u30BD\u30D5\u30C8\u97F3", L"\u30BD\u30D5\u30C8\u8868\u793A\u97F3"}},
+        {936,
+         {L"\u5149\u76D8\u523B\u5F55", L"\u8AA0", L"\u97F3\u4E50 2"},
+         {L"\u6B4C\u624B", L"A\u5149\u76D8\u523B\u5F55\u97F3\u4E50", L"\u5149\u76D8\u523B\u5F55\u97F3\u4E50"}},
+    };
+    const Row* row = nullptr;
+    for (const Row& r : rows)
+        if (r.codePage == ::GetACP()) row = &r;
+    if (!row) GTEST_SKIP() << "needs ANSI code page 932 or 936";
+    AddWav(row->titles[1] + L".wav", Wav(ToneSamples(300 * kFrame, 440)));
+    AddWav(row->titles[2] + L".wav", Wav(ToneSamples(300 * kFrame, 660)));
+    TextArray titles(row->titles);
+    TextArray performers(row->performers);
+    wchar_t** titleArray = titles.array;
+    wchar_t** performerArray = performers.array;
+
+    EXPECT_TRUE(ctrl.WriteAudioCd(paths, &titleArray, &performerArray, 0x69, 1, TRUE));
+    EXPECT_TRUE(Reports().empty());
+    for (const std::string& v : drive->Violations())
+        ADD_FAILURE() << v;
+    drive->CloseTray();
+    CArray<_TRACKINFORMATION> tracks;
+    wchar_t** readTitles = nullptr;
+    wchar_t** readPerformers = nullptr;
+    ASSERT_EQ(2, ctrl.ReadCdText(&readTitles, &readPerformers, tracks, 0));
+    EXPECT_EQ(titles.texts, Entries(readTitles, 3));
+    EXPECT_EQ(performers.texts, Entries(readPerformers, 3));
+    CORVAudioCtrl::FreeCdTextArray(readTitles, 3);
+    CORVAudioCtrl::FreeCdTextArray(readPerformers, 3);
+
+    std::vector<uint8_t> all;
+    ReadCdTextPacks(&all);
+    if (HasFatalFailure()) return;
+    const std::wstring tag = row->codePage == 932 ? L"cp932" : L"cp936";
+    EXPECT_TRUE(WriteBytes(uidriver::WorkDir() + L"\\cjk_cdtext_" + tag + L".bin", all));
+    std::string listed = "languages 69\ntracks 1 2\n";
+    for (int column = 0; column < 2; ++column) {
+        const std::vector<std::wstring>& texts = column ? row->performers : row->titles;
+        for (size_t t = 0; t < texts.size(); ++t) {
+            char utf8[256] = {};
+            ::WideCharToMultiByte(CP_UTF8, 0, texts[t].c_str(), -1, utf8, sizeof utf8, nullptr, nullptr);
+            listed += std::string("69 ") + (column ? "performer " : "title ") + std::to_string(t) + " " + utf8 + "\n";
+        }
+    }
+    EXPECT_TRUE(WriteBytes(uidriver::WorkDir() + L"\\cjk_cdtext_" + tag + L".txt",
+                           std::vector<uint8_t>(listed.begin(), listed.end())));
 }
 
 TEST_F(WriteTest, WithoutCdTextNothingIsHandedOver)

@@ -55,6 +55,22 @@ protected:
         const std::vector<uint8_t>* b = drive->disc().blocks.Get(lba);
         return b ? *b : std::vector<uint8_t>();
     }
+    // Records the disc at once; the lead-in's CD-Text as READ TOC format 5 gives it (header
+    // included) must be the packs that the model builds.
+    void RecordWithCdText(AudioDisc* disc, uint32_t tracks, std::vector<uint8_t>* toc)
+    {
+        uint32_t total = 0;
+        ASSERT_EQ(CompleteCdTextSizeInfo(disc->cdText, tracks, &total), ORV_OK);
+        std::vector<uint8_t> packs(size_t(total) * kCdTextPackBytes);
+        BuildCdTextPacks(disc->cdText, packs.data());
+        ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
+        for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
+        toc->assign(4 + packs.size(), 0);
+        uint32_t returned = 0;
+        ASSERT_EQ(MmcReadTocPmaAtip(h, 0, 5, 0, toc->data(), uint16_t(toc->size()), &returned), ORV_OK);
+        ASSERT_EQ(returned, toc->size());
+        EXPECT_EQ(std::vector<uint8_t>(toc->begin() + 4, toc->end()), packs);
+    }
     vdrive::VirtualSystem sys;
     std::shared_ptr<vdrive::VirtualDrive> drive;
     HDRIVE h = nullptr;
@@ -168,18 +184,9 @@ TEST_F(AudioWriteFixture, CdTextOfABlankDiscGoesIntoTheLeadIn)
     ASSERT_EQ(AddTexts(disc, 9, false, 1, {L"The Band", L"Singer One", L"Singer Two"}, 1252), ORV_OK);
     ASSERT_EQ(AddTexts(disc, 8, false, 0, {L"VIRTUELLES ALBUM", L"Erstes Lied", L"Zweites Lied"}, 1252), ORV_OK);
     ASSERT_EQ(AddTexts(disc, 8, false, 1, {L"Die Band", L"Saenger Eins", L"Saenger Zwei"}, 1252), ORV_OK);
-    uint32_t total = 0;
-    ASSERT_EQ(CompleteCdTextSizeInfo(disc->cdText, 2, &total), ORV_OK);
-    std::vector<uint8_t> packs(size_t(total) * kCdTextPackBytes);
-    BuildCdTextPacks(disc->cdText, packs.data());
-
-    ASSERT_EQ(AUD_WriteAudiodisk(d, ORV_WRITE_DAO, nullptr), ORV_OK);
-    for (const std::string& v : drive->Violations()) ADD_FAILURE() << v;
-    std::vector<uint8_t> toc(4 + packs.size());
-    uint32_t returned = 0;
-    ASSERT_EQ(MmcReadTocPmaAtip(h, 0, 5, 0, toc.data(), uint16_t(toc.size()), &returned), ORV_OK);
-    ASSERT_EQ(returned, toc.size());
-    EXPECT_EQ(std::vector<uint8_t>(toc.begin() + 4, toc.end()), packs);
+    std::vector<uint8_t> toc;
+    RecordWithCdText(disc, 2, &toc);
+    if (HasFatalFailure()) return;
     // libcdio reads the same bytes on the host.
     EXPECT_TRUE(WriteFileW(Widen(FixtureFolder()) + L"\\written_cdtext.bin", toc));
 }
@@ -288,6 +295,103 @@ TEST_F(AudioWriteFixture, Refusals)
         EXPECT_TRUE(drive->LogOf(0x2A).empty());
     }
     EXPECT_EQ(AUD_WriteAudiodisk(nullptr, 3, nullptr), ORV_ERR_INVALID_HANDLE);
+}
+
+
+// Japanese and Chinese CD-Text under the ANSI code pages 932 and 936 (engine_tests_cp932 and
+// engine_tests_cp936): through the exports, recorded into the lead-in, read back from the disc.
+// Texts with a Shift_JIS trail byte 0x5C, a double-byte character across a pack's payload
+// boundary, texts of exactly one payload and a column of many packs. The recorded packs and the
+// texts go to the work folder for the host's check (host/cjk_cdtext.py, libcdio for 932).
+struct CjkTexts {
+    UINT codePage;
+    const char* name;
+    std::vector<std::wstring> titles, performers;
+};
+
+std::vector<CjkTexts> CjkTextTable()
+{
+    // 76 characters, 12 one-byte: the column crosses many payloads at odd byte positions.
+    std::wstring longMixed;
+    for (int i = 0; i < 4; ++i) longMixed += L"\u8868\u793A\u30BD\u30D5\u30C8A\u97F3\u697D\u30C7\u30A3\u30B9\u30AF\u7B2C" + std::to_wstring(i) + L"\u66F2";
+    std::wstring longGbk;
+    for (int i = 0; i < 4; ++i) longGbk += L"\u5149\u76D8\u523B\u5F55A\u8AA0\u5B9E\u97F3\u4E50\u7B2C" + std::to_wstring(i) + L"\u9996\u6B4C";
+    return {
+        {932, "cp932",
+         {L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF",        // 音楽のディスク
+          L"\u8868\u793A",                                      // 表示: 95 5C 8E A6
+          L"\u30BD\u30D5\u30C8",                                // ソフト: 83 5C ...
+          L"A\u8868\u793A\u30BD\u30D5\u30C8\u97F3",            // 13 bytes: the last character crosses a payload
+          L"\u30BD\u30D5\u30C8\u8868\u793A\u97F3"},            // 12 bytes: the terminator opens the next payload
+         {longMixed, L"", L"\u6B4C\u624B", L"Band \u8868", L"\u4E88\u80FD"}},
+        {936, "cp936",
+         {L"\u5149\u76D8\u523B\u5F55",                          // 光盘刻录
+          L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF",        // GBK holds kana
+          L"\u8AA0",                                            // 誠: D5 5C in GBK
+          L"A\u5149\u76D8\u523B\u5F55\u97F3\u4E50",
+          L"\u5149\u76D8\u523B\u5F55\u97F3\u4E50"},
+         {longGbk, L"", L"\u6B4C\u624B", L"Band \u8AA0", L"\u4E50\u961F"}},
+    };
+}
+
+TEST_F(AudioWriteFixture, CjkCdTextRecordedAndReadBack)
+{
+    const UINT acp = GetACP();
+    const std::vector<CjkTexts> table = CjkTextTable();
+    const CjkTexts* row = nullptr;
+    for (const CjkTexts& r : table)
+        if (r.codePage == acp) row = &r;
+    if (!row) GTEST_SKIP() << "needs ANSI code page 932 or 936";
+    Open(CdDisc::R().Open());
+    // The tracks come from files with names in the code page.
+    std::vector<std::wstring> wavs;
+    for (size_t i = 1; i < row->titles.size(); ++i) {
+        wavs.push_back(wf.Path(row->titles[i] + L".wav"));
+        ASSERT_TRUE(WriteFileW(wavs.back(), PlainWav(300 * 2352, uint8_t(i))));
+        ASSERT_EQ(AUD_AddAudioTrack(d, wavs.back().c_str()), ORV_OK);
+    }
+    for (int column = 0; column < 2; ++column) {
+        const std::vector<std::wstring>& texts = column ? row->performers : row->titles;
+        std::vector<wchar_t*> p;
+        for (const std::wstring& t : texts) p.push_back(const_cast<wchar_t*>(t.c_str()));
+        _CDTEXTITEM item{0x69, TRUE, p.data(), 0, uint32_t(p.size())};
+        ASSERT_EQ(AUD_AddCdTextItem(d, &item, column), ORV_OK);
+    }
+    AudioDisc* disc = LookupAudiodisk(d);
+    std::vector<uint8_t> toc;
+    RecordWithCdText(disc, uint32_t(wavs.size()), &toc);
+    if (HasFatalFailure()) return;
+
+    // A new audio disc of the recorded disc reads the texts from the lead-in.
+    HAUDIODISK back = AUD_CreateAudiodisk(h);
+    ASSERT_NE(back, ORV_INVALID_HANDLE_VALUE);
+    EXPECT_EQ(AUD_GetCdTextNumberOfLanguage(back), 1);
+    for (int column = 0; column < 2; ++column) {
+        ReadBack rb = GetTexts([&](_CDTEXTITEM* item) { return AUD_GetCdTextItem(back, item, 0, column); });
+        EXPECT_EQ(rb.result, ORV_OK);
+        EXPECT_EQ(rb.language, 0x69u);
+        EXPECT_TRUE(rb.doubleByte);
+        EXPECT_EQ(rb.texts, column ? row->performers : row->titles);
+    }
+    EXPECT_EQ(AUD_DestroyAudiodisk(back), ORV_OK);
+
+    // For the host: the packs as READ TOC gave them, and the texts in UTF-8 (title|performer,
+    // track, text), each line as cdtext_check reads it.
+    const std::wstring folder = Widen(FixtureFolder());
+    const std::wstring name = Widen(row->name);
+    EXPECT_TRUE(WriteFileW(folder + L"\\cjk_cdtext_" + name + L".bin", toc));
+    std::string listed = "languages 69\ntracks 1 " + std::to_string(wavs.size()) + "\n";
+    for (int column = 0; column < 2; ++column) {
+        const std::vector<std::wstring>& texts = column ? row->performers : row->titles;
+        for (size_t t = 0; t < texts.size(); ++t) {
+            char utf8[512] = {};
+            if (!texts[t].empty()) {
+                ASSERT_GT(WideCharToMultiByte(CP_UTF8, 0, texts[t].c_str(), -1, utf8, sizeof utf8, nullptr, nullptr), 0);
+            }
+            listed += std::string("69 ") + (column ? "performer " : "title ") + std::to_string(t) + " " + utf8 + "\n";
+        }
+    }
+    EXPECT_TRUE(WriteFileW(folder + L"\\cjk_cdtext_" + name + L".txt", std::vector<uint8_t>(listed.begin(), listed.end())));
 }
 
 }  // namespace

@@ -464,6 +464,82 @@ TEST_F(ProjectTest, CancelDuringLoadLeavesAConsistentTree)
     ExpectConsistent();
 }
 
+// Under the ANSI code pages 932 and 936 (engine_tests_cp932, engine_tests_cp936): sources, disc
+// paths, the label and the project file's own path in Japanese or Chinese, saved as UTF-16 and
+// loaded back, and the same project in the ANSI form of the code page, whose Shift_JIS trail
+// bytes 0x5C ("表示", "ソフト") must not split a path. An ANSI label is limited in bytes first
+// (79 before the line feed), then in converted characters (32).
+TEST_F(ProjectTest, CjkNamesInBothForms)
+{
+    struct Names {
+        UINT codePage;
+        std::wstring folder, file, label32, project;
+    };
+    const Names table[] = {
+        {932, L"\u8868\u793A\u30BD\u30D5\u30C8", L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF\u8868.wav",
+         L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF\u8868\u793A\u30BD\u30D5\u30C8\u97F3\u697D\u306E\u30C7"
+         L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF\u8868\u793A\u30BD\u30D5\u30C8\u97F3\u697D\u306E\u30C7",
+         L"\u30BD\u30D5\u30C8.kvp"},
+        {936, L"\u5149\u76D8\u523B\u5F55\u8AA0", L"\u97F3\u4E50\u5149\u76D8.wav",
+         L"\u5149\u76D8\u523B\u5F55\u97F3\u4E50\u8AA0\u5B9E\u5149\u76D8\u523B\u5F55\u97F3\u4E50\u8AA0\u5B9E"
+         L"\u5149\u76D8\u523B\u5F55\u97F3\u4E50\u8AA0\u5B9E\u5149\u76D8\u523B\u5F55\u97F3\u4E50\u8AA0\u5B9E",
+         L"\u523B\u5F55.kvp"},
+    };
+    const Names* row = nullptr;
+    for (const Names& r : table)
+        if (r.codePage == GetACP()) row = &r;
+    if (!row) GTEST_SKIP() << "needs ANSI code page 932 or 936";
+    ASSERT_EQ(row->label32.size(), 32u);
+
+    const std::wstring folder = work_->Dir(L"src\\" + row->folder);
+    const std::wstring file = work_->File(L"src\\" + row->folder + L"\\" + row->file);
+    ASSERT_NE(MST_AddDatadiskFile(disk_, folder.c_str(), row->folder.c_str()), kBad);
+    ASSERT_EQ(MST_SetVolumeLabel(disk_, row->label32.c_str()), ORV_OK);
+    ASSERT_EQ(Save(disk_, row->project), ORV_OK);
+    const std::map<std::wstring, std::wstring> expected = {
+        {row->folder, L""}, {row->folder + L"\\" + row->file, file}};
+
+    auto ansi = [](const std::wstring& text) {
+        const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+        std::string out(size_t(n > 0 ? n : 0), '\0');
+        if (n > 0) WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
+        EXPECT_EQ(out.find('?'), std::string::npos) << "not in the code page";
+        return out;
+    };
+    const std::wstring lines = file + L"\t" + row->folder + L"\\" + row->file + L"\r\n";
+    struct Form {
+        const char* name;
+        std::string bytes;
+        unsigned long result;
+        std::wstring label;
+    };
+    const Form forms[] = {
+        {"UTF-16 as saved", work_->ReadBytes(row->project), ORV_OK, row->label32},
+        {"ANSI, 32-character label", ansi(ProjectText(row->label32, lines, false)), ORV_OK, row->label32},
+        {"ANSI, 33 characters in 66 bytes", ansi(ProjectText(row->label32 + row->label32.substr(0, 1), lines, false)),
+         ORV_ERR_NAME_TOO_LONG, L""},
+        {"ANSI, 80 bytes", ansi(ProjectText(row->label32 + row->label32.substr(0, 8), lines, false)),
+         ORV_ERR_INVALID_PARAMETER, L""},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        HDATADISK disk = MST_CreateDatadisk();
+        const std::wstring before = Label(disk);
+        work_->WriteBytes(L"\u8868\u793A.kvp", form.bytes);
+        ScriptWindow window;
+        EXPECT_EQ(Load(disk, L"\u8868\u793A.kvp", window), form.result);
+        if (form.result == ORV_OK) {
+            EXPECT_EQ(Tree(disk), expected);
+            EXPECT_EQ(window.Count(ORV_FILEMSG_SOURCE_MISSING), 0u);
+        } else {
+            EXPECT_TRUE(Tree(disk).empty());
+        }
+        // A refused label leaves the disc's own.
+        EXPECT_EQ(Label(disk), form.result == ORV_OK ? form.label : before);
+        MST_DestroyDatadisk(disk);
+    }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace orv

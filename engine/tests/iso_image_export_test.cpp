@@ -418,5 +418,114 @@ TEST_F(IsoImageExport, DestroyingTheProgressOfARunningImageJobEndsItFirst)
     DeleteFileW((src + L"\\big.bin").c_str());
 }
 
+// Under the ANSI code pages 932 and 936 (engine_tests_cp932, engine_tests_cp936): Japanese and
+// Chinese labels and names in bridge images (ISO 9660, Joliet, UDF 1.02) saved under a folder
+// with such a name. The ISO 9660 label is the label in the code page cut to 32 bytes at a whole
+// character, Joliet's its first 16 characters, UDF's logical volume the whole label. The
+// host's check_cjk_images.py reads them with isoinfo, pycdlib and udfinfo against manifest.tsv.
+struct CjkLabel {
+    std::wstring label, iso, joliet;
+};
+struct CjkImageRow {
+    UINT codePage;
+    std::wstring folder;
+    std::vector<std::wstring> files;
+    std::vector<CjkLabel> labels;
+    std::vector<std::pair<std::wstring, unsigned long>> refused;
+};
+
+std::vector<CjkImageRow> CjkImageTable()
+{
+    const std::wstring jp16 = L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF\u8868\u793A\u30BD\u30D5\u30C8\u97F3\u697D\u306E\u30C7";
+    const std::wstring cn16 = L"\u5149\u76D8\u523B\u5F55\u97F3\u4E50\u8AA0\u5B9E\u5149\u76D8\u523B\u5F55\u97F3\u4E50\u8AA0\u5B9E";
+    return {
+        {932, L"\u8868\u793A\u30BD\u30D5\u30C8",
+         {L"\u8868\u793A.txt", L"\u30BD\u30D5\u30C8\\\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF.txt"},
+         {{L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF", L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF",
+           L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF"},
+          {L"\u8868\u793A\u30BD\u30D5\u30C8_1", L"\u8868\u793A\u30BD\u30D5\u30C8_1", L"\u8868\u793A\u30BD\u30D5\u30C8_1"},
+          {jp16, jp16, jp16},                                        // 32 bytes: fills the field
+          {L"A" + jp16, L"A" + jp16.substr(0, 15), L"A" + jp16.substr(0, 15)},  // 33 bytes
+          {jp16 + jp16, jp16, jp16}},
+         {{L"\u97F3\u697D \u30C7\u30A3\u30B9\u30AF", ORV_ERR_INVALID_PARAMETER},
+          {L"\u30BD\u30D5\u30C8a", ORV_ERR_INVALID_PARAMETER},
+          {jp16 + jp16 + L"\u8868", ORV_ERR_NAME_TOO_LONG}}},
+        {936, L"\u5149\u76D8\u523B\u5F55",
+         {L"\u8AA0\u5B9E.txt", L"\u97F3\u4E50\\\u5149\u76D8\u523B\u5F55.txt"},
+         {{L"\u5149\u76D8\u523B\u5F55", L"\u5149\u76D8\u523B\u5F55", L"\u5149\u76D8\u523B\u5F55"},
+          {L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF", L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF",
+           L"\u97F3\u697D\u306E\u30C7\u30A3\u30B9\u30AF"},
+          {cn16, cn16, cn16},
+          {L"A" + cn16, L"A" + cn16.substr(0, 15), L"A" + cn16.substr(0, 15)},
+          {cn16 + cn16, cn16, cn16}},
+         {{L"\u5149\u76D8 \u523B\u5F55", ORV_ERR_INVALID_PARAMETER},
+          {L"\u5149\u76D8a", ORV_ERR_INVALID_PARAMETER},
+          {cn16 + cn16 + L"\u5149", ORV_ERR_NAME_TOO_LONG}}},
+    };
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    if (text.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+TEST_F(IsoImageExport, CjkLabelsNamesAndImagePaths)
+{
+    const std::vector<CjkImageRow> table = CjkImageTable();
+    const CjkImageRow* row = nullptr;
+    for (const CjkImageRow& r : table)
+        if (r.codePage == GetACP()) row = &r;
+    if (!row) GTEST_SKIP() << "needs ANSI code page 932 or 936";
+    const std::wstring cjk = Folder(L"cjk");
+    const std::wstring src = cjk + L"\\src";
+    CreateDirectoryW(src.c_str(), nullptr);
+    uint32_t seed = 7;
+    for (const std::wstring& f : row->files) {
+        const size_t slash = f.find(L'\\');
+        if (slash != std::wstring::npos) CreateDirectoryW((src + L"\\" + f.substr(0, slash)).c_str(), nullptr);
+        ASSERT_TRUE(WritePattern(src + L"\\" + f, 3000 + seed, seed));
+        ++seed;
+    }
+    AddTree(disk_, nullptr, src);
+    for (const auto& r : row->refused) {
+        SCOPED_TRACE(Utf8(r.first));
+        EXPECT_EQ(MST_SetVolumeLabel(disk_, r.first.c_str()), r.second);
+    }
+    const std::wstring images = cjk + L"\\" + row->folder;
+    CreateDirectoryW(images.c_str(), nullptr);
+    ASSERT_EQ(MST_SetFileSystem(disk_, ORV_FS_UDF102_BRIDGE), ORV_OK);
+    std::string manifest;
+    for (size_t i = 0; i < row->labels.size(); ++i) {
+        const CjkLabel& l = row->labels[i];
+        SCOPED_TRACE(Utf8(l.label));
+        ASSERT_EQ(MST_SetVolumeLabel(disk_, l.label.c_str()), ORV_OK);
+        const std::wstring name = L"\u30E9\u30D9\u30EB" + std::to_wstring(i) + L".iso";
+        ASSERT_EQ(MST_CreateISOImage((images + L"\\" + name).c_str(), disk_, nullptr, TRUE), ORV_OK);
+        EXPECT_EQ(ReadAll(images + L"\\" + name).size() % 2048, 0u);
+        // image (under cjk), code page, label, ISO 9660 label, Joliet label
+        manifest += Utf8(row->folder + L"/" + name) + "\t" + std::to_string(row->codePage) + "\t" + Utf8(l.label) +
+                    "\t" + Utf8(l.iso) + "\t" + Utf8(l.joliet) + "\n";
+    }
+    std::string files;
+    for (const std::wstring& f : row->files) {
+        std::wstring slashed = f;
+        std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+        files += Utf8(slashed) + "\n";
+    }
+    HANDLE h = CreateFileW((cjk + L"\\manifest.tsv").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, manifest.data(), DWORD(manifest.size()), &written, nullptr);
+    CloseHandle(h);
+    h = CreateFileW((cjk + L"\\files.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    WriteFile(h, files.data(), DWORD(files.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
 }  // namespace
 }  // namespace orv

@@ -195,4 +195,35 @@ TEST(CodePage, ShiftJisId3v1TitleKeepsWholeCharacters)
         GTEST_SKIP() << "code page " << ::GetACP();
 }
 
+// Code page 936: a GBK title of 30 bytes is cut by GBK's lead bytes, as it is converted.
+TEST(CodePage, GbkId3v1TitleKeepsWholeCharacters)
+{
+    if (::GetACP() != 936) GTEST_SKIP() << "code page " << ::GetACP();
+    struct Row {
+        const char* name;
+        const char* field;  // 30 bytes
+        const wchar_t* title;
+    } rows[] = {
+        // 光 is B9 E2: E2 would be a Shift_JIS lead byte as the 30th byte.
+        {"whole character at the end", "abcdefghijklmnopqrstuvwxyzAB\xB9\xE2", L"abcdefghijklmnopqrstuvwxyzAB\u5149"},
+        // B9 as the 30th byte is a GBK lead byte without its trail: dropped.
+        {"lead byte last", "\xB9\xE2\xC5\xCC" "abcdefghijklmnopqrstuvwxy\xB9", L"\u5149\u76D8abcdefghijklmnopqrstuvwxy"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tagtest::Bytes file(600, 0);
+        file[100] = 0xFF, file[101] = 0xFB, file[102] = 0x90, file[103] = 0x44;
+        tagtest::Bytes tag;
+        Append(tag, "TAG");
+        Append(tag, r.field);
+        tag.resize(128, 0);
+        file.insert(file.end(), tag.begin(), tag.end());
+        std::wstring path = WriteWorkFile(L"gbk_v1.mp3", file);
+        CAudioTagReader reader;
+        tagAUDIOFILEINFO info;
+        ASSERT_TRUE(reader.ReadFileInfo(path.c_str(), &info));
+        EXPECT_EQ(std::wstring(r.title), std::wstring(info.strTitle));
+    }
+}
+
 }  // namespace
