@@ -38,3 +38,16 @@ function(orv_collect_targets out dir)
   endforeach()
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
+
+# orv_check_resource_ids(target rc_file): the target's link fails when a dialog, menu, string,
+# accelerator table, dialog control or menu command exists in one language of its resources and
+# not in another. Reads the object the resource compiler made, so it sees exactly what is linked.
+function(orv_check_resource_ids target rc_file)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  get_filename_component(rc_name ${rc_file} NAME)
+  add_custom_command(TARGET ${target} PRE_LINK
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/check_resource_ids.py
+      "$<FILTER:$<TARGET_OBJECTS:${target}>,INCLUDE,/${rc_name}\\.res$>"
+    COMMENT "Checking that every language of ${target} has the same resource ids"
+    VERBATIM)
+endfunction()

@@ -15,6 +15,8 @@ ORV_PACKAGES=(
   genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev libburn-dev g++ sox
   # The audio rig: Wine's decoders run on GStreamer; ffmpeg writes and checks the MP3/WMA fixtures.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg
+  # The dialog font's Latin face and the only CJK face the resource layout tests can measure with.
+  fonts-liberation fonts-droid-fallback
 )
 
 orv_log() { printf '== %s\n' "$*" >&2; }
@@ -91,8 +93,27 @@ orv_make_prefix() {
   # R:, U: and V: are folder-backed CD-ROM drives for tests that need GetDriveTypeW to report
   # them; the drive controller's tests put virtual drives behind some of them and leave the
   # others answering no MMC at all.
+  orv_add_cjk_font_link
   orv_add_test_cdaudio "$build"
   orv_add_cdrom_letter r "$build/testwork/cdrom-r" u "$build/testwork/cdrom-u" v "$build/testwork/cdrom-v"
+}
+
+# Wine finds no Tahoma here: "MS Shell Dlg" becomes fontconfig's Liberation Sans, which has no CJK
+# glyphs, and under a Japanese or Chinese locale Wine maps it to "MS UI Gothic"/"SimSun", absent too,
+# so it falls to Droid Sans Fallback, which has no Latin glyphs. Either way half of a translated text
+# would be drawn and measured as boxes. Keep the Latin face in every locale and link the CJK one to it.
+# Not to "Tahoma": Wine links that missing face to Liberation Sans itself, and a link of ours would
+# come first and make the whole text Droid's.
+orv_add_cjk_font_link() {
+  local f link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
+  local subst='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
+  for f in 'Liberation Sans' 'DejaVu Sans'; do
+    "$ORV_WINE64" reg add "$link" /v "$f" /t REG_MULTI_SZ /d 'DroidSansFallbackFull.ttf,Droid Sans Fallback' /f \
+      >/dev/null 2>&1
+  done
+  for f in 'MS UI Gothic' 'SimSun'; do
+    "$ORV_WINE64" reg add "$subst" /v "$f" /t REG_SZ /d 'Liberation Sans' /f >/dev/null 2>&1
+  done
 }
 
 # Puts the test MCI CD-audio driver in place of Wine's: winmm takes the "CDAudio" driver from
