@@ -10,6 +10,7 @@
 #include "dialog_script.h"
 #include "fakewmp/fake_wmp.h"
 #include "jobs/filters/conversion_filters.h"
+#include "panes/source_list_view.h"
 #include "panes/target_list_view.h"
 #include "frame/frame_defs.h"
 #include "jobs/data_write_set_dlg.h"
@@ -648,9 +649,6 @@ TEST_F(WriteSequenceTest, CopyModesEndWithTheDiscEjected)
         } else if (r.mode == MODE_IMAGE_TO_DISC) {
             doc_->SetImagePath(source.c_str());
         }
-        // The copy controller takes its mode only from a job; without it a small ISO image would
-        // be judged by the CD table and a DVD refused before the first job.
-        doc_->m_copyCtrl.m_nMode = r.mode;
         // As after the user's choice of a drive or an image: the info panes read both sides.
         doc_->UpdateView(VIEWUPDATE_SOURCE_INFO);
         doc_->UpdateView(VIEWUPDATE_TARGET_INFO);
@@ -687,6 +685,76 @@ TEST_F(WriteSequenceTest, CopyModesEndWithTheDiscEjected)
         EXPECT_TRUE(::CopyFileW(source.c_str(), (base + L"_source.iso").c_str(), FALSE));
         EndRow();
         devio::RemoveDevice(L"\\\\.\\R:");
+    }
+}
+
+// A fresh window, Image to Disc chosen from the menu and an ISO file picked in the source list:
+// the first job may start (its mode is known before any copy ran) and writes the file, onto a
+// DVD+R and onto a CD-R (a file shorter than a CD track's 4 seconds).
+TEST_F(WriteSequenceTest, ImageToDiscFromAFreshWindowWritesTheIso)
+{
+    const std::wstring files = FreshFolder(L"wseq_copy_files");
+    const std::wstring folder = FreshFolder(L"wseq_fresh_iso");
+    const std::wstring iso = folder + L"\\fresh.iso";
+    const uint32_t blocks = MakeTwoFileIsoImage(files, L"KWSEQ", iso);
+    ASSERT_GT(blocks, 16u);
+    ASSERT_LT(blocks, 300u);
+    struct Row {
+        const char* name;
+        const char* dump;  // under wseq_discs
+        DriveConfig config;
+        std::function<vdrive::Disc()> blank;
+    } rows[] = {
+        {"DVD+R", "copy_fresh_dvdplusr", DriveConfig::DvdWriter(), [] { return DvdDisc::PlusR().Open(); }},
+        {"CD-R", "copy_fresh_cdr", DriveConfig::CdRw(), [] { return CdDisc::R().Open(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(r.config, r.blank());
+        win_->SendMessage(WM_COMMAND, MAKEWPARAM(ID_MODE_IMAGE_TO_DISC, 0), 0);
+        ASSERT_EQ(MODE_IMAGE_TO_DISC, win_->m_nMode);
+        // The user opens the file's folder and picks the file.
+        CSourceListView* list = static_cast<CSourceListView*>(win_->GetPane(PANE_SOURCE_LIST));
+        ASSERT_NE(nullptr, list);
+        ITEMIDLIST* dir = PathToItemIdList(folder.c_str());
+        ITEMIDLIST* file = PathToItemIdList(iso.c_str());
+        ASSERT_NE(nullptr, dir);
+        ASSERT_NE(nullptr, file);
+        tagVIEWUPDATEPARAM show;
+        show.pidl = dir;
+        show.nKind = VIEWUPDATE_SOURCE_LIST;
+        EXPECT_EQ(1, list->NavigateTo(&show));
+        win_->SelectSourceItem(1, file);
+        ::CoTaskMemFree(dir);
+        ::CoTaskMemFree(file);
+        uidriver::Pump(0);
+        ASSERT_EQ(iso, std::wstring((LPCWSTR)doc_->m_copyCtrl.m_strImagePath));
+        EXPECT_TRUE(doc_->m_copyCtrl.m_bIsoFile);
+        EXPECT_TRUE(::IsWindowEnabled(Column().m_writeButton.GetSafeHwnd()))
+            << (LPCWSTR)doc_->m_copyCtrl.m_strTargetStatus << "|" << (LPCWSTR)doc_->m_copyCtrl.m_strTargetAdvice;
+        ASSERT_TRUE(doc_->m_copyCtrl.m_bReadyToStart);
+
+        orvfw::MessageBoxSeam::Script(IDS_ASK_START_IMAGE_TO_DISC, IDOK);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        EXPECT_EQ(1, Run(MODE_IMAGE_TO_DISC));
+        std::wstring texts;
+        for (const uidriver::ShownBox& b : uidriver::MessageBoxes()) texts += b.text + L"\n";
+        EXPECT_EQ((std::vector<UINT>{IDS_ASK_START_IMAGE_TO_DISC, IDS_MSG_15055}), uidriver::MessageBoxIds()) << texts;
+        EXPECT_TRUE(u_->TrayOpen());
+        const std::wstring base = uidriver::WorkDir() + L"\\wseq_discs\\" + std::wstring(r.dump, r.dump + strlen(r.dump));
+        ::CreateDirectoryW((uidriver::WorkDir() + L"\\wseq_discs").c_str(), nullptr);
+        {
+            std::lock_guard<std::mutex> g(u_->lock());
+            const vdrive::Track* t = u_->disc().TrackByNumber(1);
+            ASSERT_NE(nullptr, t);
+            EXPECT_EQ(0, t->start);
+            EXPECT_TRUE(vdrive::DumpImage(u_->disc(), base + L".img"));
+        }
+        const std::vector<uint8_t> source = ReadBytes(iso), dump = ReadBytes(base + L".img");
+        ASSERT_GE(dump.size(), source.size());
+        EXPECT_TRUE(std::equal(source.begin(), source.end(), dump.begin()));
+        EXPECT_TRUE(::CopyFileW(iso.c_str(), (base + L"_source.iso").c_str(), FALSE));
+        EndRow();
     }
 }
 
