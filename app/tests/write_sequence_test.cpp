@@ -608,6 +608,44 @@ TEST_F(WriteSequenceTest, ABootableDiscIsWrittenAndWrittenAgain)
     EXPECT_TRUE(::CopyFileW(image.c_str(), (uidriver::WorkDir() + L"\\wseq_discs\\boot_floppy.img").c_str(), FALSE));
 }
 
+// The list shows an empty folder of the bootable compilation: the compilation is still written.
+TEST_F(WriteSequenceTest, ABootableDiscIsWrittenWhileTheListShowsAnEmptyFolder)
+{
+    Start(DriveConfig::CdRw(), CdDisc::R().Open());
+    Compile(64 << 10);
+    HDATADISKFILE empty = doc_->m_dataCtrl.CreateFolder(nullptr, L"Empty");
+    ASSERT_NE(nullptr, empty);
+    std::vector<uint8_t> floppy = Content(1474560, 98);
+    floppy[510] = 0x55;
+    floppy[511] = 0xAA;
+    const std::wstring image = FreshFolder(L"wseq_boot_empty") + L"\\floppy.img";
+    ASSERT_TRUE(WriteBytes(image, floppy));
+    ASSERT_TRUE(doc_->ReadBootImage(win_, 0, image.c_str(), IDS_MSG_15044));
+    tagVIEWUPDATEPARAM show;
+    show.nKind = VIEWUPDATE_TARGET_LIST;
+    show.hNode = empty;
+    win_->UpdateView(&show);
+    CTargetListView* list = dynamic_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(0, list->GetListCtrl().GetItemCount());
+    win_->UpdateTargetMediaInfo();
+    orvfw::MessageBoxSeam::Clear();
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15061, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15062, IDNO);
+    EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15061, IDS_MSG_15062}), uidriver::MessageBoxIds());
+    EXPECT_TRUE(u_->TrayOpen());
+    u_->CloseTray();
+    const _MEDIAINFORMATION m = Media();
+    EXPECT_EQ(static_cast<unsigned long>(ORV_DISC_CLOSED), m.DiscState);
+    // The file and the boot image are on the disc.
+    EXPECT_FALSE(u_->LogOf(0x2A).empty());
+    std::lock_guard<std::mutex> g(u_->lock());
+    const vdrive::Track* t = u_->disc().TrackByNumber(1);
+    ASSERT_NE(nullptr, t);
+    EXPECT_GE(uint64_t(t->recorded) * 2048, uint64_t(floppy.size() + (64 << 10)));
+}
+
 // The copy modes run the copy job after its own start question and end, like a recording, with
 // the target's tray open, the write state IDLE and 1. What each writes is left for the outside
 // readers beside its source image (check_write_sequence.py: cmp and xorriso).
