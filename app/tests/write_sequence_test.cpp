@@ -119,6 +119,18 @@ protected:
     }
     CWriteCtrlWnd& Column() { return *static_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL)); }
 
+    // A 1.44 MB floppy image with a boot signature, written there and loaded as the boot image.
+    static constexpr size_t kFloppyBytes = 1474560;
+    void LoadBootFloppy(const std::wstring& path, int seed)
+    {
+        std::vector<uint8_t> floppy = Content(kFloppyBytes, seed);
+        floppy[510] = 0x55;
+        floppy[511] = 0xAA;
+        ASSERT_TRUE(WriteBytes(path, floppy));
+        ASSERT_TRUE(doc_->ReadBootImage(win_, 0, path.c_str(), IDS_MSG_15044));
+        ASSERT_TRUE(doc_->IsBootImage(0));
+    }
+
     // The disc in U: as an image for the outside readers (check_write_sequence.py), with a line
     // that tells them what to check: the kind, each session's first block and the work folders
     // whose files together make that session's root (';' between folders, '|' between sessions).
@@ -563,15 +575,10 @@ TEST_F(WriteSequenceTest, ABootableDiscIsWrittenAndWrittenAgain)
     Start(DriveConfig::CdRw(), CdDisc::R().Open());
     win_->m_dataSettings.bCloseDisc = 0;
     Compile(64 << 10);
-    // A 1.44 MB floppy image with a boot signature, kept beside the dumps for the reader.
-    std::vector<uint8_t> floppy = Content(1474560, 99);
-    floppy[510] = 0x55;
-    floppy[511] = 0xAA;
+    // Kept beside the dumps for the reader.
     const std::wstring image = FreshFolder(L"wseq_boot_image") + L"\\floppy.img";
-    ASSERT_TRUE(WriteBytes(image, floppy));
-    ASSERT_TRUE(doc_->ReadBootImage(win_, 0, image.c_str(), IDS_MSG_15044));
-    ASSERT_TRUE(doc_->IsBootImage(0));
-    // The panes show the compilation as after a drop: the bootable write needs the list's rows.
+    LoadBootFloppy(image, 99);
+    // The panes show the compilation as after a drop.
     tagVIEWUPDATEPARAM rebuild;
     rebuild.nKind = VIEWUPDATE_TARGET_TREE;
     rebuild.nAction = 1;
@@ -615,12 +622,7 @@ TEST_F(WriteSequenceTest, ABootableDiscIsWrittenWhileTheListShowsAnEmptyFolder)
     Compile(64 << 10);
     HDATADISKFILE empty = doc_->m_dataCtrl.CreateFolder(nullptr, L"Empty");
     ASSERT_NE(nullptr, empty);
-    std::vector<uint8_t> floppy = Content(1474560, 98);
-    floppy[510] = 0x55;
-    floppy[511] = 0xAA;
-    const std::wstring image = FreshFolder(L"wseq_boot_empty") + L"\\floppy.img";
-    ASSERT_TRUE(WriteBytes(image, floppy));
-    ASSERT_TRUE(doc_->ReadBootImage(win_, 0, image.c_str(), IDS_MSG_15044));
+    LoadBootFloppy(FreshFolder(L"wseq_boot_empty") + L"\\floppy.img", 98);
     tagVIEWUPDATEPARAM show;
     show.nKind = VIEWUPDATE_TARGET_LIST;
     show.hNode = empty;
@@ -643,7 +645,7 @@ TEST_F(WriteSequenceTest, ABootableDiscIsWrittenWhileTheListShowsAnEmptyFolder)
     std::lock_guard<std::mutex> g(u_->lock());
     const vdrive::Track* t = u_->disc().TrackByNumber(1);
     ASSERT_NE(nullptr, t);
-    EXPECT_GE(uint64_t(t->recorded) * 2048, uint64_t(floppy.size() + (64 << 10)));
+    EXPECT_GE(uint64_t(t->recorded) * 2048, uint64_t(kFloppyBytes + (64 << 10)));
 }
 
 // The copy modes run the copy job after its own start question and end, like a recording, with
