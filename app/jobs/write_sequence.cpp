@@ -511,8 +511,9 @@ int CWriteSequence::FinishAudioCd()
 
 int CWriteSequence::FinishBootDisc()
 {
-    CTargetListView* pList = dynamic_cast<CTargetListView*>(Ctrl()->GetPane(PANE_TARGET_LIST));
-    if (!pList || !pList->GetSafeHwnd() || pList->GetListCtrl().GetItemCount() == 0) return 0;
+    // What is written is the compilation, not the folder the list happens to show: an empty
+    // folder there must not end the job as if the disc had been written.
+    if (!m_pDoc->GetDataRoot()) return 0;
     if (!WriteOnce()) {
         Eject();
         m_pDoc->RefreshDriveMedia(m_nTarget);

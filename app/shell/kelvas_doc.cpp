@@ -71,7 +71,12 @@ void CKelvasDoc::SetMode(int nMode)
     case MODE_DATA_DISC: m_pCurrentCtrl = &m_dataCtrl; break;
     case MODE_DISC_BACKUP:
     case MODE_DISC_TO_IMAGE:
-    case MODE_IMAGE_TO_DISC: m_pCurrentCtrl = &m_copyCtrl; break;
+    case MODE_IMAGE_TO_DISC:
+        m_pCurrentCtrl = &m_copyCtrl;
+        // The copy controller's target checks depend on its mode (an ISO file is judged by its
+        // own table only in image to disc): it must know the mode before the first job.
+        m_copyCtrl.m_nMode = nMode;
+        break;
     default: return;
     }
     m_nMode = nMode;

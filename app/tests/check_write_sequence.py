@@ -120,7 +120,7 @@ for name, kind, starts, sessions in rows:
 
 # The copy modes: each written disc (or the image made from a disc) begins with its source image,
 # byte for byte (cmp), and xorriso reads the two source files back from it.
-copies = ["copy_backup", "copy_to_image", "copy_to_disc"]
+copies = ["copy_backup", "copy_to_image", "copy_to_disc", "copy_fresh_dvdplusr", "copy_fresh_cdr"]
 for name in copies:
     dump = os.path.join(discs, name + ".img")
     source = os.path.join(discs, name + "_source.iso")

@@ -10,6 +10,7 @@
 #include "dialog_script.h"
 #include "fakewmp/fake_wmp.h"
 #include "jobs/filters/conversion_filters.h"
+#include "panes/source_list_view.h"
 #include "panes/target_list_view.h"
 #include "frame/frame_defs.h"
 #include "jobs/data_write_set_dlg.h"
@@ -117,6 +118,18 @@ protected:
         devio::RemoveDevice(L"\\\\.\\U:");
     }
     CWriteCtrlWnd& Column() { return *static_cast<CWriteCtrlWnd*>(win_->GetPane(PANE_WRITE_CTRL)); }
+
+    // A 1.44 MB floppy image with a boot signature, written there and loaded as the boot image.
+    static constexpr size_t kFloppyBytes = 1474560;
+    void LoadBootFloppy(const std::wstring& path, int seed)
+    {
+        std::vector<uint8_t> floppy = Content(kFloppyBytes, seed);
+        floppy[510] = 0x55;
+        floppy[511] = 0xAA;
+        ASSERT_TRUE(WriteBytes(path, floppy));
+        ASSERT_TRUE(doc_->ReadBootImage(win_, 0, path.c_str(), IDS_MSG_15044));
+        ASSERT_TRUE(doc_->IsBootImage(0));
+    }
 
     // The disc in U: as an image for the outside readers (check_write_sequence.py), with a line
     // that tells them what to check: the kind, each session's first block and the work folders
@@ -562,15 +575,10 @@ TEST_F(WriteSequenceTest, ABootableDiscIsWrittenAndWrittenAgain)
     Start(DriveConfig::CdRw(), CdDisc::R().Open());
     win_->m_dataSettings.bCloseDisc = 0;
     Compile(64 << 10);
-    // A 1.44 MB floppy image with a boot signature, kept beside the dumps for the reader.
-    std::vector<uint8_t> floppy = Content(1474560, 99);
-    floppy[510] = 0x55;
-    floppy[511] = 0xAA;
+    // Kept beside the dumps for the reader.
     const std::wstring image = FreshFolder(L"wseq_boot_image") + L"\\floppy.img";
-    ASSERT_TRUE(WriteBytes(image, floppy));
-    ASSERT_TRUE(doc_->ReadBootImage(win_, 0, image.c_str(), IDS_MSG_15044));
-    ASSERT_TRUE(doc_->IsBootImage(0));
-    // The panes show the compilation as after a drop: the bootable write needs the list's rows.
+    LoadBootFloppy(image, 99);
+    // The panes show the compilation as after a drop.
     tagVIEWUPDATEPARAM rebuild;
     rebuild.nKind = VIEWUPDATE_TARGET_TREE;
     rebuild.nAction = 1;
@@ -605,6 +613,39 @@ TEST_F(WriteSequenceTest, ABootableDiscIsWrittenAndWrittenAgain)
     EXPECT_FALSE(win_->IsBusy());
     EXPECT_FALSE(win_->IsJobRunning());
     EXPECT_TRUE(::CopyFileW(image.c_str(), (uidriver::WorkDir() + L"\\wseq_discs\\boot_floppy.img").c_str(), FALSE));
+}
+
+// The list shows an empty folder of the bootable compilation: the compilation is still written.
+TEST_F(WriteSequenceTest, ABootableDiscIsWrittenWhileTheListShowsAnEmptyFolder)
+{
+    Start(DriveConfig::CdRw(), CdDisc::R().Open());
+    Compile(64 << 10);
+    HDATADISKFILE empty = doc_->m_dataCtrl.CreateFolder(nullptr, L"Empty");
+    ASSERT_NE(nullptr, empty);
+    LoadBootFloppy(FreshFolder(L"wseq_boot_empty") + L"\\floppy.img", 98);
+    tagVIEWUPDATEPARAM show;
+    show.nKind = VIEWUPDATE_TARGET_LIST;
+    show.hNode = empty;
+    win_->UpdateView(&show);
+    CTargetListView* list = dynamic_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(0, list->GetListCtrl().GetItemCount());
+    win_->UpdateTargetMediaInfo();
+    orvfw::MessageBoxSeam::Clear();
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15061, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15062, IDNO);
+    EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15061, IDS_MSG_15062}), uidriver::MessageBoxIds());
+    EXPECT_TRUE(u_->TrayOpen());
+    u_->CloseTray();
+    const _MEDIAINFORMATION m = Media();
+    EXPECT_EQ(static_cast<unsigned long>(ORV_DISC_CLOSED), m.DiscState);
+    // The file and the boot image are on the disc.
+    EXPECT_FALSE(u_->LogOf(0x2A).empty());
+    std::lock_guard<std::mutex> g(u_->lock());
+    const vdrive::Track* t = u_->disc().TrackByNumber(1);
+    ASSERT_NE(nullptr, t);
+    EXPECT_GE(uint64_t(t->recorded) * 2048, uint64_t(kFloppyBytes + (64 << 10)));
 }
 
 // The copy modes run the copy job after its own start question and end, like a recording, with
@@ -648,9 +689,6 @@ TEST_F(WriteSequenceTest, CopyModesEndWithTheDiscEjected)
         } else if (r.mode == MODE_IMAGE_TO_DISC) {
             doc_->SetImagePath(source.c_str());
         }
-        // The copy controller takes its mode only from a job; without it a small ISO image would
-        // be judged by the CD table and a DVD refused before the first job.
-        doc_->m_copyCtrl.m_nMode = r.mode;
         // As after the user's choice of a drive or an image: the info panes read both sides.
         doc_->UpdateView(VIEWUPDATE_SOURCE_INFO);
         doc_->UpdateView(VIEWUPDATE_TARGET_INFO);
@@ -687,6 +725,76 @@ TEST_F(WriteSequenceTest, CopyModesEndWithTheDiscEjected)
         EXPECT_TRUE(::CopyFileW(source.c_str(), (base + L"_source.iso").c_str(), FALSE));
         EndRow();
         devio::RemoveDevice(L"\\\\.\\R:");
+    }
+}
+
+// A fresh window, Image to Disc chosen from the menu and an ISO file picked in the source list:
+// the first job may start (its mode is known before any copy ran) and writes the file, onto a
+// DVD+R and onto a CD-R (a file shorter than a CD track's 4 seconds).
+TEST_F(WriteSequenceTest, ImageToDiscFromAFreshWindowWritesTheIso)
+{
+    const std::wstring files = FreshFolder(L"wseq_copy_files");
+    const std::wstring folder = FreshFolder(L"wseq_fresh_iso");
+    const std::wstring iso = folder + L"\\fresh.iso";
+    const uint32_t blocks = MakeTwoFileIsoImage(files, L"KWSEQ", iso);
+    ASSERT_GT(blocks, 16u);
+    ASSERT_LT(blocks, 300u);
+    struct Row {
+        const char* name;
+        const char* dump;  // under wseq_discs
+        DriveConfig config;
+        std::function<vdrive::Disc()> blank;
+    } rows[] = {
+        {"DVD+R", "copy_fresh_dvdplusr", DriveConfig::DvdWriter(), [] { return DvdDisc::PlusR().Open(); }},
+        {"CD-R", "copy_fresh_cdr", DriveConfig::CdRw(), [] { return CdDisc::R().Open(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Start(r.config, r.blank());
+        win_->SendMessage(WM_COMMAND, MAKEWPARAM(ID_MODE_IMAGE_TO_DISC, 0), 0);
+        ASSERT_EQ(MODE_IMAGE_TO_DISC, win_->m_nMode);
+        // The user opens the file's folder and picks the file.
+        CSourceListView* list = static_cast<CSourceListView*>(win_->GetPane(PANE_SOURCE_LIST));
+        ASSERT_NE(nullptr, list);
+        ITEMIDLIST* dir = PathToItemIdList(folder.c_str());
+        ITEMIDLIST* file = PathToItemIdList(iso.c_str());
+        ASSERT_NE(nullptr, dir);
+        ASSERT_NE(nullptr, file);
+        tagVIEWUPDATEPARAM show;
+        show.pidl = dir;
+        show.nKind = VIEWUPDATE_SOURCE_LIST;
+        EXPECT_EQ(1, list->NavigateTo(&show));
+        win_->SelectSourceItem(1, file);
+        ::CoTaskMemFree(dir);
+        ::CoTaskMemFree(file);
+        uidriver::Pump(0);
+        ASSERT_EQ(iso, std::wstring((LPCWSTR)doc_->m_copyCtrl.m_strImagePath));
+        EXPECT_TRUE(doc_->m_copyCtrl.m_bIsoFile);
+        EXPECT_TRUE(::IsWindowEnabled(Column().m_writeButton.GetSafeHwnd()))
+            << (LPCWSTR)doc_->m_copyCtrl.m_strTargetStatus << "|" << (LPCWSTR)doc_->m_copyCtrl.m_strTargetAdvice;
+        ASSERT_TRUE(doc_->m_copyCtrl.m_bReadyToStart);
+
+        orvfw::MessageBoxSeam::Script(IDS_ASK_START_IMAGE_TO_DISC, IDOK);
+        orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+        EXPECT_EQ(1, Run(MODE_IMAGE_TO_DISC));
+        std::wstring texts;
+        for (const uidriver::ShownBox& b : uidriver::MessageBoxes()) texts += b.text + L"\n";
+        EXPECT_EQ((std::vector<UINT>{IDS_ASK_START_IMAGE_TO_DISC, IDS_MSG_15055}), uidriver::MessageBoxIds()) << texts;
+        EXPECT_TRUE(u_->TrayOpen());
+        const std::wstring base = uidriver::WorkDir() + L"\\wseq_discs\\" + std::wstring(r.dump, r.dump + strlen(r.dump));
+        ::CreateDirectoryW((uidriver::WorkDir() + L"\\wseq_discs").c_str(), nullptr);
+        {
+            std::lock_guard<std::mutex> g(u_->lock());
+            const vdrive::Track* t = u_->disc().TrackByNumber(1);
+            ASSERT_NE(nullptr, t);
+            EXPECT_EQ(0, t->start);
+            EXPECT_TRUE(vdrive::DumpImage(u_->disc(), base + L".img"));
+        }
+        const std::vector<uint8_t> source = ReadBytes(iso), dump = ReadBytes(base + L".img");
+        ASSERT_GE(dump.size(), source.size());
+        EXPECT_TRUE(std::equal(source.begin(), source.end(), dump.begin()));
+        EXPECT_TRUE(::CopyFileW(iso.c_str(), (base + L"_source.iso").c_str(), FALSE));
+        EndRow();
     }
 }
 

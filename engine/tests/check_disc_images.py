@@ -7,7 +7,8 @@ after an import (name beginning "imported_row") is put together with the importe
 recording would leave the disc, and read by isoinfo and xorriso. Dumps of discs written by a disc
 copy (copy_dump_*.iso) are read by isoinfo and xorriso as well, and those of two-session copies
 (copy_ms_dump_<sector>_<n>.iso) from their second session's start; udfinfo reads the anchor a ROW
-area rebuilt."""
+area rebuilt. Dumps of ISO files written onto a CD-R (iso_cdr_dump_*.iso) must give the ISO
+file's listing and files."""
 import glob
 import os
 import struct
@@ -194,7 +195,37 @@ for path in ms_dumps:
         out = p.stdout.decode("utf-8", "replace")
         check(p.returncode == 0 and "label=SESS2" in out, name + ": udfinfo: " + out[-400:])
 
-print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps) + len(ms_dumps)))
+# ISO files written onto a blank CD-R (iso_cdr_dump_<file>_<mode>.iso): the dump lists and gives
+# the same files as the ISO file it was written from.
+fixtures = os.path.join(os.environ["ORV_WORK_HOST"], "engine_tests", "fs_reader")
+iso_dumps = sorted(glob.glob(os.path.join(work, "iso_cdr_dump_*.iso")))
+
+
+def extract(image, into):
+    p = subprocess.run(["xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", into],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    files = {}
+    for root, _, names in os.walk(into):
+        for f in names:
+            q = os.path.join(root, f)
+            files[os.path.relpath(q, into)] = open(q, "rb").read()
+    return p.returncode, files
+
+
+for path in iso_dumps:
+    name = os.path.basename(path)
+    source = os.path.join(fixtures, name[len("iso_cdr_dump_"):].rsplit("_", 1)[0] + ".iso")
+    listings = []
+    for image in (source, path):
+        p = subprocess.run(["isoinfo", "-f", "-i", image], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        listings.append((p.returncode, sorted(p.stdout.split())))
+    check(listings[0][0] == 0 and listings[1] == listings[0] and listings[0][1], name + ": isoinfo -f: %r" % listings)
+    with tempfile.TemporaryDirectory() as tmp:
+        want = extract(source, os.path.join(tmp, "a"))
+        got = extract(path, os.path.join(tmp, "b"))
+        check(got[0] == 0 and got[1] == want[1] and want[1], name + ": files through xorriso differ")
+
+print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps) + len(ms_dumps) + len(iso_dumps)))
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

@@ -387,6 +387,41 @@ TEST_F(DiscCopy, DataCopyReadsBackWithOutsideTools)
     EXPECT_EQ(std::memcmp(copied.data(), iso->data(), size_t(blocks) * 2048), 0);
 }
 
+TEST_F(DiscCopy, IsoFileOntoBlankCdRReadsBackWithOutsideTools)
+{
+    // genisoimage files written onto a blank CD-R in every write mode; the dumps are read by
+    // isoinfo and xorriso against the files themselves (check_disc_images.py). joliet.iso is
+    // shorter than the 4 seconds a CD track lasts: zero blocks complete it.
+    const std::wstring fixtures = Wide(disctest::WorkFolder("fs_reader"));
+    for (const wchar_t* stem : {L"end5000", L"joliet"}) {
+        const std::wstring iso = fixtures + L"\\" + stem + L".iso";
+        const std::vector<uint8_t> bytes = ReadAll(iso);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(bytes.size() % 2048, 0u);
+        const uint32_t blocks = uint32_t(bytes.size() / 2048);
+        for (unsigned long mode : {ORV_WRITE_TAO_OPEN, ORV_WRITE_TAO_CLOSE, ORV_WRITE_DAO}) {
+            SCOPED_TRACE(std::string(stem, stem + wcslen(stem)) + " in write mode " + std::to_string(mode));
+            Bay& target = Add(CdDisc::R().Open(), DriveConfig::CdRw());
+            ASSERT_EQ(CPY_WriteISOImage(target.h, mode, ORV_SECTOR_2048, iso.c_str(), nullptr), ORV_OK);
+            std::lock_guard<std::mutex> lock(target.drive->lock());
+            const vdrive::Disc& copy = target.drive->disc();
+            const vdrive::Track* t = copy.TrackByNumber(1);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(t->start, 0);
+            EXPECT_EQ(t->mode, TrackMode::Mode1);
+            EXPECT_EQ(t->size - t->runOut, std::max<uint32_t>(blocks, 300));
+            EXPECT_EQ(copy.discStatus, mode == ORV_WRITE_TAO_OPEN ? 1u : 2u);  // left appendable, or closed
+            const std::wstring dump = Path(L"iso_cdr_dump_" + std::wstring(stem) + L"_" + std::to_wstring(mode) + L".iso");
+            ASSERT_TRUE(vdrive::DumpImage(copy, dump));
+            const std::vector<uint8_t> back = ReadAll(dump);
+            ASSERT_GE(back.size(), size_t(t->size) * 2048);
+            EXPECT_EQ(std::memcmp(back.data(), bytes.data(), bytes.size()), 0);
+            EXPECT_TRUE(std::all_of(back.begin() + bytes.size(), back.begin() + size_t(t->size) * 2048,
+                                    [](uint8_t v) { return v == 0; }));
+        }
+    }
+}
+
 TEST_F(DiscCopy, TwoSessionCopyReadsBackWithOutsideTools)
 {
     // Two sessions made by genisoimage, the second for its place on the disc and listing the

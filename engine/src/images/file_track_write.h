@@ -22,6 +22,10 @@ struct FileTrack {
     const RowRecord* row; // written when the session closes; null for none
 };
 
+// Blocks the track takes on the disc: a CD track lasts 4 seconds (300 blocks) at least, so a
+// shorter image is followed by zero blocks (as the data-disc writer's run-out does).
+uint32_t RecordedTrackLength(uint16_t profile, uint32_t sectors);
+
 // Runs on the job's worker: holds the drive, re-reads the medium (a disc closed meanwhile takes
 // no track: ORV_ERR_MEDIA_UNSUPPORTED), records the track and closes the session.
 uint32_t RecordFileTrack(HDRIVE drive, uint32_t writeMode, const FileTrack& track, ProgressObject* progress);

@@ -85,7 +85,8 @@ ORV_API unsigned long ORV_CALL CPY_WriteISOImage(HDRIVE drive, unsigned long wri
     // An empty file would start a track of no blocks; more than 32 bits of sectors fits no disc.
     if (bytes == 0 || bytes % sectorSize != 0) return ORV_ERR_BAD_FORMAT;
     const uint64_t sectors = bytes / sectorSize;
-    if (sectors > media.FreeBlocks) return ORV_ERR_NO_SPACE;
+    if (sectors > media.FreeBlocks || RecordedTrackLength(profile, uint32_t(sectors)) > media.FreeBlocks)
+        return ORV_ERR_NO_SPACE;
     if (sectorType == ORV_SECTOR_2352) {
         // Raw sectors are sent as Mode 2: a raw Mode 1 or audio image would be burnt as garbage.
         uint8_t first[2352];
@@ -95,6 +96,6 @@ ORV_API unsigned long ORV_CALL CPY_WriteISOImage(HDRIVE drive, unsigned long wri
     }
 
     IsoJob job{drive, file, writeMode, sectorType, static_cast<uint32_t>(sectors), sectorSize};
-    return RunJob(object, ORV_PHASE_WRITING, job.sectors,
+    return RunJob(object, ORV_PHASE_WRITING, RecordedTrackLength(profile, job.sectors),
                   [job](JobContext& ctx) { return WriteIsoBody(job, ctx.Progress()); });
 }
