@@ -430,44 +430,26 @@ std::string Join(const std::vector<std::string>& v)
     return s.empty() ? "none" : s;
 }
 
-struct MenuItem {
-    std::string path;  // "2/0/3"
-    char kind;         // 'p'opup, 's'eparator, 'i'tem
-    UINT id;
-    std::wstring text;
-};
-
-void ReadItems(HMENU menu, const std::string& path, std::vector<MenuItem>* out)
-{
-    int n = ::GetMenuItemCount(menu);
-    for (int i = 0; i < n; ++i) {
-        wchar_t text[256] = L"";
-        MENUITEMINFOW mi{};
-        mi.cbSize = sizeof mi;
-        mi.fMask = MIIM_ID | MIIM_FTYPE | MIIM_SUBMENU | MIIM_STRING;
-        mi.dwTypeData = text;
-        mi.cch = 256;
-        ::GetMenuItemInfoW(menu, i, TRUE, &mi);
-        std::string here = path.empty() ? std::to_string(i) : path + "/" + std::to_string(i);
-        char kind = mi.hSubMenu ? 'p' : (mi.fType & MFT_SEPARATOR) ? 's' : 'i';
-        out->push_back({here, kind, kind == 'i' ? mi.wID : 0, text});
-        if (mi.hSubMenu) ReadItems(mi.hSubMenu, here, out);
-    }
-}
-
-std::vector<MenuItem> MenuItems(const Resources& res, WORD id, LANGID lang)
+// Every item of a language's menu, sub-menus included (a sub-menu's row has id 0; separators are
+// left out, but the positions of the rows after one still count it).
+std::vector<uidriver::MenuRow> MenuItems(const Resources& res, WORD id, LANGID lang)
 {
     std::vector<BYTE> raw = res.Raw(RT_MENU, id, lang);
-    std::vector<MenuItem> out;
+    std::vector<uidriver::MenuRow> out;
     if (raw.empty()) return out;
     HMENU menu = ::LoadMenuIndirectW(raw.data());
     if (!menu) return out;
-    ReadItems(menu, "", &out);
+    out = uidriver::ReadMenu(menu);
     ::DestroyMenu(menu);
     return out;
 }
 
-const char* KindName(char k) { return k == 'p' ? "popup" : k == 's' ? "separator" : "item"; }
+std::string Path(const uidriver::MenuRow& row)
+{
+    std::string s;
+    for (int i : row.path) s += (s.empty() ? "" : "/") + std::to_string(i);
+    return s;
+}
 
 // ---------------------------------------------------------------- the tests
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -552,27 +534,28 @@ TEST_P(ResourceLayoutTest, EveryDialogTextFitsAndNoControlsOverlap)
 TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishMenuItems)
 {
     for (WORD id : res_->Names(RT_MENU)) {
-        std::vector<MenuItem> en = MenuItems(*res_, id, kEnglish);
+        std::vector<uidriver::MenuRow> en = MenuItems(*res_, id, kEnglish);
         if (en.empty()) continue;
         for (LANGID lang : res_->Languages()) {
             if (lang == kEnglish) continue;
             std::string where = "[" + LangName(lang) + "] menu " + std::to_string(id);
-            std::vector<MenuItem> other = MenuItems(*res_, id, lang);
+            std::vector<uidriver::MenuRow> other = MenuItems(*res_, id, lang);
             if (other.empty()) {
                 ADD_FAILURE() << where << " missing";
                 continue;
             }
             EXPECT_EQ(other.size(), en.size()) << where << ": number of items (sub-menus included)";
             for (size_t i = 0; i < std::min(en.size(), other.size()); ++i) {
-                const MenuItem &e = en[i], &o = other[i];
-                if (e.path != o.path || e.kind != o.kind || e.id != o.id) {
-                    ADD_FAILURE() << where << " item " << e.path << ": English has " << KindName(e.kind) << " "
-                                  << e.id << " \"" << Narrow(e.text) << "\", this language " << KindName(o.kind)
-                                  << " " << o.id << " \"" << Narrow(o.text) << "\" at " << o.path;
+                const uidriver::MenuRow &e = en[i], &o = other[i];
+                if (e.path != o.path || e.id != o.id) {
+                    ADD_FAILURE() << where << " item " << Path(e) << ": English has "
+                                  << (e.id ? "command " + std::to_string(e.id) : std::string("sub-menu")) << " \""
+                                  << Narrow(e.text) << "\", this language "
+                                  << (o.id ? "command " + std::to_string(o.id) : std::string("sub-menu")) << " \""
+                                  << Narrow(o.text) << "\" at " << Path(o);
                     break;  // the rest is shifted
                 }
-                if (!e.text.empty() && o.text.empty())
-                    ADD_FAILURE() << where << " item " << e.path << " has no text";
+                if (!e.text.empty() && o.text.empty()) ADD_FAILURE() << where << " item " << Path(e) << " has no text";
             }
         }
     }
@@ -582,8 +565,8 @@ TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishStringsWithTheirFormats)
 {
     std::set<UINT> commands;
     for (WORD id : res_->Names(RT_MENU))
-        for (const MenuItem& m : MenuItems(*res_, id, kEnglish))
-            if (m.kind == 'i') commands.insert(m.id);
+        for (const uidriver::MenuRow& m : MenuItems(*res_, id, kEnglish))
+            if (m.id) commands.insert(m.id);
     size_t checked = 0;
     for (WORD block : res_->Names(RT_STRING)) {
         std::vector<BYTE> enRaw = res_->Raw(RT_STRING, block, kEnglish);
