@@ -1,8 +1,8 @@
 // Every language of the main program and of the DVD-RAM utility held against English: the same
 // dialogs, controls, menu items and strings (with the same format specifiers); every text of a
 // dialog template fits its control, measured with the dialog's own font; no two controls overlap
-// and none leaves the dialog. The built programs are read as data files, so the test sees
-// exactly the resources that ship.
+// and none leaves the dialog. The built programs are read as data files, so the test sees the
+// resources exactly as the programs carry them.
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ std::string LangName(LANGID lang)
 // ---------------------------------------------------------------- the program's resources
 class Resources {
 public:
-    explicit Resources(const Program& p) : program_(p)
+    explicit Resources(const Program& p)
     {
         wchar_t build[MAX_PATH] = L"";
         DWORD n = ::GetEnvironmentVariableW(L"ORV_BUILD", build, MAX_PATH);
@@ -100,7 +100,6 @@ public:
         const BYTE* p = static_cast<const BYTE*>(::LockResource(g));
         return p ? std::vector<BYTE>(p, p + ::SizeofResource(module_, r)) : std::vector<BYTE>{};
     }
-    const Program& program() const { return program_; }
 
 private:
     static BOOL CALLBACK OnName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out)
@@ -119,7 +118,6 @@ private:
         return TRUE;
     }
 
-    const Program& program_;
     HMODULE module_ = nullptr;
     std::map<ULONG_PTR, std::vector<WORD>> names_;
     std::set<LANGID> langs_;
