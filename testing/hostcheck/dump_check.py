@@ -9,6 +9,16 @@ import sys
 
 env = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
 failures = []
+checked = 0
+
+
+def check(cond, what):
+    """One check counted; a false one is recorded as a failure named by what."""
+    global checked
+    checked += 1
+    if not cond:
+        failures.append(what)
+    return cond
 
 
 def run(args):

@@ -17,24 +17,14 @@ import sys
 
 import pycdlib
 
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "testing", "hostcheck"))
+import dump_check  # noqa: E402
+from dump_check import check, failures, run  # noqa: E402
+
 work = os.environ["ORV_WORK_HOST"]
 src = os.environ["ORV_SRC_HOST"]
-failures = []
-checked = 0
 codecs = {"cp932": "cp932", "cp936": "gbk", "932": "cp932", "936": "gbk"}
-
-
-def check(cond, what):
-    global checked
-    checked += 1
-    if not cond:
-        failures.append(what)
-    return cond
-
-
-def run(args):
-    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
 
 
 def expected_texts(path):
@@ -168,5 +158,5 @@ for tag in ("cp932", "cp936"):
         check_images(tag)
 for f in failures:
     print("FAIL " + f)
-print("%d checks, %d failures" % (checked, len(failures)))
+print("%d checks, %d failures" % (dump_check.checked, len(failures)))
 sys.exit(1 if failures else 0)
