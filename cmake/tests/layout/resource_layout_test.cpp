@@ -292,43 +292,13 @@ std::vector<int> Ids(const std::vector<Control>& cs)
     return ids;
 }
 
-// Shows the dialog where the screen can be read and saves it for a person to look at.
-// Shows the dialog and saves it for a person to look at. Read back through the window's own DC
-// (the host's surface), not the screen: the X server may not have the new pixels yet.
+// Shows the dialog and saves it for a person to look at.
 void SavePicture(HWND dlg, const Program& p, WORD id, LANGID lang)
 {
     ::ShowWindow(dlg, SW_SHOWNA);
     ::RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RECT r;
-    ::GetWindowRect(dlg, &r);
-    int w = r.right - r.left, h = r.bottom - r.top;
-    HDC src = ::GetWindowDC(dlg);
-    HDC mem = ::CreateCompatibleDC(src);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bmp = ::CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(mem, bmp);
-    ::BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
-    ::GdiFlush();
-    std::vector<unsigned char> rgb((size_t)w * h * 3);
-    const unsigned char* px = static_cast<const unsigned char*>(bits);
-    for (size_t i = 0; i < (size_t)w * h; ++i) {
-        rgb[i * 3] = px[i * 4 + 2];
-        rgb[i * 3 + 1] = px[i * 4 + 1];
-        rgb[i * 3 + 2] = px[i * 4];
-    }
-    ::SelectObject(mem, old);
-    ::DeleteObject(bmp);
-    ::DeleteDC(mem);
-    ::ReleaseDC(dlg, src);
     std::string name = std::string(p.name) + "_dialog" + std::to_string(id) + "_" + LangName(lang) + ".png";
-    EXPECT_TRUE(uidriver::WritePng(uidriver::WorkDir() + L"\\" + std::wstring(name.begin(), name.end()), w, h, rgb))
-        << name;
+    EXPECT_TRUE(uidriver::SaveOwnPng(dlg, uidriver::WorkDir() + L"\\" + std::wstring(name.begin(), name.end()))) << name;
 }
 
 // Texts cut off, controls leaving the dialog and controls overlapping, one line each.

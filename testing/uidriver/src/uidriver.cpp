@@ -378,14 +378,12 @@ std::wstring WorkDir()
     return dir;
 }
 
-bool SavePng(HWND hWnd, const std::wstring& path)
+namespace {
+
+// Copies w x h pixels of src from (x, y) into a PNG file.
+bool BlitToPng(HDC src, int x, int y, int w, int h, const std::wstring& path)
 {
-    RECT r{};
-    if (!::GetWindowRect(hWnd, &r)) return false;
-    int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) return false;
-    HDC screen = ::GetDC(nullptr);
-    HDC mem = ::CreateCompatibleDC(screen);
+    HDC mem = ::CreateCompatibleDC(src);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = w;
@@ -394,19 +392,19 @@ bool SavePng(HWND hWnd, const std::wstring& path)
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bmp = ::CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bmp = ::CreateDIBSection(src, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     bool ok = false;
     if (bmp) {
         HGDIOBJ old = ::SelectObject(mem, bmp);
-        ok = ::BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY) != FALSE;
+        ok = ::BitBlt(mem, 0, 0, w, h, src, x, y, SRCCOPY) != FALSE;
         ::GdiFlush();
         if (ok) {
             std::vector<unsigned char> rgb((size_t)w * h * 3);
-            const unsigned char* src = static_cast<const unsigned char*>(bits);
+            const unsigned char* px = static_cast<const unsigned char*>(bits);
             for (size_t i = 0; i < (size_t)w * h; ++i) {
-                rgb[i * 3] = src[i * 4 + 2];
-                rgb[i * 3 + 1] = src[i * 4 + 1];
-                rgb[i * 3 + 2] = src[i * 4];
+                rgb[i * 3] = px[i * 4 + 2];
+                rgb[i * 3 + 1] = px[i * 4 + 1];
+                rgb[i * 3 + 2] = px[i * 4];
             }
             ok = WritePng(path, w, h, rgb);
         }
@@ -414,7 +412,32 @@ bool SavePng(HWND hWnd, const std::wstring& path)
         ::DeleteObject(bmp);
     }
     ::DeleteDC(mem);
+    return ok;
+}
+
+}  // namespace
+
+bool SavePng(HWND hWnd, const std::wstring& path)
+{
+    RECT r{};
+    if (!::GetWindowRect(hWnd, &r)) return false;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return false;
+    HDC screen = ::GetDC(nullptr);
+    bool ok = BlitToPng(screen, r.left, r.top, w, h, path);
     ::ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+bool SaveOwnPng(HWND hWnd, const std::wstring& path)
+{
+    RECT r{};
+    if (!::GetWindowRect(hWnd, &r)) return false;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return false;
+    HDC own = ::GetWindowDC(hWnd);
+    bool ok = BlitToPng(own, 0, 0, w, h, path);
+    ::ReleaseDC(hWnd, own);
     return ok;
 }
 

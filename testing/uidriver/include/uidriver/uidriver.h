@@ -96,6 +96,9 @@ std::wstring LastMessageBoxText();
 std::wstring WorkDir();
 // Saves what the screen shows of the window as a 24-bit PNG.
 bool SavePng(HWND hWnd, const std::wstring& path);
+// The same read through the window's own DC: right after a redraw the X server's screen may not
+// have the new pixels yet, the window's surface has.
+bool SaveOwnPng(HWND hWnd, const std::wstring& path);
 // dialog<id>_<state>.png (or the given name) in the work folder.
 bool SaveDialogPng(HWND hWnd, UINT id, const std::string& state);
 bool SaveWindowPng(HWND hWnd, const std::string& name);
