@@ -15,9 +15,15 @@ ORV_PACKAGES=(
   genisoimage xorriso 7zip p7zip-full udftools dumpet python3-pycdlib libcdio-dev libburn-dev g++ sox
   # The audio rig: Wine's decoders run on GStreamer; ffmpeg writes and checks the MP3/WMA fixtures.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav ffmpeg
+  # The language runs start the program under each language's LC_ALL (Wine takes the code page
+  # and UI language from it).
+  locales
   # The dialog font's Latin face and the only CJK face the resource layout tests can measure with.
   fonts-liberation fonts-droid-fallback
 )
+
+# The locales of the language runs (LC_ALL=<locale>.UTF-8), generated when absent.
+ORV_LOCALES=(en_US de_DE fr_FR ja_JP zh_CN)
 
 orv_log() { printf '== %s\n' "$*" >&2; }
 
@@ -26,13 +32,28 @@ orv_install_deps() {
   for p in "${ORV_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  orv_log "installing: ${missing[*]}"
-  local sudo=""
+  if [ ${#missing[@]} -gt 0 ]; then
+    orv_log "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+  orv_install_locales
+}
+
+# Generates only the missing ones, straight with localedef (no locale.gen edit, no full
+# locale-gen run), so a machine that has them all spends one `locale -a` here.
+orv_install_locales() {
+  local have l sudo=""
+  have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
   [ "$(id -u)" -ne 0 ] && sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  for l in "${ORV_LOCALES[@]}"; do
+    grep -qx "${l,,}.utf8" <<<"$have" && continue
+    orv_log "generating locale $l.UTF-8"
+    $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
 }
 
 # Only the 64-bit loader works on this kernel; the `wine` wrapper would pick the 32-bit one.

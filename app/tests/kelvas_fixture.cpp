@@ -159,11 +159,12 @@ RunningApp::RunningApp(const StartSetup& setup) : engine_(new RecordingEngine), 
     }
     const std::wstring commandLine = setup.commandLine;
     const std::function<void()> afterExit = setup.afterExit;
-    thread_ = std::make_unique<uidriver::UiThread>([this, commandLine, afterExit] {
+    CStartMenu* startMenu = setup.realStartMenu ? &DefaultStartMenu() : menu_.get();
+    thread_ = std::make_unique<uidriver::UiThread>([this, commandLine, afterExit, startMenu] {
         CKelvasApp app;
         app.m_hInstance = ::GetModuleHandleW(nullptr);
         app.SetStartupEngine(engine_.get());
-        app.SetStartMenu(menu_.get());
+        app.SetStartMenu(startMenu);
         app.SetCommandLineText(commandLine.c_str());
         INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_USEREX_CLASSES};
         ::InitCommonControlsEx(&icc);

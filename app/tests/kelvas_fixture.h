@@ -89,6 +89,8 @@ struct StartSetup {
     // The copy modes' copying notice, a modal box of the start-up command: off unless a test
     // answers it.
     bool copyingNotice = false;
+    // The real start-up menu (CModeSelectDlg) instead of the scripted answer.
+    bool realStartMenu = false;
 };
 
 // Starts CKelvasApp the way the program's entry does, on a thread of its own; the thread ends

@@ -15,6 +15,7 @@
 #include "afxwin.h"
 #include "devio/devio.h"
 #include "drive/ram_commands.h"
+#include "uidriver/resource_texts.h"
 #include "uidriver/uidriver.h"
 #include "ui/main_dlg.h"
 #include "ui/ram_app.h"
@@ -899,3 +900,39 @@ TEST(RamProgram, SecondStartEndsAtOnceAndTheFirstClosesOnWmClose) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the language runs
+
+// The utility in the language of the run (LC_ALL and ORV_LANG set by each language's ctest
+// entry): its window and both pages show that language's own resources; lang_<language>_ramutil.png.
+class RamLanguageRunTest : public RamDialogTest {
+protected:
+    void SetUp() override {
+        RamDialogTest::SetUp();
+        const std::string skip =
+            uidriver::LanguageRunSkipReason(::GetModuleHandleW(nullptr), RT_DIALOG, MAKEINTRESOURCEW(IDD_VORRAMUTIL_DIALOG));
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        lang_ = uidriver::LanguageOfRun().id;
+    }
+    LANGID lang_ = 0;
+};
+
+TEST_F(RamLanguageRunTest, WindowAndPages) {
+    const HMODULE module = ::GetModuleHandleW(nullptr);
+    drive_->Insert(DvdDisc::Ram(true).Open());
+    HWND dlg = Start();
+    ASSERT_NE(nullptr, dlg);
+    HWND format = Page(IDD_PHYSICAL_FORMAT);
+    ASSERT_TRUE(WaitText(format, IDC_PF_STATUS, uidriver::StringOf(module, IDS_PF_FORMATTED, lang_)));
+    uidriver::ExpectDialogInLanguage(dlg, module, IDD_VORRAMUTIL_DIALOG, lang_);
+    uidriver::ExpectDialogInLanguage(format, module, IDD_PHYSICAL_FORMAT, lang_);
+    ShowWriteProtectPage();
+    HWND wp = Page(IDD_WRITE_PROTECT);
+    ASSERT_TRUE(WaitText(wp, IDC_WP_STATUS, uidriver::StringOf(module, IDS_WP_STATE_OFF, lang_)));
+    uidriver::ExpectDialogInLanguage(wp, module, IDD_WRITE_PROTECT, lang_);
+    ui_->Invoke([this] { dialog_->SwitchTab(IDC_TAB_FORMAT); });
+    ASSERT_TRUE(WaitText(format, IDC_PF_STATUS, uidriver::StringOf(module, IDS_PF_FORMATTED, lang_)));
+    ::RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_TRUE(uidriver::SaveWindowPng(dlg, "lang_" + uidriver::LanguageOfRun().tag + "_ramutil"));
+}
