@@ -27,18 +27,21 @@ TEST(GeneralUtil, RunsUnderTheExpectedCodePage)
 
 TEST(GeneralUtil, ElapsedTime)
 {
+    // The label is the UI language's own (Japanese in the 932 run); the figures are the same in all.
+    CString label;
+    ASSERT_TRUE(label.LoadString(IDS_ELAPSED_TIME));
     struct Row {
         DWORD start, end;
-        const wchar_t* text;
+        const wchar_t* time;
     } rows[] = {
-        {0, 3725000, L"Elapsed time: 1:02:05"},
-        {1000, 66000, L"Elapsed time: 01:05"},
-        {0, 25u * 3600000u, L"Elapsed time: 1:00:00"},
-        {0, 0, L"Elapsed time: 00:00"},
-        {0, 599999, L"Elapsed time: 09:59"},
-        {0xFFFFF000u, 0x00001000u + 10000u, L"Elapsed time: 00:18"},  // tick count wrapped
+        {0, 3725000, L"1:02:05"},
+        {1000, 66000, L"01:05"},
+        {0, 25u * 3600000u, L"1:00:00"},
+        {0, 0, L"00:00"},
+        {0, 599999, L"09:59"},
+        {0xFFFFF000u, 0x00001000u + 10000u, L"00:18"},  // tick count wrapped
     };
-    for (const Row& r : rows) EXPECT_STREQ(r.text, (LPCWSTR)FormatElapsedTime(r.start, r.end)) << r.end;
+    for (const Row& r : rows) EXPECT_STREQ((LPCWSTR)(label + r.time), (LPCWSTR)FormatElapsedTime(r.start, r.end)) << r.end;
 }
 
 TEST(GeneralUtil, MediaAndTrackNames)
