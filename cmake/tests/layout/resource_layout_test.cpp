@@ -1,8 +1,8 @@
 // Every language of the main program and of the DVD-RAM utility held against English: the same
 // dialogs, controls, menu items and strings (with the same format specifiers); every text of a
 // dialog template fits its control, measured with the dialog's own font; no two controls overlap
-// and none leaves the dialog. The built programs are read as data files, so the test sees
-// exactly the resources that ship.
+// and none leaves the dialog. The built programs are read as data files, so the test sees the
+// resources exactly as the programs carry them.
 #include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ std::string LangName(LANGID lang)
 // ---------------------------------------------------------------- the program's resources
 class Resources {
 public:
-    explicit Resources(const Program& p) : program_(p)
+    explicit Resources(const Program& p)
     {
         wchar_t build[MAX_PATH] = L"";
         DWORD n = ::GetEnvironmentVariableW(L"ORV_BUILD", build, MAX_PATH);
@@ -100,7 +100,6 @@ public:
         const BYTE* p = static_cast<const BYTE*>(::LockResource(g));
         return p ? std::vector<BYTE>(p, p + ::SizeofResource(module_, r)) : std::vector<BYTE>{};
     }
-    const Program& program() const { return program_; }
 
 private:
     static BOOL CALLBACK OnName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR out)
@@ -119,7 +118,6 @@ private:
         return TRUE;
     }
 
-    const Program& program_;
     HMODULE module_ = nullptr;
     std::map<ULONG_PTR, std::vector<WORD>> names_;
     std::set<LANGID> langs_;
@@ -430,44 +428,26 @@ std::string Join(const std::vector<std::string>& v)
     return s.empty() ? "none" : s;
 }
 
-struct MenuItem {
-    std::string path;  // "2/0/3"
-    char kind;         // 'p'opup, 's'eparator, 'i'tem
-    UINT id;
-    std::wstring text;
-};
-
-void ReadItems(HMENU menu, const std::string& path, std::vector<MenuItem>* out)
-{
-    int n = ::GetMenuItemCount(menu);
-    for (int i = 0; i < n; ++i) {
-        wchar_t text[256] = L"";
-        MENUITEMINFOW mi{};
-        mi.cbSize = sizeof mi;
-        mi.fMask = MIIM_ID | MIIM_FTYPE | MIIM_SUBMENU | MIIM_STRING;
-        mi.dwTypeData = text;
-        mi.cch = 256;
-        ::GetMenuItemInfoW(menu, i, TRUE, &mi);
-        std::string here = path.empty() ? std::to_string(i) : path + "/" + std::to_string(i);
-        char kind = mi.hSubMenu ? 'p' : (mi.fType & MFT_SEPARATOR) ? 's' : 'i';
-        out->push_back({here, kind, kind == 'i' ? mi.wID : 0, text});
-        if (mi.hSubMenu) ReadItems(mi.hSubMenu, here, out);
-    }
-}
-
-std::vector<MenuItem> MenuItems(const Resources& res, WORD id, LANGID lang)
+// Every item of a language's menu, sub-menus included (a sub-menu's row has id 0; separators are
+// left out, but the positions of the rows after one still count it).
+std::vector<uidriver::MenuRow> MenuItems(const Resources& res, WORD id, LANGID lang)
 {
     std::vector<BYTE> raw = res.Raw(RT_MENU, id, lang);
-    std::vector<MenuItem> out;
+    std::vector<uidriver::MenuRow> out;
     if (raw.empty()) return out;
     HMENU menu = ::LoadMenuIndirectW(raw.data());
     if (!menu) return out;
-    ReadItems(menu, "", &out);
+    out = uidriver::ReadMenu(menu);
     ::DestroyMenu(menu);
     return out;
 }
 
-const char* KindName(char k) { return k == 'p' ? "popup" : k == 's' ? "separator" : "item"; }
+std::string Path(const uidriver::MenuRow& row)
+{
+    std::string s;
+    for (int i : row.path) s += (s.empty() ? "" : "/") + std::to_string(i);
+    return s;
+}
 
 // ---------------------------------------------------------------- the tests
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
@@ -552,27 +532,28 @@ TEST_P(ResourceLayoutTest, EveryDialogTextFitsAndNoControlsOverlap)
 TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishMenuItems)
 {
     for (WORD id : res_->Names(RT_MENU)) {
-        std::vector<MenuItem> en = MenuItems(*res_, id, kEnglish);
+        std::vector<uidriver::MenuRow> en = MenuItems(*res_, id, kEnglish);
         if (en.empty()) continue;
         for (LANGID lang : res_->Languages()) {
             if (lang == kEnglish) continue;
             std::string where = "[" + LangName(lang) + "] menu " + std::to_string(id);
-            std::vector<MenuItem> other = MenuItems(*res_, id, lang);
+            std::vector<uidriver::MenuRow> other = MenuItems(*res_, id, lang);
             if (other.empty()) {
                 ADD_FAILURE() << where << " missing";
                 continue;
             }
             EXPECT_EQ(other.size(), en.size()) << where << ": number of items (sub-menus included)";
             for (size_t i = 0; i < std::min(en.size(), other.size()); ++i) {
-                const MenuItem &e = en[i], &o = other[i];
-                if (e.path != o.path || e.kind != o.kind || e.id != o.id) {
-                    ADD_FAILURE() << where << " item " << e.path << ": English has " << KindName(e.kind) << " "
-                                  << e.id << " \"" << Narrow(e.text) << "\", this language " << KindName(o.kind)
-                                  << " " << o.id << " \"" << Narrow(o.text) << "\" at " << o.path;
+                const uidriver::MenuRow &e = en[i], &o = other[i];
+                if (e.path != o.path || e.id != o.id) {
+                    ADD_FAILURE() << where << " item " << Path(e) << ": English has "
+                                  << (e.id ? "command " + std::to_string(e.id) : std::string("sub-menu")) << " \""
+                                  << Narrow(e.text) << "\", this language "
+                                  << (o.id ? "command " + std::to_string(o.id) : std::string("sub-menu")) << " \""
+                                  << Narrow(o.text) << "\" at " << Path(o);
                     break;  // the rest is shifted
                 }
-                if (!e.text.empty() && o.text.empty())
-                    ADD_FAILURE() << where << " item " << e.path << " has no text";
+                if (!e.text.empty() && o.text.empty()) ADD_FAILURE() << where << " item " << Path(e) << " has no text";
             }
         }
     }
@@ -582,8 +563,8 @@ TEST_P(ResourceLayoutTest, EveryLanguageHasTheEnglishStringsWithTheirFormats)
 {
     std::set<UINT> commands;
     for (WORD id : res_->Names(RT_MENU))
-        for (const MenuItem& m : MenuItems(*res_, id, kEnglish))
-            if (m.kind == 'i') commands.insert(m.id);
+        for (const uidriver::MenuRow& m : MenuItems(*res_, id, kEnglish))
+            if (m.id) commands.insert(m.id);
     size_t checked = 0;
     for (WORD block : res_->Names(RT_STRING)) {
         std::vector<BYTE> enRaw = res_->Raw(RT_STRING, block, kEnglish);
