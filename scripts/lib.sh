@@ -23,7 +23,7 @@ ORV_PACKAGES=(
 )
 
 # The locales of the language runs (LC_ALL=<locale>.UTF-8), generated when absent.
-ORV_LOCALES=(en_US de_DE fr_FR ja_JP zh_CN)
+ORV_LOCALES=(en_US de_DE de_AT fr_FR ja_JP zh_CN)
 
 orv_log() { printf '== %s\n' "$*" >&2; }
 
@@ -125,10 +125,12 @@ orv_make_prefix() {
 # would be drawn and measured as boxes. Keep the Latin face in every locale and link the CJK one to it.
 # Not to "Tahoma": Wine links that missing face to Liberation Sans itself, and a link of ours would
 # come first and make the whole text Droid's.
+# Wine looks the link up by the chosen face's full name, so bold text needs its own entries
+# ("Liberation Sans Bold"); Droid has no bold face and is emboldened by Wine.
 orv_add_cjk_font_link() {
   local f link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
   local subst='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes'
-  for f in 'Liberation Sans' 'DejaVu Sans'; do
+  for f in 'Liberation Sans' 'Liberation Sans Bold' 'DejaVu Sans' 'DejaVu Sans Bold'; do
     "$ORV_WINE64" reg add "$link" /v "$f" /t REG_MULTI_SZ /d 'DroidSansFallbackFull.ttf,Droid Sans Fallback' /f \
       >/dev/null 2>&1
   done

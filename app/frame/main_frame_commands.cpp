@@ -600,7 +600,7 @@ void CMainFrame::OnSaveDataProject()
     if (!pDoc) return;
     CString name;
     name.Format(L"KVP_FILE.%s", L"kvp");
-    CFileDialog dlg(FALSE, L"kvp", name, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, L"Project File(*.kvp)|*.kvp||", this);
+    CFileDialog dlg(FALSE, L"kvp", name, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, LoadText(IDS_FILTER_PROJECT), this);
     if (dlg.DoModal() != IDOK) return;
     CWriteCtrlWnd* pColumn = dynamic_cast<CWriteCtrlWnd*>(GetPane(PANE_WRITE_CTRL));
     if (!pColumn || pColumn->m_ullCompilationBytes == 0 || pColumn->m_ullCompilationBytes == ~0ull) return;

@@ -305,7 +305,7 @@ int CMainFrameCtrl::OpenProject(CString strPath, int nWording)
     if (strPath.IsEmpty()) {
         // One file only: with several chosen the buffer would hold their folder.
         CFileDialog dlg(TRUE, nullptr, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST,
-                        L"Project File(*.kvp)|*.kvp||", m_pFrame);
+                        LoadText(IDS_FILTER_PROJECT), m_pFrame);
         static_assert((OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST) == 0x81800, "open flags");
         std::vector<wchar_t> file(kPathChars, L'\0');
         std::vector<wchar_t> title(259, L'\0');

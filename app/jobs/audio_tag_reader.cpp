@@ -2,6 +2,7 @@
 
 #include "afxfile.h"
 #include "jobs/id3_tag.h"
+#include "resource.h"
 #include "shell/error_object.h"
 #include "shell/error_sources.h"
 
@@ -187,10 +188,12 @@ BOOL CAudioTagReader::ReadId3v1(LPCWSTR path, BYTE header[4], tagAUDIOFILEINFO* 
     }
     CFile file;
     if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone)) {
-        // This box has always been English and ownerless; a path is text, never a format.
-        CString text;
-        text.Format(L"Cannot open %s", path);
-        OrvMessageBox(nullptr, text, L"Failed to open a file", MB_TOPMOST | MB_ICONWARNING);
+        // Ownerless; a path is text, never a format.
+        CString format, text, caption;
+        format.LoadString(IDS_MSG_CANNOT_OPEN);
+        text.Format(format, path);
+        caption.LoadString(IDS_CAPTION_OPEN_FAILED);
+        OrvMessageBox(nullptr, text, caption, MB_TOPMOST | MB_ICONWARNING);
         return FALSE;
     }
     if (ReadUpTo(file, header, 4) < 4) return FALSE;

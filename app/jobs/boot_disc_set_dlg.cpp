@@ -34,16 +34,16 @@ bool IsFloppyIndex(int index) { return index >= 2 && index <= 4; }
 // The open dialog's filter and default extension for an emulation.
 struct ImageFilter {
     int emulation;
-    const wchar_t* filter;
+    UINT filter;
     const wchar_t* defExt;
 };
 const ImageFilter kFilters[] = {
-    {IDS_MSG_15041, L"Executable File(*.com;*.exe)|*.com;*.exe|all files(*.*)|*.*||", L"exe;com"},
-    {IDS_MSG_15042, L"Executable File(*.com;*.exe)|*.com;*.exe|all files(*.*)|*.*||", L"exe;com"},
-    {IDS_MSG_15043, L"1.2FD Image file(*.img)|*.img|all files(*.*)|*.*||", L"img"},
-    {IDS_MSG_15044, L"1.44FD Image file(*.img)|*.img|all files(*.*)|*.*||", L"img"},
-    {IDS_MSG_15045, L"2.88FD Image file(*.img)|*.img|all files(*.*)|*.*||", L"img"},
-    {IDS_MSG_15046, L"all files(*.*)|*.*||", nullptr},
+    {IDS_MSG_15041, IDS_FILTER_BOOT_EXE, L"exe;com"},
+    {IDS_MSG_15042, IDS_FILTER_BOOT_EXE, L"exe;com"},
+    {IDS_MSG_15043, IDS_FILTER_BOOT_FD12, L"img"},
+    {IDS_MSG_15044, IDS_FILTER_BOOT_FD144, L"img"},
+    {IDS_MSG_15045, IDS_FILTER_BOOT_FD288, L"img"},
+    {IDS_MSG_15046, IDS_FILTER_ALL_FILES, nullptr},
 };
 
 }  // namespace
@@ -227,7 +227,7 @@ void CBootDiscSetDlg::OnBrowse()
             filter = &f;
     // One boot image: a multiple selection would hand over its folder instead of a file.
     CFileDialog dlg(TRUE, filter->defExt, nullptr, OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST,
-                    filter->filter, this);
+                    Str(filter->filter), this);
     if (dlg.DoModal() != IDOK)
         return;
     const CString path = dlg.GetPathName();
@@ -253,8 +253,7 @@ void CBootDiscSetDlg::OnSave()
     CKelvasDoc* pDoc = Doc(553);
     if (!pDoc || !HasImage(pDoc))
         return;
-    CFileDialog dlg(FALSE, L"img", nullptr, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, L"image file(*.img)|*.img||",
-                    this);
+    CFileDialog dlg(FALSE, L"img", nullptr, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, Str(IDS_FILTER_BOOT_SAVE), this);
     if (dlg.DoModal() != IDOK)
         return;
     const CString path = dlg.GetPathName();

@@ -222,7 +222,8 @@ int CTargetListView::BrowseImageFile(int nFlag)
     if (!pDoc) return 0;
     const BOOL bIsoPossible = pDoc->m_copyCtrl.m_bIsoFile != 0;
     LPCWSTR pszExt = bIsoPossible ? L"iso" : L"kvi";
-    LPCWSTR pszFilter = bIsoPossible ? L"ISO file(*.iso)|*.iso|Image file(*.kvi)|*.kvi||" : L"Image file(*.kvi)|*.kvi||";
+    CString strFilter;
+    strFilter.LoadString(bIsoPossible ? IDS_FILTER_ISO_OR_IMAGE : IDS_FILTER_IMAGE);
     wchar_t name[260] = {};
     if (nFlag == 0 && m_wndImagePath.GetSafeHwnd()) {
         CString shown;
@@ -234,7 +235,7 @@ int CTargetListView::BrowseImageFile(int nFlag)
         proposed.Format(L"DISCIMAGE.%s", pszExt);
         lstrcpynW(name, proposed, 260);
     }
-    CFileDialog dlg(FALSE, pszExt, nullptr, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, pszFilter, this);
+    CFileDialog dlg(FALSE, pszExt, nullptr, OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST, strFilter, this);
     dlg.m_ofn.lpstrFile = name;
     dlg.m_ofn.nMaxFile = 259;
     dlg.m_ofn.nFilterIndex = 1;

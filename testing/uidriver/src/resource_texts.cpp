@@ -90,13 +90,19 @@ RunLanguage LanguageOfRun()
     static const struct {
         const char* tag;
         LANGID id;
+        LANGID ui;
         const char* name;
     } known[] = {
-        {"en", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "English"},
-        {"de", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), "German"},
-        {"fr", MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), "French"},
-        {"ja", MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), "Japanese"},
-        {"zh", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), "Simplified Chinese"},
+        // German and French are marked SUBLANG_NEUTRAL so that every region of them finds them.
+        {"en", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), "English"},
+        {"de", MAKELANGID(LANG_GERMAN, SUBLANG_NEUTRAL), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), "German"},
+        {"de_AT", MAKELANGID(LANG_GERMAN, SUBLANG_NEUTRAL), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN_AUSTRIAN),
+         "German (Austria)"},
+        {"fr", MAKELANGID(LANG_FRENCH, SUBLANG_NEUTRAL), MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), "French"},
+        {"ja", MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN),
+         "Japanese"},
+        {"zh", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
+         MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), "Simplified Chinese"},
     };
     char tag[8] = "";
     RunLanguage run;
@@ -106,6 +112,7 @@ RunLanguage LanguageOfRun()
     for (const auto& k : known)
         if (run.tag == k.tag) {
             run.id = k.id;
+            run.ui = k.ui;
             run.name = k.name;
         }
     return run;
@@ -250,10 +257,10 @@ std::string LanguageRunSkipReason(HMODULE module, LPCWSTR type, LPCWSTR name)
     const RunLanguage run = LanguageOfRun();
     if (run.tag.empty()) return "a language run runs only in its language's own entry, with ORV_LANG set";
     if (run.id == 0) {
-        ADD_FAILURE() << "ORV_LANG names the run's language: en, de, fr, ja or zh, not " << run.tag;
+        ADD_FAILURE() << "ORV_LANG names the run's language: en, de, de_AT, fr, ja or zh, not " << run.tag;
         return "unknown language";
     }
-    EXPECT_EQ(run.id, ::GetUserDefaultUILanguage()) << "LC_ALL of the " << run.name << " run did not reach Wine";
+    EXPECT_EQ(run.ui, ::GetUserDefaultUILanguage()) << "LC_ALL of the " << run.name << " run did not reach Wine";
     char acp[16] = "";
     if (::GetEnvironmentVariableA("ORV_EXPECT_ACP", acp, sizeof acp)) {
         EXPECT_EQ(std::strtoul(acp, nullptr, 10), ::GetACP()) << "the " << run.name << " run's code page";

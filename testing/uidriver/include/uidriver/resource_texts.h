@@ -13,7 +13,8 @@ namespace uidriver {
 // unset or unknown.
 struct RunLanguage {
     std::string tag;
-    LANGID id = 0;
+    LANGID id = 0;  // the language the resources are marked with
+    LANGID ui = 0;  // the UI language LC_ALL of the run gives
     const char* name = "";
 };
 RunLanguage LanguageOfRun();
