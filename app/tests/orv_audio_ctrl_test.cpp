@@ -511,6 +511,20 @@ protected:
         EXPECT_TRUE(watch_.titles.empty());
     }
 
+    // The disc's CD-Text read back through the controller: `tracks` tracks, the album's entry
+    // first, equal to what was written.
+    void ExpectCdTextReadBack(int tracks, const TextArray& titles, const TextArray& performers)
+    {
+        CArray<_TRACKINFORMATION> info;
+        wchar_t** readTitles = nullptr;
+        wchar_t** readPerformers = nullptr;
+        ASSERT_EQ(tracks, ctrl.ReadCdText(&readTitles, &readPerformers, info, 0));
+        EXPECT_EQ(titles.texts, Entries(readTitles, tracks + 1));
+        EXPECT_EQ(performers.texts, Entries(readPerformers, tracks + 1));
+        CORVAudioCtrl::FreeCdTextArray(readTitles, tracks + 1);
+        CORVAudioCtrl::FreeCdTextArray(readPerformers, tracks + 1);
+    }
+
     // The packs as READ TOC format 5 gives them (header included), for libcdio on the host.
     void ReadCdTextPacks(std::vector<uint8_t>* all)
     {
@@ -570,14 +584,8 @@ TEST_F(WriteTest, ThreeTracksWithCdTextReadBack)
     }
 
     EXPECT_EQ(1, ctrl.GetAudioDiscType(0));
-    CArray<_TRACKINFORMATION> tracks;
-    wchar_t** readTitles = nullptr;
-    wchar_t** readPerformers = nullptr;
-    ASSERT_EQ(3, ctrl.ReadCdText(&readTitles, &readPerformers, tracks, 0));
-    EXPECT_EQ(titles.texts, Entries(readTitles, 4));
-    EXPECT_EQ(performers.texts, Entries(readPerformers, 4));
-    CORVAudioCtrl::FreeCdTextArray(readTitles, 4);
-    CORVAudioCtrl::FreeCdTextArray(readPerformers, 4);
+    ExpectCdTextReadBack(3, titles, performers);
+    if (HasFatalFailure()) return;
 
     // The packs as READ TOC format 5 gives them, for libcdio on the host.
     std::vector<uint8_t> all;
@@ -620,14 +628,8 @@ TEST_F(WriteTest, CjkCdTextReadBack)
     for (const std::string& v : drive->Violations())
         ADD_FAILURE() << v;
     drive->CloseTray();
-    CArray<_TRACKINFORMATION> tracks;
-    wchar_t** readTitles = nullptr;
-    wchar_t** readPerformers = nullptr;
-    ASSERT_EQ(2, ctrl.ReadCdText(&readTitles, &readPerformers, tracks, 0));
-    EXPECT_EQ(titles.texts, Entries(readTitles, 3));
-    EXPECT_EQ(performers.texts, Entries(readPerformers, 3));
-    CORVAudioCtrl::FreeCdTextArray(readTitles, 3);
-    CORVAudioCtrl::FreeCdTextArray(readPerformers, 3);
+    ExpectCdTextReadBack(2, titles, performers);
+    if (HasFatalFailure()) return;
 
     std::vector<uint8_t> all;
     ReadCdTextPacks(&all);

@@ -17,16 +17,10 @@ import sys
 import tempfile
 
 work = os.path.join(os.environ["ORV_WORK_HOST"], "engine_tests", "kvi")
-failures = []
-checked = 0
-
-
-def check(cond, what):
-    global checked
-    checked += 1
-    if not cond:
-        failures.append(what)
-    return cond
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "hostcheck"))
+import dump_check  # noqa: E402
+from dump_check import check, failures  # noqa: E402
 
 
 def parse(path):
@@ -225,7 +219,7 @@ for path in iso_dumps:
         got = extract(path, os.path.join(tmp, "b"))
         check(got[0] == 0 and got[1] == want[1] and want[1], name + ": files through xorriso differ")
 
-print("%d checks on %d images and %d disc dumps" % (checked, len(images), len(dumps) + len(ms_dumps) + len(iso_dumps)))
+print("%d checks on %d images and %d disc dumps" % (dump_check.checked, len(images), len(dumps) + len(ms_dumps) + len(iso_dumps)))
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)

@@ -18,16 +18,10 @@ import pycdlib
 work = os.path.join(os.environ["ORV_WORK_HOST"], "engine_tests", "images")
 src = os.path.join(work, "src")
 bootsrc = os.path.join(work, "bootsrc")
-failures = []
-checked = 0
-
-
-def check(cond, what):
-    global checked
-    checked += 1
-    if not cond:
-        failures.append(what)
-    return cond
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "hostcheck"))
+import dump_check  # noqa: E402
+from dump_check import check, failures  # noqa: E402
 
 
 def run(args):
@@ -177,7 +171,7 @@ def main():
                 check_boot(name, image, kind, iso_built)
     for f in failures:
         print("FAIL:", f)
-    print("%d checks, %d failures" % (checked, len(failures)))
+    print("%d checks, %d failures" % (dump_check.checked, len(failures)))
     return 1 if failures else 0
 
 
