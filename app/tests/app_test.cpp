@@ -37,7 +37,7 @@ TEST_F(KelvasTest, InProcessStartShowsTheFrameAndEndsOnClose)
     EXPECT_FALSE(::IsWindow(frame));
 }
 
-// The real program, started as a user would: found by its title within 30 s, closed by WM_CLOSE.
+// The real program, started as a user would: found by its title, closed by WM_CLOSE, ended.
 TEST_F(KelvasTest, SmokeStartOfTheProgram)
 {
     wchar_t build[MAX_PATH] = L"";
@@ -62,28 +62,39 @@ TEST_F(KelvasTest, SmokeStartOfTheProgram)
     source.Format(L"Error Code: %02X", ERRSRC_ORV_CTRL);
     refusal.Format(L"-%02X-%08X", ORV_ERR_COMMAND_FAILED & 0xFF, (unsigned)ERROR_NOT_SUPPORTED);
     std::vector<std::wstring> boxes;
+    // Answers one such box when there is one (they may come before the frame, and on a loaded
+    // machine after it, while the program closes).
+    auto answerBox = [&] {
+        if (HWND box = uidriver::TryFindWindow(L"Error", pi.dwProcessId)) {
+            boxes.push_back(uidriver::GetText(uidriver::Control(box, 0xFFFF)));
+            uidriver::Click(box, IDOK);
+            uidriver::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 10000, "the box to close");
+        }
+    };
     HWND frame = nullptr;
     uidriver::WaitUntil(
         [&] {
             if ((frame = uidriver::TryFindWindow(kTitle, pi.dwProcessId)) != nullptr) return true;
-            if (HWND box = uidriver::TryFindWindow(L"Error", pi.dwProcessId)) {
-                boxes.push_back(uidriver::GetText(uidriver::Control(box, 0xFFFF)));
-                uidriver::Click(box, IDOK);
-                uidriver::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 10000, "the box to close");
-            }
+            answerBox();
             return false;
         },
         120000, "the main window");
-    for (const std::wstring& text : boxes)
-        EXPECT_TRUE(text.find(source.GetString()) != std::wstring::npos && text.find(refusal.GetString()) != std::wstring::npos)
-            << "an unexpected report: " << text;
     if (frame) {
         // Wine keeps menus per process: another process sees the handle but not its items.
         EXPECT_NE(nullptr, ::GetMenu(frame));
         EXPECT_TRUE(uidriver::SaveWindowPng(frame, "pane_mainframe_smoke"));
         uidriver::Close(frame);
     }
-    bool ended = ::WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0;
+    const bool ended = uidriver::WaitUntil(
+        [&] {
+            if (::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) return true;
+            answerBox();
+            return false;
+        },
+        120000, "the program to end");
+    for (const std::wstring& text : boxes)
+        EXPECT_TRUE(text.find(source.GetString()) != std::wstring::npos && text.find(refusal.GetString()) != std::wstring::npos)
+            << "an unexpected report: " << text;
     if (!ended) ::TerminateProcess(pi.hProcess, 99);
     DWORD code = 99;
     ::GetExitCodeProcess(pi.hProcess, &code);

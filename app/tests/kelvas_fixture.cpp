@@ -94,14 +94,15 @@ public:
     }
 
 private:
-    // 120 s; a benchmark (a program of figures, not a test) may give its cases more through
-    // ORV_TEST_LIMIT_S.
+    // Ten minutes: far beyond any test's own waits even on a machine loaded five times over (a
+    // tight limit failed sound tests there); a benchmark (a program of figures, not a test) may
+    // give its cases more through ORV_TEST_LIMIT_S.
     static DWORD LimitSeconds()
     {
         char text[16] = {};
         const DWORD n = ::GetEnvironmentVariableA("ORV_TEST_LIMIT_S", text, sizeof text);
         const long v = (n > 0 && n < sizeof text) ? std::strtol(text, nullptr, 10) : 0;
-        return v > 0 ? static_cast<DWORD>(v) : 120;
+        return v > 0 ? static_cast<DWORD>(v) : 600;
     }
     static DWORD WINAPI Watch(LPVOID p)
     {
