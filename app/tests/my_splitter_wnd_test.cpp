@@ -353,14 +353,7 @@ TEST_F(KelvasTest, SplitterDragToolTipsAndScrolls)
         const int before = h.Column0();
         POINT p{before + 10, 10};
         s.ClientToScreen(&p);
-        auto mouse = [](DWORD flags, POINT at) {
-            INPUT in{};
-            in.type = INPUT_MOUSE;
-            in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-            in.mi.dx = MulDiv(at.x, 65535, ::GetSystemMetrics(SM_CXSCREEN) - 1);
-            in.mi.dy = MulDiv(at.y, 65535, ::GetSystemMetrics(SM_CYSCREEN) - 1);
-            ::SendInput(1, &in, sizeof(in));
-        };
+        const auto mouse = uidriver::SendMouse;
         ::SetCursorPos(p.x, p.y);
         mouse(MOUSEEVENTF_MOVE, p);
         mouse(MOUSEEVENTF_LEFTDOWN, p);

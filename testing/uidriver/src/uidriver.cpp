@@ -415,31 +415,25 @@ bool BlitToPng(HDC src, int x, int y, int w, int h, const std::wstring& path)
     return ok;
 }
 
+// The window's picture, read from the screen or from the window's own DC.
+bool SaveWindowPicture(HWND hWnd, bool ownDc, const std::wstring& path)
+{
+    RECT r{};
+    if (!::GetWindowRect(hWnd, &r)) return false;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (w <= 0 || h <= 0) return false;
+    HWND from = ownDc ? hWnd : nullptr;
+    HDC src = ownDc ? ::GetWindowDC(hWnd) : ::GetDC(nullptr);
+    bool ok = ownDc ? BlitToPng(src, 0, 0, w, h, path) : BlitToPng(src, r.left, r.top, w, h, path);
+    ::ReleaseDC(from, src);
+    return ok;
+}
+
 }  // namespace
 
-bool SavePng(HWND hWnd, const std::wstring& path)
-{
-    RECT r{};
-    if (!::GetWindowRect(hWnd, &r)) return false;
-    int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) return false;
-    HDC screen = ::GetDC(nullptr);
-    bool ok = BlitToPng(screen, r.left, r.top, w, h, path);
-    ::ReleaseDC(nullptr, screen);
-    return ok;
-}
+bool SavePng(HWND hWnd, const std::wstring& path) { return SaveWindowPicture(hWnd, false, path); }
 
-bool SaveOwnPng(HWND hWnd, const std::wstring& path)
-{
-    RECT r{};
-    if (!::GetWindowRect(hWnd, &r)) return false;
-    int w = r.right - r.left, h = r.bottom - r.top;
-    if (w <= 0 || h <= 0) return false;
-    HDC own = ::GetWindowDC(hWnd);
-    bool ok = BlitToPng(own, 0, 0, w, h, path);
-    ::ReleaseDC(hWnd, own);
-    return ok;
-}
+bool SaveOwnPng(HWND hWnd, const std::wstring& path) { return SaveWindowPicture(hWnd, true, path); }
 
 bool SaveDialogPng(HWND hWnd, UINT id, const std::string& state)
 {
