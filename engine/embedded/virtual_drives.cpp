@@ -99,10 +99,12 @@ struct DumpJob {
     std::vector<Watched> drives;
 };
 
+}  // namespace
+
 // Writes the data blocks of the disc's complete sessions to folder\X.iso and the first block of
 // its last data session to folder\X.session; a disc without data leaves an empty X.iso. The image
 // appears by a rename, so a reader never sees half of it.
-void DumpDisc(vdrive::VirtualDrive& drive, char letter, const std::wstring& folder)
+bool DumpDisc(vdrive::VirtualDrive& drive, char letter, const std::wstring& folder)
 {
     uint32_t end = 0, lastStart = 0;
     if (drive.HasDisc() && !drive.TrayOpen()) {
@@ -122,7 +124,7 @@ void DumpDisc(vdrive::VirtualDrive& drive, char letter, const std::wstring& fold
     const std::wstring base = folder + L"\\" + wchar_t(letter);
     const std::wstring part = base + L".iso.part";
     HANDLE file = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+    if (file == INVALID_HANDLE_VALUE) return false;
     std::vector<uint8_t> chunk;
     const uint32_t kChunk = 512;
     bool ok = true;
@@ -147,8 +149,12 @@ void DumpDisc(vdrive::VirtualDrive& drive, char letter, const std::wstring& fold
     if (!ok || !::MoveFileExW(part.c_str(), (base + L".iso").c_str(), MOVEFILE_REPLACE_EXISTING)) {
         ::DeleteFileW(part.c_str());
         Say(std::string("could not dump the disc in ") + letter + ":");
+        return false;
     }
+    return true;
 }
+
+namespace {
 
 // Dumps a drive's disc once its state has held still for one look: a recording in progress
 // changes it between looks. Runs for the life of the process.
