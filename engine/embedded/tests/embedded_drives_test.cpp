@@ -141,8 +141,7 @@ TEST(VirtualDrivesDump, DataOfCompleteSessionsFromBlockZero)
     struct Row {
         const char* name;
         vdrive::Disc disc;
-        uint32_t blocks;  // data blocks dumped
-        uint32_t lastStart;
+        uint16_t lastTrack;  // the image ends with this track and its session starts there; 0: no data
     };
     const Row rows[] = {
         {"two closed sessions", vdrive::CdDisc::R()
@@ -151,22 +150,28 @@ TEST(VirtualDrivesDump, DataOfCompleteSessionsFromBlockZero)
                                      .Data(TrackMode::Mode1, 200, WriteStyle::TrackAtOnce)
                                      .CloseSession()
                                      .Open(),
-         0, 0},
-        {"audio only", vdrive::CdDisc::Rom().Audio(300).Closed(), 0, 0},
-        {"blank", vdrive::CdDisc::R().Open(), 0, 0},
-        {"dvd", vdrive::DvdDisc::PlusR().Track(700).Closed(), 700, 0},
+         2},
+        {"open second session", vdrive::CdDisc::R()
+                                     .Data(TrackMode::Mode1, 300, WriteStyle::TrackAtOnce)
+                                     .CloseSession()
+                                     .Data(TrackMode::Mode1, 200, WriteStyle::TrackAtOnce)
+                                     .Open(),
+         1},
+        {"audio only", vdrive::CdDisc::Rom().Audio(300).Closed(), 0},
+        {"blank", vdrive::CdDisc::R().Open(), 0},
+        {"dvd", vdrive::DvdDisc::PlusR().Track(700).Closed(), 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         auto drive = std::make_shared<vdrive::VirtualDrive>(vdrive::DriveConfig::DvdWriter());
         drive->Insert(r.disc);
-        uint32_t blocks = r.blocks, lastStart = r.lastStart;
-        if (std::string(r.name) == "two closed sessions") {
-            // Both data tracks with their run-out, and the second session's lead-in between them.
-            const vdrive::Track* second = r.disc.TrackByNumber(2);
-            ASSERT_NE(nullptr, second);
-            blocks = uint32_t(second->start) + second->recorded;
-            lastStart = uint32_t(second->start);
+        uint32_t blocks = 0, lastStart = 0;
+        if (r.lastTrack) {
+            // Data tracks with their run-out; between sessions the lead-in's blocks.
+            const vdrive::Track* last = r.disc.TrackByNumber(r.lastTrack);
+            ASSERT_NE(nullptr, last);
+            blocks = uint32_t(last->start) + last->recorded;
+            lastStart = uint32_t(last->start);
         }
         ASSERT_TRUE(orv_embedded::DumpDisc(*drive, 'Q', folder));
         const std::string image = FileText(folder + L"\\Q.iso");
