@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -64,6 +65,113 @@ void Say(const std::string& text)
     fputs(line.c_str(), stderr);
     fflush(stderr);
     ::OutputDebugStringA(line.c_str());
+}
+
+// What a dump of a disc depends on.
+struct DiscState {
+    bool present = false;
+    uint16_t sessions = 0;
+    uint32_t last = 0;
+    bool operator==(const DiscState& o) const { return present == o.present && sessions == o.sessions && last == o.last; }
+    bool operator!=(const DiscState& o) const { return !(*this == o); }
+};
+
+DiscState StateOf(vdrive::VirtualDrive& drive)
+{
+    DiscState s;
+    s.present = drive.HasDisc() && !drive.TrayOpen();
+    std::lock_guard<std::mutex> hold(drive.lock());
+    if (s.present) {
+        s.sessions = drive.disc().CompleteSessions();
+        s.last = drive.disc().LastReadableLba();
+    }
+    return s;
+}
+
+struct Watched {
+    char letter;
+    std::shared_ptr<vdrive::VirtualDrive> drive;
+    DiscState dumped, seen;
+};
+
+struct DumpJob {
+    std::wstring folder;
+    std::vector<Watched> drives;
+};
+
+}  // namespace
+
+// Writes the data blocks of the disc's complete sessions to folder\X.iso and the first block of
+// its last data session to folder\X.session; a disc without data leaves an empty X.iso. The image
+// appears by a rename, so a reader never sees half of it.
+bool DumpDisc(vdrive::VirtualDrive& drive, char letter, const std::wstring& folder)
+{
+    uint32_t end = 0, lastStart = 0;
+    if (drive.HasDisc() && !drive.TrayOpen()) {
+        std::lock_guard<std::mutex> hold(drive.lock());
+        const vdrive::Disc& d = drive.disc();
+        const uint16_t complete = d.CompleteSessions();
+        uint16_t lastSession = 0;
+        for (const vdrive::Track& t : d.tracks) {
+            if (t.invisible || !t.recorded || t.session > complete || t.mode == vdrive::TrackMode::Audio) continue;
+            end = std::max(end, uint32_t(t.start) + t.recorded);
+            if (t.session != lastSession) {
+                lastSession = t.session;
+                lastStart = uint32_t(t.start);
+            }
+        }
+    }
+    const std::wstring base = folder + L"\\" + wchar_t(letter);
+    const std::wstring part = base + L".iso.part";
+    HANDLE file = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::vector<uint8_t> chunk;
+    const uint32_t kChunk = 512;
+    bool ok = true;
+    for (uint32_t lba = 0; ok && lba < end; lba += kChunk) {
+        const uint32_t n = std::min(kChunk, end - lba);
+        chunk.assign(size_t(n) * 2048, 0);
+        {
+            std::lock_guard<std::mutex> hold(drive.lock());
+            for (uint32_t i = 0; i < n; ++i) drive.disc().ReadUser(lba + i, &chunk[size_t(i) * 2048], 2048);
+        }
+        DWORD done = 0;
+        ok = ::WriteFile(file, chunk.data(), DWORD(chunk.size()), &done, nullptr) && done == chunk.size();
+    }
+    ::CloseHandle(file);
+    if (ok) {
+        const std::string start = std::to_string(lastStart) + "\n";
+        HANDLE s = ::CreateFileW((base + L".session").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        ok = s != INVALID_HANDLE_VALUE && ::WriteFile(s, start.data(), DWORD(start.size()), &done, nullptr);
+        if (s != INVALID_HANDLE_VALUE) ::CloseHandle(s);
+    }
+    if (!ok || !::MoveFileExW(part.c_str(), (base + L".iso").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        ::DeleteFileW(part.c_str());
+        Say(std::string("could not dump the disc in ") + letter + ":");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Dumps a drive's disc once its state has held still for one look: a recording in progress
+// changes it between looks. Runs for the life of the process.
+DWORD WINAPI WatchDiscs(void* param)
+{
+    DumpJob* job = static_cast<DumpJob*>(param);
+    for (;;) {
+        ::Sleep(1000);
+        for (Watched& w : job->drives) {
+            const DiscState now = StateOf(*w.drive);
+            if (now == w.seen && now != w.dumped) {
+                DumpDisc(*w.drive, w.letter, job->folder);
+                w.dumped = now;
+            }
+            w.seen = now;
+        }
+    }
 }
 
 }  // namespace
@@ -139,11 +247,22 @@ void InstallFromEnvironment()
     }
     // Lives as long as the process: the drives must outlast every handle the program holds.
     static vdrive::VirtualSystem* system = new vdrive::VirtualSystem(true, false);
+    std::vector<Watched> watched;
     for (const DriveSpec& d : drives) {
         std::shared_ptr<vdrive::VirtualDrive> drive = system->AddDrive(d.letter, ConfigOf(d.kind));
+        watched.push_back(Watched{d.letter, drive, {}, {}});
         vdrive::Disc disc;
         if (d.media != "none" && MediaOf(d.media, &disc)) drive->Insert(disc);
     }
+    // With ORV_VIRTUAL_DISC_IMAGES (a folder), each recorded disc is dumped there for the host
+    // to copy its files behind the drive's letter.
+    wchar_t folder[MAX_PATH];
+    n = ::GetEnvironmentVariableW(L"ORV_VIRTUAL_DISC_IMAGES", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    for (Watched& w : watched) w.dumped = w.seen = StateOf(*w.drive);
+    DumpJob* job = new DumpJob{folder, watched};
+    HANDLE thread = ::CreateThread(nullptr, 0, WatchDiscs, job, 0, nullptr);
+    if (thread) ::CloseHandle(thread);
 }
 
 }  // namespace orv_embedded

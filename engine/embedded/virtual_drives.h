@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace vdrive {
+class VirtualDrive;
+}
+
 namespace orv_embedded {
 
 struct DriveSpec {
@@ -21,6 +25,11 @@ const std::vector<std::string>& DriveKinds();
 const std::vector<std::string>& MediaKinds();
 // Reads ORV_VIRTUAL_DRIVES and installs its drives (with the filter's control device and the
 // real clock). A malformed value installs nothing and says why on stderr and the debugger.
+// With ORV_VIRTUAL_DISC_IMAGES naming a folder, every disc recorded during the run is dumped
+// there (DumpDisc) once it holds still, for the host to show its files behind the drive's letter.
 void InstallFromEnvironment();
+// folder\X.iso: the user data of the disc's complete data sessions from block 0 (empty for a
+// disc without one); folder\X.session: the first block of the last of them, as text.
+bool DumpDisc(vdrive::VirtualDrive& drive, char letter, const std::wstring& folder);
 
 }  // namespace orv_embedded

@@ -5,7 +5,12 @@
 #include <windows.h>
 
 #include "orvantix.h"
+#include "vdrive/discs.h"
+#include "vdrive/virtual_drive.h"
 #include "virtual_drives.h"
+
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
@@ -63,11 +68,12 @@ TEST(VirtualDrivesValue, MalformedValuesInstallNothing)
     }
 }
 
-// The scripts/run default (a DVD writer with a blank DVD+R on D, a CD writer with a three-track
-// audio CD on E), read through the exports of the engine DLL loaded after the value was set.
+// The scripts/run default (a DVD writer with a blank DVD+R on D, a CD writer with a blank CD-R on
+// E, a reader with a three-track audio CD on F), read through the exports of the engine DLL
+// loaded after the value was set.
 TEST(VirtualDrivesEngine, DefaultDrivesReadThroughTheExports)
 {
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"ORV_VIRTUAL_DRIVES", L"D=dvd-writer:dvd+r;E=cd-writer:audio-cd"));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"ORV_VIRTUAL_DRIVES", L"D=dvd-writer:dvd+r;E=cd-writer:cd-r;F=cd-rom:audio-cd"));
     ASSERT_EQ(nullptr, ::GetModuleHandleW(L"ORVANTIX.dll")) << "the DLL must load after the value is set";
     HMODULE dll = ::LoadLibraryW(L"ORVANTIX.dll");
     ASSERT_NE(nullptr, dll);
@@ -94,9 +100,17 @@ TEST(VirtualDrivesEngine, DefaultDrivesReadThroughTheExports)
 
     HDRIVE e = open(5);
     ASSERT_NE(nullptr, e);
+    _MEDIAINFORMATION cd{};
+    EXPECT_EQ(ORV_OK, mediaInfo(e, &cd));
+    EXPECT_EQ((uint32_t)ORV_MEDIA_CD_R, cd.Media);
+    EXPECT_EQ(0u, cd.RecordedEnd);
+    EXPECT_EQ(ORV_OK, close(e));
+
+    HDRIVE f = open(6);
+    ASSERT_NE(nullptr, f);
     uint32_t starts[8] = {};
     _TOCINFORMATION toc = {0, 0, 0, starts, 0};
-    EXPECT_EQ(ORV_OK, tocInfo(e, &toc, 802));
+    EXPECT_EQ(ORV_OK, tocInfo(f, &toc, 802));
     EXPECT_EQ(1, toc.FirstTrack);
     EXPECT_EQ(3, toc.LastTrack);
     // 4, 5 and 6 seconds with a 2-second pause before the second and third.
@@ -104,7 +118,73 @@ TEST(VirtualDrivesEngine, DefaultDrivesReadThroughTheExports)
     EXPECT_EQ(450u, starts[1]);
     EXPECT_EQ(975u, starts[2]);
     EXPECT_EQ(1425u, toc.LeadOutStart);
-    EXPECT_EQ(ORV_OK, close(e));
+    EXPECT_EQ(ORV_OK, close(f));
+}
+
+std::string FileText(const std::wstring& path)
+{
+    std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A recorded disc dumped for its drive letter: the data blocks of its complete sessions from
+// block 0 and the start of the last one; the audio tracks, an open session and a disc without
+// data give no data blocks.
+TEST(VirtualDrivesDump, DataOfCompleteSessionsFromBlockZero)
+{
+    using vdrive::TrackMode;
+    using vdrive::WriteStyle;
+    wchar_t temp[MAX_PATH];
+    ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, temp));
+    const std::wstring folder = std::wstring(temp) + L"orv_dump_test";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    struct Row {
+        const char* name;
+        vdrive::Disc disc;
+        uint16_t lastTrack;  // the image ends with this track and its session starts there; 0: no data
+    };
+    const Row rows[] = {
+        {"two closed sessions", vdrive::CdDisc::R()
+                                     .Data(TrackMode::Mode1, 300, WriteStyle::TrackAtOnce)
+                                     .CloseSession()
+                                     .Data(TrackMode::Mode1, 200, WriteStyle::TrackAtOnce)
+                                     .CloseSession()
+                                     .Open(),
+         2},
+        {"open second session", vdrive::CdDisc::R()
+                                     .Data(TrackMode::Mode1, 300, WriteStyle::TrackAtOnce)
+                                     .CloseSession()
+                                     .Data(TrackMode::Mode1, 200, WriteStyle::TrackAtOnce)
+                                     .Open(),
+         1},
+        {"audio only", vdrive::CdDisc::Rom().Audio(300).Closed(), 0},
+        {"blank", vdrive::CdDisc::R().Open(), 0},
+        {"dvd", vdrive::DvdDisc::PlusR().Track(700).Closed(), 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto drive = std::make_shared<vdrive::VirtualDrive>(vdrive::DriveConfig::DvdWriter());
+        drive->Insert(r.disc);
+        uint32_t blocks = 0, lastStart = 0;
+        if (r.lastTrack) {
+            // Data tracks with their run-out; between sessions the lead-in's blocks.
+            const vdrive::Track* last = r.disc.TrackByNumber(r.lastTrack);
+            ASSERT_NE(nullptr, last);
+            blocks = uint32_t(last->start) + last->recorded;
+            lastStart = uint32_t(last->start);
+        }
+        ASSERT_TRUE(orv_embedded::DumpDisc(*drive, 'Q', folder));
+        const std::string image = FileText(folder + L"\\Q.iso");
+        ASSERT_EQ(size_t(blocks) * 2048, image.size());
+        EXPECT_EQ(std::to_string(lastStart) + "\n", FileText(folder + L"\\Q.session"));
+        if (blocks) {
+            // The last block of the image is the disc's own.
+            std::vector<uint8_t> last(2048);
+            r.disc.ReadUser(blocks - 1, last.data(), last.size());
+            EXPECT_EQ(0, memcmp(last.data(), image.data() + image.size() - 2048, 2048));
+        }
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, ::GetFileAttributesW((folder + L"\\Q.iso.part").c_str()));
+    }
 }
 
 }  // namespace
