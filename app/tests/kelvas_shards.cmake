@@ -1,17 +1,18 @@
-# kelvas_tests runs as several ctest entries of whole suites, balanced by the suites' measured
-# times (about 300 s each under load; KelvasTest alone is the longest). Each part runs in a rig of
-# its own (scripts/wine-rig): own display, Wine prefix, drive letters and T: root, so none needs
-# the shared locks and they run side by side. A suite that shares files or settings only with its
-# own tests stays whole in one part. The last part runs every suite not named here, so a new
-# suite is never left out; move suites between lists when a part grows far past the others.
+# kelvas_tests runs as several ctest entries side by side, each in a rig of its own
+# (scripts/wine-rig): own display, Wine prefix, drive letters and T: root, so none needs the shared
+# locks. The suites of one source file share its fixtures and work folders (one manifest, one
+# dump folder), so they stay together in one part; the parts are balanced by the suites' measured
+# times (startup_test.cpp's alone is the longest, about 10 minutes under load). The last part
+# runs every suite not named here, so a new suite is never left out; move a file's suites to
+# another part when one grows far past the others.
 set(KELVAS_SHARDS
-  "KelvasTest"
-  "PaneFrameTest:RipDlgTest:Rows/TargetListReorderTest:TargetDrivesWindowTest:TargetListImportTest:WriteSequenceTest"
-  "DataCtrlTest:HeaderBarTest:HugeFiles/UdfOfferTest:MainFrameCommandsTest:Rows/TargetListCdDropTest:SettingsTest:WriteColumnTest:WriteDlgTest:WriteTest"
-  "Ends/BootProgressEndTest:FrameTest:Imports/ImportFailureTest:OnStartRecordingTest:Rewritable/EraseRunTest:Swaps/SwapTest:TargetDrivesTest:TargetListDropTest:TargetTreeImportTest"
-  "Cases/EraseChoiceTest:Changes/CompareFileTest:ControllerTest:CopyJobTest:DiscInfoTest:Rows/TargetTreeRealDragTest:TargetTreeViewTest:Verify/AfterMountTest:WriteSequenceAudioTest"
-  "AudioCdTrackTest:CompareDlgTest:EraseDialogsTest:FloppyReadTest:Labels/LabelTest:Letters/TargetDriveTest:Media/DataRecordTest:Media/ExtraBlocksTest:Resources:SourceListViewTest:Sources/MissingSourceTest:TargetTreeDropTest"
-  "Arrivals/RemountTest:AudioCtrlTest:AudioTrackListTest:BootProgressTest:BootSettingsTest:Choices/BootTest:CopyCtrlTest:CopyPassBars:CreateFileWithAccessTest:Discs/ReadCdTextTest:Files/WriteFailureTest:GeneralUtil:Rewritable/EraseTest:RipTest:RippingDlgTest:ShellTest:SourceListActionsTest")
+  "KelvasTest:ModeMenu:Resources:GeneralUtil:ShellTest:FileProgressTest:ErrorObject"
+  "DataCtrlTest:Media/DataRecordTest:Verify/AfterMountTest:Imports/ImportFailureTest:Choices/BootTest:Labels/LabelTest:Moves/MoveTest:Media/ExtraBlocksTest:Swaps/SwapTest:Sources/MissingSourceTest:HugeFiles/UdfOfferTest:Arrivals/RemountTest"
+  "WriteSequenceTest:WriteSequenceAudioTest"
+  "AudioTrackListTest:AudioCdTrackTest:CreateFileWithAccessTest:MainFrameCommandsTest:OnStartRecordingTest:EraseDiscCommandTest:AudioCtrlTest:RipTest:WriteTest:Fixtures/AudioDiscKindTest:Discs/ReadCdTextTest:Rule/TempWavNameTest:Files/WriteFailureTest:PaneFrameTest:WriteColumnTest"
+  "FrameTest:PaneTable:RippingDlgTest:RipDlgTest:Types/ConvertTest:TargetTreeDropTest:Rows/TargetTreeRealDragTest:TargetTreeViewTest:TargetTreeImportTest:TargetDrivesTest:TargetDrivesWindowTest"
+  "CopyCtrlTest:CopyJobTest:SourceListActionsTest:CompareDlgTest:Changes/CompareFileTest:TargetListTest:TargetListImportTest:BootProgressTest:FloppyReadTest:Ends/BootProgressEndTest"
+  "EraseBarPosition:EraseDialogsTest:DiscInfoTexts:DiscInfoTest:Rewritable/EraseRunTest:Cases/EraseChoiceTest:SourceListViewTest:CopyPassBars:CopyPassTexts:CopyDlgTest:HeaderBarTest:HeaderBarItemIds:ControllerTest:Letters/TargetDriveTest:Media/MediaStateTest:Rewritable/EraseTest")
 
 set(named "")
 set(parts "")
