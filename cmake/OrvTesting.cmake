@@ -17,14 +17,18 @@ endif()
 set(ORV_I686_DIR "" CACHE PATH "i686 build folder for the deliverable checks")
 
 # orv_add_gtest(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l] [TIMEOUT s])
-# One Windows test program run under Wine as one ctest entry (one Wine start per program).
+# One Windows test program run under Wine as one ctest entry (one Wine start per program);
+# NO_TEST leaves the entries to the caller (a program run in several parts).
 function(orv_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(T "NO_TEST" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCES" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_RESOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gmock gtest_main)
   # Test code is compiled cheaper than product code (about half the compile time): it ships
   # nowhere, and line tables are enough for a failing test's backtrace.
   target_compile_options(${name} PRIVATE ${ORV_TEST_CODE_FLAGS})
+  if(T_NO_TEST)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()

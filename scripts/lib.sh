@@ -86,24 +86,25 @@ orv_start_xvfb() {
   export DISPLAY=":$num"
 }
 
-# A fresh private prefix: own HOME, no Z: drive, null sound, S: = sources, T: = test work folder,
-# Y: = the x86_64 build folder (a program started from a Unix path cannot start another).
+# A fresh private prefix: own HOME, no Z: drive, null sound, S: = sources, T: = test work folder
+# (the third argument, else BUILD/testwork), Y: = the x86_64 build folder (a program started from a
+# Unix path cannot start another).
 orv_make_prefix() {
-  local base="$1" build="$2"
+  local base="$1" build="$2" work="${3:-$2/testwork}"
   rm -rf "$base"
-  mkdir -p "$base/home" "$build/testwork"
+  mkdir -p "$base/home" "$work"
   orv_wine_env "$base/prefix" "$base/home"
   printf 'pcm.!default { type null }\nctl.!default { type null }\n' >"$HOME/.asoundrc"
   "$ORV_WINE64" wineboot -i >/dev/null 2>&1 || true
   "$ORV_WINESERVER" -w
   rm -f "$WINEPREFIX/dosdevices/z:"
   ln -sfn "$ORV_ROOT" "$WINEPREFIX/dosdevices/s:"
-  ln -sfn "$build/testwork" "$WINEPREFIX/dosdevices/t:"
+  ln -sfn "$work" "$WINEPREFIX/dosdevices/t:"
   ln -sfn "$build" "$WINEPREFIX/dosdevices/y:"
   # A: is a floppy: the folder for file access, the image for raw reads of \\.\A:.
-  mkdir -p "$build/testwork/floppy-a"
-  ln -sfn "$build/testwork/floppy-a" "$WINEPREFIX/dosdevices/a:"
-  ln -sfn "$build/testwork/floppy-a.img" "$WINEPREFIX/dosdevices/a::"
+  mkdir -p "$work/floppy-a"
+  ln -sfn "$work/floppy-a" "$WINEPREFIX/dosdevices/a:"
+  ln -sfn "$work/floppy-a.img" "$WINEPREFIX/dosdevices/a::"
   "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v a: /t REG_SZ /d floppy /f >/dev/null 2>&1
   # Wine puts the Unix root on the desktop as "/"; Windows has no such item.
   "$ORV_WINE64" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\Desktop\Namespace\{9D20AAE8-0625-44B0-9CA7-71889C2254D9}' /f >/dev/null 2>&1 || true
@@ -116,7 +117,7 @@ orv_make_prefix() {
   # others answering no MMC at all.
   orv_add_cjk_font_link
   orv_add_test_cdaudio "$build"
-  orv_add_cdrom_letter r "$build/testwork/cdrom-r" u "$build/testwork/cdrom-u" v "$build/testwork/cdrom-v"
+  orv_add_cdrom_letter r "$work/cdrom-r" u "$work/cdrom-u" v "$work/cdrom-v"
 }
 
 # Wine finds no Tahoma here: "MS Shell Dlg" becomes fontconfig's Liberation Sans, which has no CJK

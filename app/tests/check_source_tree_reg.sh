@@ -3,8 +3,9 @@
 # key of their own, since every test starts by deleting the settings key):
 # three REG_BINARY item ID lists, each with a REG_DWORD size equal to its byte count.
 set -euo pipefail
+. "$(dirname "$0")/kelvas_reg_query.sh"
 key='HKCU\Software\Vorante\Quorvane\Kelvas\SourceTreeHostCheck'
-out=$("$ORV_WINE64" reg query "$key" 2>/dev/null | tr -d '\r' || true)
+out=$(kelvas_reg_query "$key")
 fail=0
 for name in BinaryAudioDirPath BinaryDataDirPath BinaryImgKelvasDirPath; do
   line=$(grep -E "^[[:space:]]+$name[[:space:]]+REG_BINARY" <<<"$out" || true)
