@@ -5,6 +5,7 @@
 #include "main_window_rig.h"
 #include "ole_drag.h"
 
+#include "audio_write_rig.h"
 #include "data_disc_names.h"
 #include "dialog_script.h"
 #include "jobs/write_ctrl_wnd.h"
@@ -16,6 +17,7 @@
 #include "shell/modes.h"
 #include "vdrive/discs.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -280,6 +282,86 @@ TEST_F(EndToEndTest, DataDiscWrittenAndAppended)
     Dump(*u, "data2");
     EXPECT_FALSE(u->Prevented());
     EXPECT_FALSE(win_->IsBusy());
+    EXPECT_TRUE(Reports().empty());
+}
+
+// ---------------------------------------------------------------- an audio CD
+
+class EndToEndAudioTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        rig_.Register();
+    }
+    void TearDown() override
+    {
+        EndToEndTest::TearDown();
+        rig_.Revoke();
+    }
+    AudioWriteRig rig_;
+};
+
+// Audio CD mode, a WAV, an MP3 and a WMA dragged from the source pane, titles and performers for
+// CD-Text, Write on a blank CD-R: the disc's tracks are the converted files' samples and its
+// CD-Text packs go to libcdio (check_write_sequence_audio.sh).
+TEST_F(EndToEndAudioTest, AudioCdFromThreeKindsOfFiles)
+{
+    std::shared_ptr<vdrive::VirtualDrive> v = AddDrive('V', vdrive::DriveConfig::CdRw());
+    v->Insert(vdrive::CdDisc::R().Open());
+    const std::wstring src = FreshFolder(L"e2e_audio_source");
+    const wchar_t* files[] = {L"tone_44k16s.wav", L"cbr_id3v23.mp3", L"tone_wmav2.wma"};
+    for (const wchar_t* f : files) ASSERT_TRUE(::CopyFileW(AudioRigFile(f).c_str(), (src + L"\\" + f).c_str(), FALSE));
+
+    Open();
+    doc_->SetTargetDrive('V' - 'A' + 1);
+    const std::wstring temp = FreshFolder(L"e2e_audio_temp");
+    win_->m_appOptions.strTempPath = temp.c_str();
+    // The media-player notice of audio mode stays away.
+    win_->m_audioSettings.bUseWmp = 0;
+    win_->m_audioSettings.m_bWmpNotRefused = 1;
+    win_->m_audioSettings.m_bWmpSetRefused = 1;
+    win_->SetCdTextMode(CDTEXT_SINGLE_BYTE);
+    ASSERT_TRUE(win_->SetMode(MODE_AUDIO_CD));
+    List().SetViewStyle(1);
+    uidriver::Pump();
+    orvfw::MessageBoxSeam::Clear();
+    Browse(src);
+    Shot("audio_browsed");
+    DragFromSource({files[0], files[1], files[2]});
+    CListCtrl& list = List().GetListCtrl();
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < list.GetItemCount(); ++i) rows.emplace_back((LPCWSTR)list.GetItemText(i, 4));
+    // The source list's order: by name.
+    EXPECT_EQ((std::vector<std::wstring>{src + L"\\" + files[1], src + L"\\" + files[0], src + L"\\" + files[2]}), rows);
+    ASSERT_EQ(3, list.GetItemCount());
+    const wchar_t* titles[] = {L"Wave Tone", L"Layer Three", L"Windows Media"};
+    const wchar_t* performers[] = {L"Player A", L"Player B", L"Player C"};
+    for (int i = 0; i < 3; ++i) {
+        list.SetItemText(i, 1, titles[i]);
+        list.SetItemText(i, 3, performers[i]);
+    }
+    ASSERT_TRUE(win_->SetTargetHeaderText(L"WSEQ ALBUM", 0));
+    ASSERT_TRUE(win_->SetTargetHeaderText(L"The Sequencers", 1));
+    EXPECT_TRUE(uidriver::MessageBoxIds().empty());
+    Shot("audio_compiled");
+
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15031, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    // Checked while the last box is up: the rows still name their converted files.
+    size_t converted = 0;
+    orvfw::MessageBoxSeam::OnShow(IDS_MSG_15055, [&] {
+        converted = FilesIn(temp).size();
+        std::lock_guard<std::mutex> g(v->lock());
+        ExpectTracksOf(list, v->disc(), Discs(), "audio");
+    });
+    Write("audio");
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15031, IDS_MSG_15055}), uidriver::MessageBoxIds());
+    EXPECT_EQ(3u, converted);
+    EXPECT_TRUE(v->TrayOpen());
+    EXPECT_FALSE(v->Prevented());
+    EXPECT_FALSE(win_->IsBusy());
+    Shot("audio_written");
     EXPECT_TRUE(Reports().empty());
 }
 
