@@ -366,3 +366,48 @@ TEST_F(EndToEndAudioTest, AudioCdFromThreeKindsOfFiles)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a second start
+
+namespace {
+
+// A second start of Kelvas.exe with a file's path, while the program runs in Data mode from its
+// start-up menu: the second process hands the path over (DDE) and ends, and the running
+// program's data disc holds the file.
+class EndToEndSecondStartTest : public KelvasTest {};
+
+TEST_F(EndToEndSecondStartTest, HandsAFileToTheRunningProgram)
+{
+    const std::wstring dir = FreshFolder(L"e2e_second_start");
+    const std::wstring file = dir + L"\\handed over.txt";
+    ASSERT_TRUE(WriteBytes(file, Content(1000, 21)));
+    StartSetup setup;
+    setup.menu = {0, MODE_DATA_DISC, 0};
+    RunningApp app(setup);
+    HWND frame = app.WaitForMainWindow();
+    ASSERT_NE(nullptr, frame);
+    CMainFrame* main = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(frame));
+    ASSERT_NE(nullptr, main);
+    std::vector<std::wstring> before;
+    app.thread().Invoke([&] { before = DataDiscNames(*main->GetDocument()); });
+    EXPECT_TRUE(before.empty());
+
+    const ProcessEnd r = RunKelvas(L"\"" + file + L"\"");
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(0u, r.code);
+    std::vector<std::wstring> after;
+    EXPECT_TRUE(uidriver::WaitUntil(
+        [&] {
+            app.thread().Invoke([&] { after = DataDiscNames(*main->GetDocument()); });
+            return !after.empty();
+        },
+        uidriver::kDefaultTimeoutMs, "the handed-over file on the data disc"));
+    EXPECT_EQ(std::vector<std::wstring>{L"handed over.txt"}, after);
+    app.thread().Invoke([&] {
+        ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        EXPECT_TRUE(uidriver::SaveWindowPng(frame, "e2e_second_start"));
+    });
+    EXPECT_EQ(0, app.CloseAndWait());
+}
+
+}  // namespace
