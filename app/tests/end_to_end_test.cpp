@@ -8,6 +8,7 @@
 #include "audio_write_rig.h"
 #include "data_disc_names.h"
 #include "dialog_script.h"
+#include "erase_watch.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "panes/source_list_view.h"
 #include "panes/target_frame_wnd.h"
@@ -366,6 +367,102 @@ TEST_F(EndToEndAudioTest, AudioCdFromThreeKindsOfFiles)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- erase and disc information
+
+// A closed CD-RW in the CD writer is erased quickly from the Disc menu (the choice, the progress
+// and the closing box), then the disc information shows each writer's disc: the erased CD-RW
+// blank and the DVD writer's written DVD+R with its track.
+TEST_F(EndToEndTest, QuickEraseThenDiscInformation)
+{
+    std::shared_ptr<vdrive::VirtualDrive> u = AddDrive('U', vdrive::DriveConfig::DvdWriter());
+    std::shared_ptr<vdrive::VirtualDrive> v = AddDrive('V', vdrive::DriveConfig::CdRw());
+    u->Insert(vdrive::DvdDisc::PlusR().Track(4000).Open());
+    v->Insert(vdrive::CdDisc::Rw().Data(vdrive::TrackMode::Mode1, 3000, vdrive::WriteStyle::TrackAtOnce).Closed());
+    Open();
+
+    std::vector<std::wstring> eraseRows;
+    DialogScript choose(
+        [&](HWND dialog) {
+            HWND combo = ::GetDlgItem(dialog, IDC_ERASE_DRIVE);
+            const int n = static_cast<int>(::SendMessageW(combo, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                wchar_t text[256] = L"";
+                ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+                eraseRows.push_back(text);
+                if (eraseRows.back().rfind(L"(V:) ", 0) == 0) {
+                    ::SendMessageW(combo, CB_SETCURSEL, i, 0);
+                    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_ERASE_DRIVE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+                }
+            }
+            ::CheckRadioButton(dialog, IDC_ERASE_QUICK, IDC_ERASE_FULL, IDC_ERASE_QUICK);
+            EXPECT_TRUE(uidriver::SaveDialogPng(dialog, IDD_ERASE_DISC, "e2e_quick"));
+            ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDOK)));
+        },
+        IDD_ERASE_DISC);
+    // The progress dialog as it stands at its second poll.
+    EraseWatch progress;
+    bool progressShot = false;
+    progress.beforePoll = [&](HWND dialog, size_t index) {
+        if (index == 0) progressShot = uidriver::SaveDialogPng(dialog, IDD_ERASE_PROGRESS, "e2e_erasing");
+    };
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15026, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15279, IDOK);
+    win_->SendMessage(WM_COMMAND, MAKEWPARAM(ID_ERASE_DISC, 0), 0);
+    uidriver::Pump();
+    EXPECT_TRUE(choose.ran);
+    ASSERT_EQ(1u, progress.runs.size());
+    EXPECT_TRUE(progress.runs[0].done);
+    EXPECT_TRUE(progressShot);
+    // Both writers are offered; the CD writer was chosen.
+    ASSERT_EQ(2u, eraseRows.size());
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15026, IDS_MSG_15279}), uidriver::MessageBoxIds());
+    const std::vector<vdrive::LogEntry> blanks = v->LogOf(0xA1);
+    ASSERT_EQ(1u, blanks.size());
+    EXPECT_EQ(1, blanks[0].cdb[1] & 7);  // the minimal blank
+    EXPECT_TRUE(v->TrayOpen());
+    v->CloseTray();
+    doc_->RefreshDriveMedia('V' - 'A' + 1);
+
+    // Each writer's disc in turn, as the drive list of the dialog offers them.
+    std::vector<std::wstring> drives, discs, tracks;
+    DialogScript info(
+        [&](HWND dialog) {
+            HWND combo = ::GetDlgItem(dialog, IDC_INFO_DRIVE);
+            const int n = static_cast<int>(::SendMessageW(combo, CB_GETCOUNT, 0, 0));
+            for (int i = 0; i < n; ++i) {
+                ::SendMessageW(combo, CB_SETCURSEL, i, 0);
+                ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_INFO_DRIVE, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+                uidriver::Pump();
+                wchar_t text[256] = L"";
+                ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+                drives.push_back(text);
+                ::GetDlgItemTextW(dialog, IDC_INFO_CURRENT_DISC, text, 256);
+                discs.push_back(text);
+                tracks.push_back(std::to_wstring(ListView_GetItemCount(::GetDlgItem(dialog, IDC_INFO_TRACKS))));
+                EXPECT_TRUE(uidriver::SaveDialogPng(dialog, IDD_DISC_INFO, "e2e_drive" + std::to_string(i)));
+            }
+            ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        },
+        IDD_DISC_INFO);
+    win_->SendMessage(WM_COMMAND, MAKEWPARAM(ID_DISC_INFO, 0), 0);
+    uidriver::Pump();
+    EXPECT_TRUE(info.ran);
+    ASSERT_EQ(2u, drives.size());
+    for (size_t i = 0; i < drives.size(); ++i) {
+        SCOPED_TRACE(Narrow(drives[i]));
+        const bool cd = drives[i].rfind(L"(V:) ", 0) == 0;
+        if (cd) {
+            EXPECT_NE(std::wstring::npos, discs[i].find(L"CD-RW")) << Narrow(discs[i]);
+            EXPECT_EQ(L"0", tracks[i]);
+        } else {
+            EXPECT_EQ(0u, drives[i].rfind(L"(U:) ", 0));
+            EXPECT_NE(std::wstring::npos, discs[i].find(L"DVD+R")) << Narrow(discs[i]);
+            EXPECT_EQ(L"1", tracks[i]);
+        }
+    }
+    EXPECT_TRUE(Reports().empty());
+}
 
 // ---------------------------------------------------------------- a second start
 
