@@ -485,6 +485,15 @@ TEST_F(EndToEndSecondStartTest, HandsAFileToTheRunningProgram)
     ASSERT_NE(nullptr, frame);
     CMainFrame* main = dynamic_cast<CMainFrame*>(CWnd::FromHandlePermanent(frame));
     ASSERT_NE(nullptr, main);
+    // The start-up's own mode command (a timer after the first paint) makes a fresh compilation:
+    // the second start comes after it, as a user's would.
+    int stage = 0;
+    EXPECT_TRUE(uidriver::WaitUntil(
+        [&] {
+            app.thread().Invoke([&] { stage = main->m_nStartupStage; });
+            return stage == 2;
+        },
+        uidriver::kDefaultTimeoutMs, "the start-up command"));
     std::vector<std::wstring> before;
     app.thread().Invoke([&] { before = DataDiscNames(*main->GetDocument()); });
     EXPECT_TRUE(before.empty());
