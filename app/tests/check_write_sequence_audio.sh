@@ -21,7 +21,8 @@ languages 09
 09 performer 3 Player C
 tracks 1 3
 LIST
-for disc in disc1 disc2 erased; do
+# The end-to-end test's audio CD carries the same CD-Text.
+for disc in disc1 disc2 erased ../e2e_discs/audio; do
   [ -s "$work/${disc}_cdtext.bin" ] || { echo "no CD-Text packs of $disc"; exit 1; }
   "$out/cdtext_check" "$work/${disc}_cdtext.bin" "$out/expected.txt"
   for n in 1 2 3; do
@@ -29,9 +30,10 @@ for disc in disc1 disc2 erased; do
     [ -s "$wav" ] && [ -s "$raw" ] || { echo "no track $n of $disc"; exit 1; }
     [ "$(sox --i -r "$wav") $(sox --i -c "$wav") $(sox --i -b "$wav")" = "44100 2 16" ] \
       || { echo "sox: $wav is not 44100 Hz, 2 channels, 16 bits"; exit 1; }
-    sox "$wav" -t raw -e signed-integer -b 16 -c 2 -r 44100 -L "$out/${disc}_$n.pcm"
-    size=$(stat -c %s "$out/${disc}_$n.pcm")
-    cmp -n "$size" "$out/${disc}_$n.pcm" "$raw" || { echo "$disc track $n: samples differ from sox's"; exit 1; }
+    pcm="$out/$(basename "$disc")_$n.pcm"
+    sox "$wav" -t raw -e signed-integer -b 16 -c 2 -r 44100 -L "$pcm"
+    size=$(stat -c %s "$pcm")
+    cmp -n "$size" "$pcm" "$raw" || { echo "$disc track $n: samples differ from sox's"; exit 1; }
     tail -c +"$((size + 1))" "$raw" | tr -d '\0' | wc -c | grep -qx 0 || { echo "$disc track $n: not silent after the samples"; exit 1; }
     [ $(( $(stat -c %s "$raw") % 2352 )) = 0 ] || { echo "$disc track $n: not whole blocks"; exit 1; }
   done

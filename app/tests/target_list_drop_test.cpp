@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window_rig.h"
+#include "ole_drag.h"
 
 #include "afxole.h"
 #include "audio_cd_rig.h"
@@ -19,11 +20,9 @@
 #include "shell/modes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -36,32 +35,6 @@ std::wstring AudioDir()
 
 std::wstring Audio(const wchar_t* name) { return AudioDir() + L"\\" + name; }
 
-
-// The last mouse point this thread took from its queue. Under Wine the drag loop reads the button
-// from the key state at once but the point from its queued messages, so a release injected while
-// older moves still wait would drop at their point.
-std::atomic<LONG> g_takenX{0}, g_takenY{0};
-LRESULT CALLBACK NoteTakenMouse(int code, WPARAM wParam, LPARAM lParam)
-{
-    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) {
-        g_takenX = msg->pt.x;
-        g_takenY = msg->pt.y;
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-// An OLE drag runs on that thread: the drag loop holds the mouse through a window of its own.
-bool OleDragRunning(DWORD thread, HWND notThis)
-{
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    const BOOL ok = ::GetGUIThreadInfo(thread, &info);
-    wchar_t name[64] = L"";
-    if (info.hwndCapture) ::GetClassNameW(info.hwndCapture, name, 64);
-    if (!ok || !info.hwndCapture || info.hwndCapture == notThis) return false;
-    return lstrcmpiW(name, L"SysListView32") != 0;
-}
 
 // A posted drop: the block as the shell builds it, with the drop point in the list's client area
 // (fNC set: no point).
@@ -77,12 +50,6 @@ HGLOBAL DropBlock(const std::vector<std::wstring>& paths, POINT at, bool pointKn
     ::GlobalUnlock(h);
     return h;
 }
-
-struct DragOutcome {
-    bool began = false;
-    bool reached = false;
-    DROPEFFECT shown = 0xFFFF;
-};
 
 class TargetListDropTest : public MainWindowRig<CMainFrame> {
 protected:
@@ -181,62 +148,11 @@ protected:
         ::ClientToScreen(hwnd, &p);
         return p;
     }
-    // Presses at from, leaves the drag rectangle until began() holds, moves to to until reached()
-    // holds, calls atTarget there, then releases; this thread pumps meanwhile.
+    // A real drag in this window; the effect noted is the list's last one.
     DragOutcome Drag(HWND focus, POINT from, POINT to, std::function<bool()> began, std::function<bool()> reached,
                      std::function<void()> atTarget = {})
     {
-        // The window becomes the active one first: an activation that arrived during the drag
-        // would hand the keyboard to another pane, which ends an internal drag of the list.
-        win_->SetForegroundWindow();
-        EXPECT_TRUE(uidriver::WaitUntil([&] { return ::GetForegroundWindow() == win_->m_hWnd; }, 10000, "the window to be active"));
-        ::SetFocus(focus);
-        EXPECT_TRUE(uidriver::WaitUntil([&] { return ::GetFocus() == focus; }, 10000, "the pane to have the keyboard"));
-        uidriver::Pump();
-        DragOutcome out;
-        std::atomic<bool> done{false};
-        HHOOK hook = ::SetWindowsHookExW(WH_GETMESSAGE, &NoteTakenMouse, nullptr, ::GetCurrentThreadId());
-        EXPECT_TRUE(hook);
-        std::thread helper([&] {
-            auto hoverUntil = [&](POINT at, DWORD limit, const std::function<bool()>& wanted, int step) {
-                const DWORD start = ::GetTickCount();
-                for (int i = 0; ::GetTickCount() - start < limit; ++i) {
-                    uidriver::SendMouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
-                    if (wanted()) return true;
-                    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-                }
-                return false;
-            };
-            ::SetCursorPos(from.x, from.y);
-            uidriver::SendMouse(MOUSEEVENTF_MOVE, from);
-            uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, from);
-            out.began = hoverUntil(from, 15000, began, 10);
-            out.reached = out.began && hoverUntil(to, 15000, reached, 1);
-            if (out.reached) {
-                // A last move to a point of its own; the release waits until the drag loop took it,
-                // and with it every older move.
-                const POINT last{to.x + 3, to.y};
-                uidriver::SendMouse(MOUSEEVENTF_MOVE, last);
-                // Wine's GetCursorPos on this thread can lag behind; the scaled point may round by one.
-                const POINT at = last;
-                const DWORD start = ::GetTickCount();
-                auto taken = [&] { return std::abs(g_takenX - at.x) <= 1 && std::abs(g_takenY - at.y) <= 1; };
-                while (!taken() && ::GetTickCount() - start < 15000)
-                    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-                if (!taken()) ADD_FAILURE() << "the last move to " << at.x << "," << at.y << " was not taken; last taken " << g_takenX << "," << g_takenY;
-                out.reached = taken() && reached();
-            }
-            out.shown = List().GetLastDropEffect();
-            if (out.reached && atTarget) atTarget();
-            uidriver::SendMouse(MOUSEEVENTF_LEFTUP, to);
-            done = true;
-        });
-        const bool ended = uidriver::WaitUntil([&] { return done.load(); }, 40000, "the drag to end");
-        helper.join();
-        if (hook) ::UnhookWindowsHookEx(hook);
-        EXPECT_TRUE(ended);
-        uidriver::Pump();
-        return out;
+        return RealDrag(win_->m_hWnd, focus, from, to, began, reached, [&] { return List().GetLastDropEffect(); }, atTarget);
     }
     // The engine's subtree, "name" or "name/" for a folder, children after their folder, sorted.
     std::vector<std::wstring> Engine(HDATADISKFILE node = nullptr) { return DataDiscNames(*doc_, node); }

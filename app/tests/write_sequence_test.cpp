@@ -3,13 +3,9 @@
 // message-box seam; discs are swapped while a box is up.
 #include "main_window_rig.h"
 
-#include "audiorig/acm_pass_through.h"
-#include "audiorig/stand_in.h"
-#include "audiorig/wm_reader.h"
-#include "audiorig/wma_decoder_dmo.h"
+#include "audio_write_rig.h"
+
 #include "dialog_script.h"
-#include "fakewmp/fake_wmp.h"
-#include "jobs/filters/conversion_filters.h"
 #include "panes/source_list_view.h"
 #include "panes/target_list_view.h"
 #include "frame/frame_defs.h"
@@ -18,8 +14,6 @@
 #include "jobs/write_sequence.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
-
-#include <uuids.h>
 
 #include <algorithm>
 #include <functional>
@@ -800,51 +794,17 @@ TEST_F(WriteSequenceTest, ImageToDiscFromAFreshWindowWritesTheIso)
 
 // ---------------------------------------------------------------- audio CD
 
-namespace {
-
-std::wstring AudioFile(const wchar_t* name)
-{
-    // The audio rig's files lie beside this program's work folder.
-    const std::wstring dir = uidriver::WorkDir();
-    return dir.substr(0, dir.find_last_of(L'\\')) + L"\\audio\\" + name;
-}
-
-// The sample bytes of a CD-format WAV file (its data chunk).
-std::vector<uint8_t> WavSamples(const std::wstring& path)
-{
-    const std::vector<uint8_t> file = ReadBytes(path);
-    for (size_t at = 12; at + 8 <= file.size();) {
-        const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
-        if (std::equal(file.begin() + at, file.begin() + at + 4, "data"))
-            return std::vector<uint8_t>(file.begin() + at + 8, file.begin() + std::min(file.size(), at + 8 + size));
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
-
-}  // namespace
-
 class WriteSequenceAudioTest : public WriteSequenceTest {
 protected:
     void SetUp() override
     {
         WriteSequenceTest::SetUp();
-        com_ = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        ASSERT_EQ(S_OK, fakewmp::Register(fakewmp::Script()));
-        ASSERT_EQ(ERROR_SUCCESS, metadata_.Set(1));
-        ASSERT_EQ(S_OK, filters::RegisterConversionFilters(&cookies_));
-        ASSERT_EQ(S_OK, standIns_.Register(CLSID_ACMWrapper, &audiorig::CAcmPassThrough::Create));
-        ASSERT_EQ(S_OK, standIns_.Register(CLSID_WMAsfReader, &audiorig::CWmReader::Create));
-        ASSERT_EQ(S_OK, standIns_.Register(audiorig::CLSID_WmaDecoderDmo, &audiorig::CWmaDecoderDmo::Create));
-        audiorig::SetReaderSwitches(audiorig::ReaderSwitches());
+        rig_.Register();
     }
     void TearDown() override
     {
         WriteSequenceTest::TearDown();
-        audiorig::SetReaderSwitches(audiorig::ReaderSwitches());
-        filters::RevokeConversionFilters(&cookies_);
-        fakewmp::Revoke();
-        if (com_) ::CoUninitialize();
+        rig_.Revoke();
     }
     CTargetListView& List() { return *static_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST)); }
     // The main window in Audio CD mode with a WAV, an MP3 and a WMA row, titled for CD-Text.
@@ -856,7 +816,7 @@ protected:
         win_->SetCdTextMode(CDTEXT_SINGLE_BYTE);
         ASSERT_TRUE(win_->SetMode(MODE_AUDIO_CD));
         for (const wchar_t* name : {L"tone_44k16s.wav", L"cbr_id3v23.mp3", L"tone_wmav2.wma"}) {
-            ITEMIDLIST* pidl = PathToItemIdList(AudioFile(name).c_str());
+            ITEMIDLIST* pidl = PathToItemIdList(AudioRigFile(name).c_str());
             ASSERT_EQ(1, List().AddAudioTrack(pidl, -1, -1));
             ::CoTaskMemFree(pidl);
         }
@@ -876,45 +836,12 @@ protected:
         ASSERT_EQ(&List(), doc_->GetAudioList());
         orvfw::MessageBoxSeam::Clear();
     }
-    // The audio tracks of a disc against the converted files of the list: the same samples, the
-    // rest of each track's last block silent. The tracks and the CD-Text packs go to the work
-    // folder for sox and libcdio (check_write_sequence_audio.sh).
     void ExpectTracksOf(const vdrive::Disc& disc, const std::string& name)
     {
-        CListCtrl& list = List().GetListCtrl();
-        std::vector<const vdrive::Track*> audio;
-        for (const vdrive::Track& t : disc.tracks)
-            if (!t.invisible && t.recorded && t.control == 0) audio.push_back(&t);
-        ASSERT_EQ((size_t)list.GetItemCount(), audio.size());
-        const std::wstring dir = uidriver::WorkDir() + L"\\wseq_audio";
-        ::CreateDirectoryW(dir.c_str(), nullptr);
-        const std::wstring base = dir + L"\\" + std::wstring(name.begin(), name.end());
-        for (size_t i = 0; i < audio.size(); ++i) {
-            SCOPED_TRACE(i);
-            const std::wstring wav = (LPCWSTR)list.GetItemText((int)i, 5);
-            const std::vector<uint8_t> want = WavSamples(wav);
-            ASSERT_FALSE(want.empty());
-            const uint32_t blocks = uint32_t((want.size() + 2351) / 2352);
-            ASSERT_GE(audio[i]->recorded, blocks);
-            std::vector<uint8_t> got(size_t(blocks) * 2352);
-            for (uint32_t b = 0; b < blocks; ++b) disc.ReadUser(uint32_t(audio[i]->start) + b, got.data() + size_t(b) * 2352, 2352);
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
-            EXPECT_TRUE(std::all_of(got.begin() + ptrdiff_t(want.size()), got.end(), [](uint8_t b) { return b == 0; }));
-            const std::wstring n = std::to_wstring(i + 1);
-            EXPECT_TRUE(WriteBytes(base + L"_track" + n + L".raw", got));
-            EXPECT_TRUE(::CopyFileW(wav.c_str(), (base + L"_track" + n + L".wav").c_str(), FALSE));
-        }
-        // The packs as READ TOC format 5 gives them: a 4-byte header before them.
-        ASSERT_FALSE(disc.cdText.empty());
-        std::vector<uint8_t> toc{uint8_t((disc.cdText.size() + 2) >> 8), uint8_t(disc.cdText.size() + 2), 0, 0};
-        toc.insert(toc.end(), disc.cdText.begin(), disc.cdText.end());
-        EXPECT_TRUE(WriteBytes(base + L"_cdtext.bin", toc));
+        ::ExpectTracksOf(List().GetListCtrl(), disc, uidriver::WorkDir() + L"\\wseq_audio", name);
     }
 
-    bool com_ = false;
-    filters::ConversionFilterCookies cookies_;
-    audiorig::StandInScope standIns_;
-    fakewmp::MetadataRetrievalValue metadata_;
+    AudioWriteRig rig_;
     std::wstring temp_;
 };
 
