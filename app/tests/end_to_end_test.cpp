@@ -413,8 +413,16 @@ TEST_F(EndToEndAudioTest, AudioCdFromThreeKindsOfFiles)
     // disc's track go to e2e_discs for sox (check_end_to_end.py).
     v->CloseTray();
     doc_->RefreshDriveMedia('V' - 'A' + 1);
-    // V: is the work drive's cdrom-v folder: its root must parse as an item ID.
-    ::CreateDirectoryW(L"T:\\cdrom-v", nullptr);
+    // V: is the work drive's cdrom-v folder: its root must parse as an item ID. Made for this
+    // test only, so that later suites find the letter as they always do.
+    struct Folder {
+        const wchar_t* path = L"T:\\cdrom-v";
+        const bool made = ::CreateDirectoryW(path, nullptr) != FALSE;
+        ~Folder()
+        {
+            if (made) ::RemoveDirectoryW(path);
+        }
+    } cdromV;
     RipWatch rip;
     rip.arrivalLetter = 'V';
     bool ripShot = false;
