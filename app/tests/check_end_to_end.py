@@ -3,7 +3,8 @@
 folder's e2e_discs, each with a line of its sessions' first blocks) with the outside readers.
 Data: isovfy and isoinfo -d (label) on the first session, xorriso -load sbsector extraction of
 each session compared with the files the test laid out beside the dump (dataN/), udfinfo on the
-last session and 7z -tudf extraction of the single-session disc."""
+last session and 7z -tudf extraction of the single-session disc.
+Audio: the track ripped back from the audio CD, read by sox --i and decoded by sox."""
 import os
 import sys
 import tempfile
@@ -54,4 +55,35 @@ for name, sessions in (("data1", ["data1"]), ("data2", ["data1", "data2"])):
             if check(rc == 0, "7z -tudf on %s: %s" % (name, out[-300:])):
                 compare("7z -tudf", name, u, os.path.join(discs, sessions[-1]))
 
+
+
+def ripped_track():
+    """The audio CD's second track ripped back to WAV through the program: sox takes it as a CD
+    format WAV of the track's whole length, and its decoded samples are the disc track's."""
+    wav, raw = os.path.join(discs, "audio_rip.wav"), os.path.join(discs, "audio_rip_track.raw")
+    dumps.append("audio_rip")
+    if not check(os.path.exists(wav) and os.path.exists(raw), "no ripped track in " + discs):
+        return
+    samples = os.path.getsize(raw) // 4
+    info = []
+    for opt in ("-r", "-c", "-b", "-s"):
+        rc, out = run(["sox", "--i", opt, wav])
+        info.append(out.strip() if rc == 0 else "sox --i %s failed: %s" % (opt, out.strip()))
+    check(samples > 0 and info == ["44100", "2", "16", str(samples)],
+          "sox --i on the rip: %s, 44100 2 16 %d expected" % (info, samples))
+    with tempfile.TemporaryDirectory() as t:
+        pcm = os.path.join(t, "rip.pcm")
+        rc, out = run(["sox", wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "2", "-r", "44100", "-L", pcm])
+        if check(rc == 0, "sox decoding the rip: " + out[-300:]):
+            got = open(pcm, "rb").read()
+            same = got == open(raw, "rb").read()
+            # The written track as the audio check compares it with its converted file.
+            written = os.path.join(discs, "audio_track2.raw")
+            check(os.path.exists(written) and got.startswith(open(written, "rb").read()),
+                  "the rip does not begin with the written track's samples")
+            if check(same, "the rip's samples as sox decodes them differ from the disc's track"):
+                print("sox read the ripped track: %s, %d samples equal to the disc's" % (" ".join(info[:3]), samples))
+
+
+ripped_track()
 finish(dumps)

@@ -15,9 +15,11 @@
 #include "panes/target_list_view.h"
 #include "panes/target_tree_view.h"
 #include "resource.h"
+#include "ripping_watch.h"
 #include "shell/modes.h"
 #include "vdrive/discs.h"
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -336,14 +338,54 @@ TEST_F(EndToEndAudioTest, AudioCdFromThreeKindsOfFiles)
     // The source list's order: by name.
     EXPECT_EQ((std::vector<std::wstring>{src + L"\\" + files[1], src + L"\\" + files[0], src + L"\\" + files[2]}), rows);
     ASSERT_EQ(3, list.GetItemCount());
-    const wchar_t* titles[] = {L"Wave Tone", L"Layer Three", L"Windows Media"};
-    const wchar_t* performers[] = {L"Player A", L"Player B", L"Player C"};
+    const std::wstring titles[] = {L"Wave Tone", L"Layer Three", L"Windows Media"};
+    const std::wstring performers[] = {L"Player A", L"Player B", L"Player C"};
+    const std::wstring album = L"WSEQ ALBUM", band = L"The Sequencers";
+    // Each row's CD-Text typed into its property dialog (the list's Property command on the
+    // selected row); the first dialog also takes the album's, which the later ones show.
+    auto type = [](HWND dialog, int id, const std::wstring& text) {
+        HWND edit = ::GetDlgItem(dialog, id);
+        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        for (wchar_t ch : text) ::SendMessageW(edit, WM_CHAR, ch, 1);
+    };
     for (int i = 0; i < 3; ++i) {
-        list.SetItemText(i, 1, titles[i]);
-        list.SetItemText(i, 3, performers[i]);
+        SCOPED_TRACE(i);
+        list.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        list.SetItemState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        const std::wstring rowTitle = (LPCWSTR)list.GetItemText(i, 1);
+        std::vector<std::wstring> opened;
+        DialogScript fill(
+            [&](HWND dialog) {
+                for (int id : {IDC_TRACK_TITLE, IDC_TRACK_ARTIST, IDC_DISC_TITLE, IDC_DISC_ARTIST})
+                    opened.push_back(uidriver::GetText(::GetDlgItem(dialog, id)));
+                type(dialog, IDC_TRACK_TITLE, titles[i]);
+                type(dialog, IDC_TRACK_ARTIST, performers[i]);
+                if (i == 0) {
+                    type(dialog, IDC_DISC_TITLE, album);
+                    type(dialog, IDC_DISC_ARTIST, band);
+                }
+                EXPECT_TRUE(uidriver::SaveDialogPng(dialog, IDD_AUDIO_PROPERTY, "e2e_audio_track" + std::to_string(i + 1)));
+                uidriver::Click(dialog, IDOK);
+            },
+            IDD_AUDIO_PROPERTY);
+        List().SendMessage(WM_COMMAND, ID_TARGET_PROPERTY);
+        ASSERT_TRUE(fill.ran);
+        ASSERT_EQ(4u, opened.size());
+        EXPECT_EQ(rowTitle, opened[0]);
+        if (i > 0) {
+            EXPECT_EQ(album, opened[2]);
+            EXPECT_EQ(band, opened[3]);
+        }
     }
-    ASSERT_TRUE(win_->SetTargetHeaderText(L"WSEQ ALBUM", 0));
-    ASSERT_TRUE(win_->SetTargetHeaderText(L"The Sequencers", 1));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(titles[i], (LPCWSTR)list.GetItemText(i, 1));
+        EXPECT_EQ(performers[i], (LPCWSTR)list.GetItemText(i, 3));
+    }
+    CString header;
+    EXPECT_TRUE(win_->GetTargetHeaderText(header, 0));
+    EXPECT_EQ(album, (LPCWSTR)header);
+    EXPECT_TRUE(win_->GetTargetHeaderText(header, 1));
+    EXPECT_EQ(band, (LPCWSTR)header);
     EXPECT_TRUE(uidriver::MessageBoxIds().empty());
     Shot("audio_compiled");
 
@@ -363,6 +405,71 @@ TEST_F(EndToEndAudioTest, AudioCdFromThreeKindsOfFiles)
     EXPECT_FALSE(v->Prevented());
     EXPECT_FALSE(win_->IsBusy());
     Shot("audio_written");
+    EXPECT_EQ(0, list.GetItemCount());
+
+    // The second track ripped back to WAV as the user does: the disc goes back in, the source
+    // pane shows its tracks named from the CD-Text just written, and the track is dragged to the
+    // list, which rips it through the ripping dialog into the temporary folder. The rip and the
+    // disc's track go to e2e_discs for sox (check_end_to_end.py).
+    v->CloseTray();
+    doc_->RefreshDriveMedia('V' - 'A' + 1);
+    // V: is the work drive's cdrom-v folder: its root must parse as an item ID. Made for this
+    // test only, so that later suites find the letter as they always do.
+    struct Folder {
+        const wchar_t* path = L"T:\\cdrom-v";
+        const bool made = ::CreateDirectoryW(path, nullptr) != FALSE;
+        ~Folder()
+        {
+            if (made) ::RemoveDirectoryW(path);
+        }
+    } cdromV;
+    RipWatch rip;
+    rip.arrivalLetter = 'V';
+    bool ripShot = false;
+    rip.onLook = [&](HWND dialog) {
+        if (!ripShot) ripShot = uidriver::SaveDialogPng(dialog, IDD_FILE_RIPPING, "e2e_audio_rip");
+    };
+    rip.Start();
+    orvfw::MessageBoxSeam::Clear();
+    Browse(L"V:\\");
+    CListCtrl& tracks = SourceListOf(*win_).GetListCtrl();
+    ASSERT_EQ(3, tracks.GetItemCount());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(L"[CD Track:" + std::to_wstring(i + 1) + L"]", (LPCWSTR)tracks.GetItemText(i, 0));
+        EXPECT_EQ(titles[i], (LPCWSTR)tracks.GetItemText(i, 1));
+        EXPECT_EQ(performers[i], (LPCWSTR)tracks.GetItemText(i, 3));
+    }
+    Shot("audio_disc_tracks");
+    DragFromSource({L"[CD Track:2]"});
+    rip.Stop();
+    EXPECT_EQ(1, rip.shown);
+    EXPECT_TRUE(ripShot);
+    EXPECT_TRUE(uidriver::MessageBoxIds().empty());
+    // The written compilation made way for a fresh one: the ripped track is its only row.
+    ASSERT_EQ(1, list.GetItemCount());
+    EXPECT_EQ(titles[1], (LPCWSTR)list.GetItemText(0, 1));
+    EXPECT_EQ(performers[1], (LPCWSTR)list.GetItemText(0, 3));
+    const std::wstring ripped = (LPCWSTR)list.GetItemText(0, 5);
+    EXPECT_EQ(0u, ripped.find(temp + L"\\"));
+    std::vector<uint8_t> track;
+    {
+        std::lock_guard<std::mutex> g(v->lock());
+        std::vector<const vdrive::Track*> audio;
+        for (const vdrive::Track& t : v->disc().tracks)
+            if (!t.invisible && t.recorded && t.control == 0) audio.push_back(&t);
+        ASSERT_EQ(3u, audio.size());
+        track.resize(size_t(audio[1]->size) * 2352);
+        for (uint32_t b = 0; b < audio[1]->size; ++b) v->disc().ReadUser(uint32_t(audio[1]->start) + b, track.data() + size_t(b) * 2352, 2352);
+    }
+    // A CD-format WAV of the whole track: its header, then the disc's samples.
+    const std::vector<uint8_t> wav = ReadBytes(ripped);
+    ASSERT_EQ(44 + track.size(), wav.size());
+    EXPECT_TRUE(std::equal(track.begin(), track.end(), wav.begin() + 44));
+    ASSERT_TRUE(::CopyFileW(ripped.c_str(), (Discs() + L"\\audio_rip.wav").c_str(), FALSE));
+    ASSERT_TRUE(WriteBytes(Discs() + L"\\audio_rip_track.raw", track));
+    Shot("audio_ripped");
+    EXPECT_FALSE(v->Prevented());
+    EXPECT_FALSE(win_->IsBusy());
     EXPECT_TRUE(Reports().empty());
 }
 
