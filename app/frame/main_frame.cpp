@@ -342,8 +342,22 @@ LRESULT CMainFrame::OnDdeCommand(WPARAM wParam, LPARAM lParam)
     CString command;
     CDdeCommandSink* pSink = GetDdeCommandSink();
     if (!ReadHandedOverCommand(m_ddeServer, wParam, lParam, &command)) return -1;
+    // The start-up command makes a fresh compilation: were it to run after this one, it would wipe
+    // what a second start hands over in the first moments.
+    if (m_nStartupStage != 2) RunStartupCommandFirst();
     if (!(pSink ? pSink->RunCommand(command) : ProcessCommand(command))) return -1;
     return CFrameWnd::WindowProc(UWM_DDE_COMMAND, wParam, lParam);
+}
+
+void CMainFrame::RunStartupCommandFirst()
+{
+    if (m_nStartupStage == 1) KillTimer(IDT_STARTUP_COMMAND);
+    m_nStartupTimer = 0;
+    m_nStartupStage = 1;
+    const BOOL bServerBusy = m_ddeServer.IsBusy();
+    m_ddeServer.SetBusy(TRUE);
+    RunStartupCommand();
+    m_ddeServer.SetBusy(bServerBusy);
 }
 
 BOOL CMainFrame::KeepOpenForCompilation()

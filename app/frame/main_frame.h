@@ -106,6 +106,8 @@ protected:
     int StatusBarRows() const { return m_bStatusBarShown ? 20 : 0; }
     LRESULT OnMediaLock(WPARAM wParam, LPARAM lParam);
     LRESULT OnDdeCommand(WPARAM wParam, LPARAM lParam);
+    // The start-up command ahead of its timer, for a hand-over that came before it.
+    void RunStartupCommandFirst();
     // TRUE when the compilation would be lost by closing and the user wants to keep it.
     BOOL KeepOpenForCompilation();
     void DestroyModeCombo();

@@ -61,6 +61,16 @@ int Tell(const CString& strText, UINT nType, UINT nIDPrompt)
 
 bool IsFolder(const WIN32_FIND_DATAW& fd) { return (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// TRUE when the top level holds something of the session imported from the disc in the drive.
+BOOL HoldsImportedSession(CKelvasDoc& doc)
+{
+    for (HDATADISKFILE h = doc.GetDataRoot(); h; h = doc.GetDataNext(h)) {
+        WIN32_FIND_DATAW fd = {};
+        if (doc.GetDataFindData(h, &fd) && (fd.dwFileAttributes & ORV_ATTR_IMPORTED)) return TRUE;
+    }
+    return FALSE;
+}
+
 // Adds the colour and mask bitmaps of a shell icon; -1 when there is none.
 int AddIcon(CImageList& list, HICON hIcon)
 {
@@ -328,7 +338,9 @@ BOOL CTargetTreeView::InsertRootItem()
         m_pMalloc->Free(pData);
         return FALSE;
     }
-    if (bHasTop) pDoc->SetWriteState(WRITESTATE_MERGE);
+    // Only a session taken from the disc makes the next write an append: the user's own files
+    // on a blank disc are a new disc, with its own file system and the offer of another copy.
+    if (bHasTop && HoldsImportedSession(*pDoc)) pDoc->SetWriteState(WRITESTATE_MERGE);
     m_hRootItem = m_hCurrentItem = hRoot;
     return TRUE;
 }

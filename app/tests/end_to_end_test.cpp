@@ -257,9 +257,10 @@ TEST_F(EndToEndTest, DataDiscWrittenAndAppended)
     Expect(L"data1", src + L"\\photos\\two.jpg", L"photos\\two.jpg");
 
     orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
     Write("data_first_session");
-    // The disc stays open for another session: the appendable disc's closing box.
-    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15186}), uidriver::MessageBoxIds());
+    // A new disc: another copy is offered (the disc stays open for another session).
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055}), uidriver::MessageBoxIds());
     EXPECT_GT(u->LogOf(0x2A).size(), 0u);
     EXPECT_TRUE(u->TrayOpen());
     Dump(*u, "data1");

@@ -267,6 +267,51 @@ TEST_F(MainWindowTest, StartupTimerRunsTheModeCommandOnce)
     }
 }
 
+// A second start that hands its files over while the start-up timer runs: the start-up command
+// runs first, so that its fresh compilation does not wipe what came, and only once.
+TEST_F(MainWindowTest, HandOverBeforeTheStartupCommandComesAfterIt)
+{
+    struct Sink : CDdeCommandSink {
+        RecordingMainFrame* frame = nullptr;
+        std::vector<std::wstring> commands;
+        std::vector<size_t> modeCommandsBefore;
+        BOOL RunCommand(const CString& strCommand) override
+        {
+            commands.push_back((LPCWSTR)strCommand);
+            modeCommandsBefore.push_back(frame->modeCommands.size());
+            return TRUE;
+        }
+    } sink;
+    RecordingMainFrame& w = MakeMainWindow();
+    w.m_nMode = MODE_DATA_DISC;
+    w.ShowWindow(SW_SHOWNOACTIVATE);
+    w.UpdateWindow();
+    ASSERT_EQ(1, w.StartupStage());
+    // Held back, so that the hand-over comes first however slow the machine is.
+    ASSERT_EQ((UINT_PTR)IDT_STARTUP_COMMAND, w.SetTimer(IDT_STARTUP_COMMAND, 3600 * 1000));
+    sink.frame = &w;
+    SetDdeCommandSink(&sink);
+    // The running instance's mutex, so that Kelvas.exe starts as a second instance.
+    const std::wstring mutexName = std::wstring(L"Global\\") + kAppTitle;
+    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, mutexName.c_str());
+    const ProcessEnd r = RunKelvas(L"/SendTo:DD C:\\a.txt");
+    if (mutex) ::ReleaseMutex(mutex), ::CloseHandle(mutex);
+    SetDdeCommandSink(nullptr);
+    ASSERT_NE(nullptr, mutex);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(0u, r.code);
+    EXPECT_EQ((std::vector<std::wstring>{L"Send To Data:", L"C:\\a.txt\n"}), sink.commands);
+    EXPECT_EQ((std::vector<size_t>{1, 1}), sink.modeCommandsBefore) << "the start-up command ran first";
+    EXPECT_EQ(2, w.StartupStage());
+    EXPECT_FALSE(w.GetDdeServer().IsBusy());
+    // Its timer is gone, and a stray expiry runs nothing.
+    EXPECT_FALSE(w.KillTimer(IDT_STARTUP_COMMAND));
+    w.SendMessage(WM_TIMER, IDT_STARTUP_COMMAND);
+    EXPECT_EQ(std::vector<UINT>{ID_MODE_AUDIO_CD + 1}, w.modeCommands);
+    EXPECT_EQ(std::vector<BOOL>{TRUE}, w.serverBusy);
+    EXPECT_TRUE(w.IsWindowVisible());
+}
+
 TEST_F(MainWindowTest, HandedOverCommandsAreRefusedWhenTheFrameCannotRunThem)
 {
     RecordingMainFrame& w = MakeMainWindow();

@@ -115,7 +115,8 @@ TEST_F(TargetTreeViewTest, RootCarriesTheLabelAndEachLevelLoadsOnceOnFirstExpans
     // The folder images are the shell's, after the root's own image.
     EXPECT_GE(view_->GetClosedFolderImage(), 1);
     EXPECT_GE(view_->GetOpenFolderImage(), 1);
-    EXPECT_EQ(WRITESTATE_MERGE, doc_->GetWriteState());
+    // The user's own folders are a new disc, not a session to append to.
+    EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
     EXPECT_TRUE(uidriver::MessageBoxes().empty());
 }
 
@@ -554,8 +555,11 @@ TEST_F(TargetTreeImportTest, DataModeOnTheAppendableDiscShowsTheSessionGreyed)
     EXPECT_EQ(CString(L"SESSION1"), Tree().GetItemText(Root()));
     EXPECT_EQ((std::vector<std::wstring>{L"Docs (greyed)", L"Music (greyed)"}), Shown(Root()));
     ASSERT_TRUE(doc_->CreateDataFolder(nullptr, L"Added"));
+    // A rebuild over the session makes the next write an append.
+    doc_->SetWriteState(WRITESTATE_IDLE);
     view_->SendMessage(WM_KEYDOWN, VK_F5);
     EXPECT_EQ((std::vector<std::wstring>{L"Added", L"Docs (greyed)", L"Music (greyed)"}), Shown(Root()));
+    EXPECT_EQ(WRITESTATE_MERGE, doc_->GetWriteState());
     HTREEITEM docs = Child(Root(), L"Docs");
     ASSERT_TRUE(docs);
     Tree().Expand(docs, TVE_EXPAND);

@@ -8,6 +8,7 @@
 #include "dialog_script.h"
 #include "panes/source_list_view.h"
 #include "panes/target_list_view.h"
+#include "panes/target_tree_view.h"
 #include "frame/frame_defs.h"
 #include "jobs/data_write_set_dlg.h"
 #include "jobs/write_ctrl_wnd.h"
@@ -372,6 +373,24 @@ TEST_F(WriteSequenceTest, AnAppendableDiscWithoutRoomShows15296)
 
 // A blank DVD+R is written; another copy is asked for, the next blank disc goes in while the
 // insert-a-disc box is up, and the second copy ends the job with the tray open.
+// Every add of files rebuilds the tree over the compilation: on a blank disc that is still a new
+// disc, finished with the offer of another copy, not an append.
+TEST_F(WriteSequenceTest, ACompilationShownInTheTreeGoesOnTheBlankDiscAsANewDisc)
+{
+    Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
+    Compile(64 << 10);
+    CTargetTreeView* tree = static_cast<CTargetTreeView*>(win_->GetPane(PANE_TARGET_TREE));
+    ASSERT_TRUE(tree);
+    tree->SendMessage(WM_KEYDOWN, VK_F5);
+    EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
+    orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
+    EXPECT_EQ(1, Run(MODE_DATA_DISC));
+    EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055}), uidriver::MessageBoxIds());
+    EXPECT_GT(u_->LogOf(0x2A).size(), 0u);
+    EXPECT_EQ(WRITESTATE_IDLE, doc_->GetWriteState());
+}
+
 TEST_F(WriteSequenceTest, ABlankDvdIsWrittenAndASecondCopyFollows)
 {
     Start(DriveConfig::DvdWriter(), DvdDisc::PlusR().Open());
