@@ -5,6 +5,7 @@
 // image go to e2e_discs for the outside readers (check_end_to_end.py).
 #include "main_window_rig.h"
 
+#include "cdtext_packs.h"
 #include "copy_dialog_watch.h"
 #include "dialog_script.h"
 #include "jobs/write_ctrl_wnd.h"
@@ -24,9 +25,14 @@ namespace {
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
-// The source disc's CD-Text: album, two titles, performers.
-const std::vector<std::pair<uint8_t, std::vector<std::string>>> kCdText = {
-    {0x80, {"E2E COPY ALBUM", "First Copy", "Second Copy"}}, {0x81, {"The Copyists", "Player One", "Player Two"}}};
+// The source disc's CD-Text (English): album, two titles, performers.
+std::vector<uint8_t> SourceCdText()
+{
+    return CdTextPacks({TextBlock{0x09,
+                                  {{0x80, {"E2E COPY ALBUM", "First Copy", "Second Copy"}},
+                                   {0x81, {"The Copyists", "Player One", "Player Two"}}},
+                                  2}});
+}
 
 class EndToEndCopyTest : public MainWindowRig<CMainFrame> {
 protected:
@@ -35,7 +41,7 @@ protected:
         MainWindowRig::SetUp();
         reader_ = AddDrive('R', vdrive::DriveConfig::CdRom());
         writer_ = AddDrive('V', vdrive::DriveConfig::CdRw());
-        reader_->Insert(vdrive::CdDisc::Rom().Audio(1500).Audio(1200).CdText(vdrive::MakeCdTextPacks(kCdText)).Closed());
+        reader_->Insert(vdrive::CdDisc::Rom().Audio(1500).Audio(1200).CdText(SourceCdText()).Closed());
         writer_->Insert(vdrive::CdDisc::R().Open());
     }
     void TearDown() override
@@ -129,13 +135,18 @@ protected:
         EXPECT_TRUE(uidriver::SaveWindowPng(win_->m_hWnd, "e2e_copy_" + name));
     }
     // The write column's button, as clicked; the copy dialog of each pass leaves a picture at its
-    // first poll. The phase line each pass's dialog ends with is returned (what the polls in
-    // between show depends on how far the drive got).
+    // first poll, taken again at the first poll that shows the pass's phase. The phase line each
+    // pass's dialog ends with is returned (what the polls in between show depends on how far the
+    // drive got).
     std::vector<std::wstring> Press(UINT button, const std::string& job)
     {
         CopyDialogWatch watch;
-        watch.beforePoll = [&](HWND dialog, const CopyDialogLook&) {
-            if (watch.passes.back().polls.size() != 1) return;
+        size_t phaseShown = 0;
+        const std::wstring wait = Text(IDS_MSG_15195);
+        watch.beforePoll = [&](HWND dialog, const CopyDialogLook& look) {
+            const bool phase = look.phase.find(wait) != std::wstring::npos && phaseShown < watch.passes.size();
+            if (watch.passes.back().polls.size() != 1 && !phase) return;
+            if (phase) phaseShown = watch.passes.size();
             ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
             EXPECT_TRUE(uidriver::SaveDialogPng(dialog, IDD_COPY_PROGRESS,
                                                 "e2e_copy_" + job + "_pass" + std::to_string(watch.passes.size())));
