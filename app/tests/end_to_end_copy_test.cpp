@@ -135,19 +135,13 @@ protected:
         EXPECT_TRUE(uidriver::SaveWindowPng(win_->m_hWnd, "e2e_copy_" + name));
     }
     // The write column's button, as clicked; the copy dialog of each pass leaves a picture at its
-    // first poll, taken again at the first poll that shows the pass's phase. The phase line each
-    // pass's dialog ends with is returned (what the polls in between show depends on how far the
-    // drive got).
+    // first poll (as it opens: the virtual drives finish a pass within a poll or two). The phase
+    // line each pass's dialog ends with is returned.
     std::vector<std::wstring> Press(UINT button, const std::string& job)
     {
         CopyDialogWatch watch;
-        size_t phaseShown = 0;
-        const std::wstring wait = Text(IDS_MSG_15195);
-        watch.beforePoll = [&](HWND dialog, const CopyDialogLook& look) {
-            const bool phase = look.phase.find(wait) != std::wstring::npos && phaseShown < watch.passes.size();
-            if (watch.passes.back().polls.size() != 1 && !phase) return;
-            if (phase) phaseShown = watch.passes.size();
-            ::RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        watch.beforePoll = [&](HWND dialog, const CopyDialogLook&) {
+            if (watch.passes.back().polls.size() != 1) return;
             EXPECT_TRUE(uidriver::SaveDialogPng(dialog, IDD_COPY_PROGRESS,
                                                 "e2e_copy_" + job + "_pass" + std::to_string(watch.passes.size())));
         };
