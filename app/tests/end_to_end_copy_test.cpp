@@ -207,17 +207,28 @@ protected:
         EXPECT_FALSE(d.cdText.empty()) << name << ": no CD-Text";
         return bin;
     }
-    // Both discs' tracks alike: numbers, starts and lengths.
-    void ExpectSameTracks(vdrive::VirtualDrive& copy)
+    // The writer's disc a copy of the reader's: the same tracks (numbers, starts, lengths, audio),
+    // the same blocks and CD-Text, closed; dumped as name. Both drives let go, the tray open.
+    void ExpectCopy(const std::vector<uint8_t>& source, const std::string& name)
     {
-        auto rows = [](vdrive::VirtualDrive& drive) {
-            std::lock_guard<std::mutex> g(drive.lock());
+        auto rows = [](const vdrive::Disc& d) {
             std::vector<std::vector<int>> out;
-            for (const vdrive::Track& t : drive.disc().tracks)
+            for (const vdrive::Track& t : d.tracks)
                 if (!t.invisible && t.recorded) out.push_back({t.number, t.start, int(t.recorded), t.control & 4});
             return out;
         };
-        EXPECT_EQ(rows(*reader_), rows(copy));
+        {
+            std::lock_guard<std::mutex> g1(reader_->lock());
+            std::lock_guard<std::mutex> g2(writer_->lock());
+            EXPECT_EQ(rows(reader_->disc()), rows(writer_->disc()));
+            EXPECT_EQ(reader_->disc().cdText, writer_->disc().cdText);
+            EXPECT_EQ(2u, writer_->disc().discStatus) << "closed";
+        }
+        EXPECT_EQ(source, Dump(*writer_, name));
+        EXPECT_TRUE(writer_->TrayOpen());
+        EXPECT_FALSE(writer_->Prevented());
+        EXPECT_FALSE(reader_->Prevented());
+        EXPECT_FALSE(win_->IsBusy());
     }
 
     std::shared_ptr<vdrive::VirtualDrive> reader_, writer_;
@@ -248,18 +259,7 @@ TEST_F(EndToEndCopyTest, AudioCdCopiedWithCompare)
     EXPECT_EQ((std::vector<std::wstring>{PhaseLine(IDS_MSG_15190), PhaseLine(IDS_MSG_15191)}), phases);
     EXPECT_EQ((std::vector<UINT>{IDS_ASK_START_BACKUP, IDS_MSG_15058}), uidriver::MessageBoxIds());
     EXPECT_FALSE(writer_->LogOf(0x5D).empty()) << "written session-at-once with a cue sheet";
-    ExpectSameTracks(*writer_);
-    {
-        std::lock_guard<std::mutex> g1(reader_->lock());
-        std::lock_guard<std::mutex> g2(writer_->lock());
-        EXPECT_EQ(reader_->disc().cdText, writer_->disc().cdText);
-        EXPECT_EQ(2u, writer_->disc().discStatus) << "closed";
-    }
-    EXPECT_EQ(source, Dump(*writer_, "copy_backup"));
-    EXPECT_TRUE(writer_->TrayOpen());
-    EXPECT_FALSE(writer_->Prevented());
-    EXPECT_FALSE(reader_->Prevented());
-    EXPECT_FALSE(win_->IsBusy());
+    ExpectCopy(source, "copy_backup");
     Shot("backup_done");
     EXPECT_TRUE(Reports().empty());
 }
@@ -326,16 +326,7 @@ TEST_F(EndToEndCopyTest, AudioCdImageWrittenToABlankDiscWithCompare)
     const std::vector<std::wstring> written = Press(IDC_WRITE_RECORD, "to_disc");
     EXPECT_EQ((std::vector<std::wstring>{PhaseLine(IDS_MSG_15190), PhaseLine(IDS_MSG_15191)}), written);
     EXPECT_EQ((std::vector<UINT>{IDS_ASK_START_IMAGE_TO_DISC, IDS_MSG_15055}), uidriver::MessageBoxIds());
-    ExpectSameTracks(*writer_);
-    {
-        std::lock_guard<std::mutex> g1(reader_->lock());
-        std::lock_guard<std::mutex> g2(writer_->lock());
-        EXPECT_EQ(reader_->disc().cdText, writer_->disc().cdText);
-    }
-    EXPECT_EQ(source, Dump(*writer_, "copy_image_disc"));
-    EXPECT_TRUE(writer_->TrayOpen());
-    EXPECT_FALSE(writer_->Prevented());
-    EXPECT_FALSE(win_->IsBusy());
+    ExpectCopy(source, "copy_image_disc");
     Shot("to_disc_done");
     EXPECT_TRUE(Reports().empty());
 }
