@@ -4,14 +4,21 @@ folder's e2e_discs, each with a line of its sessions' first blocks) with the out
 Data: isovfy and isoinfo -d (label) on the first session, xorriso -load sbsector extraction of
 each session compared with the files the test laid out beside the dump (dataN/), udfinfo on the
 last session and 7z -tudf extraction of the single-session disc.
-Audio: the track ripped back from the audio CD, read by sox --i and decoded by sox."""
+Audio: the track ripped back from the audio CD, read by sox --i and decoded by sox.
+Copy: the source audio CD, its drive-to-drive copy and the disc written from its image, each as a
+.cue/.bin with its CD-Text packs: libcdio reads every table of contents and track (all alike), and
+parses the CD-Text; the image file (.kvi) is read by its own tables, its tracks equal the source's
+blocks and its CD-Text section the source's packs."""
+import filecmp
 import os
+import struct
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "hostcheck"))
 from dump_check import check, compare, failures, finish, run  # noqa: E402
+from kvi_image import parse  # noqa: E402
 
 work = os.path.join(os.environ["ORV_WORK_HOST"], "kelvas_tests")
 discs = os.path.join(work, "e2e_discs")
@@ -26,6 +33,78 @@ def dump(name):
     if not check(os.path.exists(img) and os.path.exists(line), "no dump " + name):
         return None, []
     return img, [int(s) for s in open(line).read().split(",")]
+
+
+# The copy path's CD-Text, as the source audio CD carries it.
+COPY_CDTEXT = """languages 09
+09 title 0 E2E COPY ALBUM
+09 title 1 First Copy
+09 title 2 Second Copy
+09 performer 0 The Copyists
+09 performer 1 Player One
+09 performer 2 Player Two
+tracks 1 2
+"""
+
+
+def check_copies():
+    """The copy and the image-written disc against the source audio CD, through libcdio; the image
+    file by its own tables against the source's blocks and packs."""
+    src_host = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with tempfile.TemporaryDirectory() as t:
+        tools = []
+        for name, source in (("cue_tracks", "testing/hostcheck/cue_tracks.c"),
+                             ("cdtext_check", "testing/vdrive/tests/host/cdtext_check.c")):
+            tools.append(os.path.join(t, name))
+            rc, out = run(["cc", "-O1", "-Wall", "-o", tools[-1], os.path.join(src_host, source), "-lcdio"])
+            if not check(rc == 0, "cc %s: %s" % (name, out[-400:])):
+                return
+        cue_tracks, cdtext_check = tools
+        expected = os.path.join(t, "cdtext.txt")
+        with open(expected, "w") as f:
+            f.write(COPY_CDTEXT)
+        tocs = {}
+        for name in ("copy_source", "copy_backup", "copy_image_disc"):
+            dumps.append(name)
+            base = os.path.join(discs, name)
+            if not check(all(os.path.exists(base + x) for x in (".cue", ".bin", "_cdtext.bin")), "no dump " + name):
+                continue
+            rc, out = run([cue_tracks, base + ".cue"])
+            lines = out.splitlines()
+            if check(rc == 0 and len(lines) == 2 and all(" audio " in x for x in lines),
+                     "libcdio on %s.cue: two audio tracks expected: %s" % (name, out[-400:])):
+                tocs[name] = lines
+            rc, out = run([cdtext_check, base + "_cdtext.bin", expected])
+            check(rc == 0, "libcdio CD-Text of %s: %s" % (name, out[-400:]))
+            if name != "copy_source":
+                check(filecmp.cmp(base + ".bin", os.path.join(discs, "copy_source.bin"), shallow=False),
+                      "%s: track blocks differ from the source's" % name)
+        if "copy_source" in tocs:
+            for name in ("copy_backup", "copy_image_disc"):
+                if name in tocs:
+                    check(tocs[name] == tocs["copy_source"], "libcdio: %s's tracks %s, the source's %s"
+                          % (name, tocs[name], tocs["copy_source"]))
+            print("libcdio read the source, the copy and the image-written disc: %s" % "; ".join(tocs["copy_source"]))
+
+    dumps.append("copy_image.kvi")
+    image = os.path.join(discs, "copy_image.kvi")
+    source = os.path.join(discs, "copy_source.bin")
+    if not check(os.path.exists(image) and os.path.exists(source), "no image file or no source dump"):
+        return
+    parsed = parse(image)
+    if not parsed:
+        return
+    data, tracks, project = parsed
+    blocks = open(source, "rb").read()
+    check(not project and len(tracks) == 2, "copy_image.kvi: %d tracks, project %s" % (len(tracks), project))
+    for rec in tracks:
+        start, length, sector, ttype, number, at = rec[1], rec[2], rec[3], rec[4], rec[5], rec[10]
+        check(sector == 2352 and ttype == 3, "copy_image.kvi: track %d is no audio track" % number)
+        check(data[at:at + length * 2352] == blocks[start * 2352:(start + length) * 2352],
+              "copy_image.kvi: track %d differs from the source's blocks %d-%d" % (number, start, start + length - 1))
+    packs = open(os.path.join(discs, "copy_source_cdtext.bin"), "rb").read()[4:]
+    size, offset = struct.unpack_from("<8sII", data, 64)[1:]
+    check(data[offset:offset + size] == packs, "copy_image.kvi: CD-Text section differs from the source's packs")
 
 
 # The data disc after its first session, then after the appended one: each session's root holds
@@ -86,4 +165,5 @@ def ripped_track():
 
 
 ripped_track()
+check_copies()
 finish(dumps)
