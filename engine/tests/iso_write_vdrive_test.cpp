@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "disc_test_util.h"
+#include "images/image_track_reader.h"
 #include "orvantix.h"
+#include "recording/ring_buffer.h"
 #include "recording/write_parameters.h"
 #include "vdrive/devices.h"
 #include "vdrive/discs.h"
@@ -262,6 +264,54 @@ TEST_F(IsoWrite, SparseFileOverFourGibLandsAtItsAddresses)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->start, 0);
     EXPECT_EQ(t->recorded, (kSectors + 15) / 16 * 16);  // the drive pads the last ECC block
+}
+
+// The file reader into a ring on a DVD+RW, whose blocks are the file's sectors: reads that go
+// round the ring's end land in order, and a file that ends early still gives its whole chunks
+// (16 sectors, counted from the track's start) before the track fails.
+TEST_F(IsoWrite, FileReaderGivesWholeChunksBeforeAShortReadFails)
+{
+    struct Case {
+        const char* name;
+        uint32_t head;       // bytes before the track in the file
+        uint32_t inFile;     // sectors the file holds after the head
+        uint32_t extra;      // bytes of a partial sector after them
+        uint32_t asked;      // sectors the track should have
+        uint32_t result;
+        uint32_t onDisc;     // blocks that reach the disc
+    } cases[] = {
+        {"whole track", 0, 300, 0, 300, ORV_OK, 300},
+        {"track after a head, twice round the ring", 1000, 9000, 0, 9000, ORV_OK, 9000},
+        {"file ends in a chunk", 0, 300, 100, 400, ORV_ERR_READ_FILE, 288},
+        {"file ends in a later read, after the ring went round", 512, 4500 + 5, 0, 5000, ORV_ERR_READ_FILE, 4496},
+        {"file ends on a chunk's end", 0, 320, 0, 321, ORV_ERR_READ_FILE, 320},
+        {"file ends in the first chunk", 0, 7, 0, 300, ORV_ERR_READ_FILE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file(c.head + size_t(c.inFile) * 2048 + c.extra);
+        for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i / 2048 * 29 + i * 7 + 1);
+        const std::wstring path = File(L"reader.iso", file);
+        Use(DriveConfig::DvdWriter(), DvdDisc::PlusRw(true).Closed());
+        drive->ClearLog();
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        orv::RingBuffer* ring = orv::CreateRingBuffer(h, GetProcessHeap(), 0, ORV_TRACK_MODE1, 1, FALSE, nullptr,
+                                                      nullptr, 0, 0, 0);
+        ASSERT_NE(ring, nullptr);
+        std::vector<uint8_t> transfer(orv::kCopyTransferBytes);
+        EXPECT_EQ(orv::PutTrackFromFile(f, c.head, c.asked, ORV_TRACK_MODE1, 2048, ring, transfer.data(), 2048),
+                  c.result);
+        EXPECT_EQ(orv::FinishRingBuffer(GetProcessHeap(), ring), ORV_OK);
+        CloseHandle(f);
+        std::vector<uint8_t> sent;
+        for (const vdrive::LogEntry& e : drive->LogOf(0x2A)) {
+            EXPECT_EQ(vdrive::Get32BE(&e.cdb[2]), sent.size() / 2048);
+            sent.insert(sent.end(), e.dataOut.begin(), e.dataOut.end());
+        }
+        ASSERT_EQ(sent.size(), size_t(c.onDisc) * 2048);
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), file.begin() + c.head));
+    }
 }
 
 }  // namespace

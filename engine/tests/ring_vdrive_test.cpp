@@ -142,6 +142,43 @@ TEST_F(RingFixture, DataThatWrapsArrivesInOrder)
     ExpectOnDisc(1000, data.data(), blocks);
 }
 
+// The producer's side without a copy: room lent up to the buffer's end, filled in place, in
+// parts; a request beyond half the ring or of nothing is refused.
+TEST_F(RingFixture, ReservedRoomIsFilledInPlaceAndWrapsInOrder)
+{
+    OpenPlusRw();
+    const uint32_t blocks = 4096 * 2 + 40;
+    const std::vector<uint8_t> data = Pattern(blocks, 2048, 3);
+    orv::RingBuffer* ring = orv::CreateRingBuffer(h, GetProcessHeap(), 1000, ORV_TRACK_MODE1, 1, FALSE, nullptr,
+                                                  nullptr, 0, 0, 0);
+    ASSERT_NE(ring, nullptr);
+    uint32_t room = 1, result = ORV_OK;
+    EXPECT_EQ(orv::RingBufferReserve(ring, 0, &room, &result), nullptr);
+    EXPECT_EQ(result, ORV_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(orv::RingBufferReserve(ring, 4096 / 2 + 1, &room, &result), nullptr);
+    EXPECT_EQ(room, 0u);
+    bool cut = false;
+    for (uint32_t at = 0; at < blocks;) {
+        const uint32_t ask = std::min<uint32_t>(300, blocks - at);
+        uint8_t* p = orv::RingBufferReserve(ring, ask, &room, &result);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(result, ORV_OK);
+        ASSERT_GE(room, 1u);
+        ASSERT_LE(room, ask);
+        cut = cut || room < ask;
+        const uint32_t fill = room > 1 ? room - 1 : room;  // less than lent: the rest is lent again
+        std::memcpy(p, data.data() + static_cast<size_t>(at) * 2048, static_cast<size_t>(fill) * 2048);
+        orv::RingBufferCommit(ring, fill);
+        at += fill;
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(orv::FinishRingBuffer(GetProcessHeap(), ring), ORV_OK);
+    const std::vector<Write> writes = Writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), (Write{1000 + blocks - 8, 8}));
+    ExpectOnDisc(1000, data.data(), blocks);
+}
+
 TEST_F(RingFixture, LastWriteAndItsPadding)
 {
     OpenPlusRw();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "orvantix.h"
 #include "recording/ring_buffer.h"
@@ -25,6 +24,25 @@ uint32_t ReadUpTo(HANDLE file, uint8_t* out, uint32_t bytes)
     return total;
 }
 
+// One sector of the file as a ring block. Raw Mode 2 sectors lose their sync and header, a
+// 2048-byte Mode 2 sector gets the Form 1 subheader; the rest of the block is zeros.
+void Repack(const uint8_t* in, uint32_t sectorSize, bool mode2, uint8_t* out, uint32_t blockSize)
+{
+    uint32_t put = 0;
+    if (mode2 && sectorSize == 2352 && blockSize < 2352) {
+        put = std::min<uint32_t>(blockSize, 2352 - 16);
+        std::memcpy(out, in + 16, put);
+    } else if (mode2 && sectorSize == 2048 && blockSize >= 2048 + 8) {
+        std::memcpy(out, kForm1SubHeader, sizeof kForm1SubHeader);
+        std::memcpy(out + 8, in, 2048);
+        put = 2048 + 8;
+    } else {
+        put = std::min(sectorSize, blockSize);
+        std::memcpy(out, in, put);
+    }
+    std::memset(out + put, 0, blockSize - put);
+}
+
 }  // namespace
 
 bool IsRawMode2Sector(const uint8_t* sector)
@@ -40,51 +58,40 @@ uint32_t PutTrackFromFile(HANDLE file, uint64_t offset, uint32_t length, uint32_
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return ORV_ERR_READ_FILE;
-    std::vector<uint8_t> blocks;
-    try {
-        blocks.resize(size_t(kCopyChunkSectors) * ringBlockSize);
-    } catch (...) {
-        return ORV_ERR_OUT_OF_MEMORY;
-    }
     const bool mode2 = type == ORV_TRACK_MODE2;
-    // Sectors that already are the ring's blocks go from the transfer buffer as they are.
+    // Sectors that already are the ring's blocks are read straight into the ring: the copy
+    // through a buffer cost as much as the read itself.
     const bool asIs = !mode2 && sectorSize == ringBlockSize;
     uint32_t left = length;
     while (left) {
-        const uint32_t want = std::min(left, kFileReadSectors);
-        const uint32_t got = ReadUpTo(file, transfer, want * sectorSize) / sectorSize;
-        // Whole chunks that were read go to the ring before a short read fails the track.
-        for (uint32_t done = 0; done < want;) {
-            const uint32_t n = std::min(want - done, kCopyChunkSectors);
-            if (done + n > got) return ORV_ERR_READ_FILE;
-            const uint8_t* chunk = transfer + size_t(done) * sectorSize;
-            if (!asIs) {
-                std::memset(blocks.data(), 0, blocks.size());
-                if (mode2) {
-                    for (uint32_t i = 0; i < n; ++i) {
-                        const uint8_t* in = chunk + size_t(i) * sectorSize;
-                        uint8_t* out = blocks.data() + size_t(i) * ringBlockSize;
-                        if (sectorSize == 2352 && ringBlockSize < 2352) {
-                            std::memcpy(out, in + 16, std::min<uint32_t>(ringBlockSize, 2352 - 16));
-                        } else if (sectorSize == 2048 && ringBlockSize >= 2048 + 8) {
-                            std::memcpy(out, kForm1SubHeader, sizeof kForm1SubHeader);
-                            std::memcpy(out + 8, in, 2048);
-                        } else {
-                            std::memcpy(out, in, std::min<uint32_t>(sectorSize, ringBlockSize));
-                        }
-                    }
-                } else {
-                    // Each sector padded (or cut) to the ring's block.
-                    for (uint32_t i = 0; i < n; ++i)
-                        std::memcpy(blocks.data() + size_t(i) * ringBlockSize, chunk + size_t(i) * sectorSize,
-                                    std::min<uint32_t>(sectorSize, ringBlockSize));
-                }
-                chunk = blocks.data();
-            }
-            const uint32_t r = RingBufferPut(ring, chunk, n * ringBlockSize);
-            if (r != ORV_OK) return r;
-            done += n;
+        const uint32_t position = length - left;
+        uint32_t want = std::min(left, kFileReadSectors);
+        uint8_t* room = nullptr;
+        if (asIs) {
+            uint32_t result = ORV_OK;
+            room = RingBufferReserve(ring, want, &want, &result);
+            if (!room) return result;
         }
+        const uint32_t got = ReadUpTo(file, asIs ? room : transfer, want * sectorSize) / sectorSize;
+        // Whole chunks (counted from the track's start) that were read go to the ring before a
+        // short read fails the track.
+        const uint32_t wholeEnd = (position + got) / kCopyChunkSectors * kCopyChunkSectors;
+        const uint32_t usable = got >= want ? want : wholeEnd > position ? wholeEnd - position : 0;
+        if (asIs) {
+            RingBufferCommit(ring, usable);
+        } else {
+            for (uint32_t done = 0; done < usable;) {
+                uint32_t blocks = 0, result = ORV_OK;
+                uint8_t* out = RingBufferReserve(ring, usable - done, &blocks, &result);
+                if (!out) return result;
+                for (uint32_t i = 0; i < blocks; ++i)
+                    Repack(transfer + size_t(done + i) * sectorSize, sectorSize, mode2,
+                           out + size_t(i) * ringBlockSize, ringBlockSize);
+                RingBufferCommit(ring, blocks);
+                done += blocks;
+            }
+        }
+        if (usable < want) return ORV_ERR_READ_FILE;
         left -= want;
     }
     return ORV_OK;

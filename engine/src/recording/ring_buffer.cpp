@@ -184,7 +184,8 @@ uint32_t WriteLoop(RingBuffer* ring)
                 transfer = ring->blocksPerWrite;
             }
         }
-        if (ReadLong(&ring->producerWaiting))
+        const LONG wanted = ReadLong(&ring->producerWaiting);
+        if (wanted && ring->capacity - Queued(ring) >= static_cast<uint32_t>(wanted))
             SetEvent(ring->spaceEvent);
     }
 }
@@ -216,6 +217,39 @@ void Release(HANDLE heap, RingBuffer* ring)
     HeapFree(heap, 0, ring);
 }
 
+// Waits until `blocks` are free. False when the writer has ended.
+bool AwaitSpace(RingBuffer* ring, uint32_t blocks)
+{
+    while (ring->result == 0) {
+        if (Queued(ring) + blocks <= ring->capacity)
+            return true;
+        // The writer wakes us only once that much is free: one wait per read, not per WRITE.
+        ResetEvent(ring->spaceEvent);
+        InterlockedExchange(&ring->producerWaiting, static_cast<LONG>(blocks));
+        if (Queued(ring) + blocks > ring->capacity && ring->result == 0) {
+            HANDLE events[3] = {ring->stopEvent, ring->spaceEvent, ring->failureEvent};
+            WaitForMultipleObjects(3, events, FALSE, INFINITE);
+        }
+        InterlockedExchange(&ring->producerWaiting, 0);
+    }
+    return false;
+}
+
+void Queue(RingBuffer* ring, uint32_t blocks)
+{
+    InterlockedExchangeAdd(&ring->producer, static_cast<LONG>(blocks));
+    if (ReadLong(&ring->writerWaiting))
+        SetEvent(ring->dataEvent);
+}
+
+uint32_t WriterResult(RingBuffer* ring)
+{
+    const uint32_t result = static_cast<uint32_t>(ring->result);
+    if (result == ORV_ERR_CANCELLED)
+        SetEvent(ring->stopEvent);
+    return result;
+}
+
 // Queues `blocks` ring blocks, each produced by fill(destination, block index in the source).
 template <typename Fill>
 uint32_t Put(RingBuffer* ring, uint32_t blocks, Fill fill)
@@ -224,30 +258,16 @@ uint32_t Put(RingBuffer* ring, uint32_t blocks, Fill fill)
     while (ring->result == 0) {
         if (done == blocks)
             return ORV_OK;
+        if (!AwaitSpace(ring, kRingChunkBlocks))
+            break;
         uint32_t chunk = blocks - done;
         if (chunk > kRingChunkBlocks)
             chunk = kRingChunkBlocks;
-        if (Queued(ring) + kRingChunkBlocks > ring->capacity) {
-            ResetEvent(ring->spaceEvent);
-            InterlockedExchange(&ring->producerWaiting, 1);
-            if (Queued(ring) + kRingChunkBlocks > ring->capacity && ring->result == 0) {
-                HANDLE events[3] = {ring->stopEvent, ring->spaceEvent, ring->failureEvent};
-                WaitForMultipleObjects(3, events, FALSE, INFINITE);
-            }
-            InterlockedExchange(&ring->producerWaiting, 0);
-            continue;
-        }
-        const uint32_t producer = static_cast<uint32_t>(ring->producer);
-        fill(producer, done, chunk);
-        InterlockedExchangeAdd(&ring->producer, static_cast<LONG>(chunk));
-        if (ReadLong(&ring->writerWaiting))
-            SetEvent(ring->dataEvent);
+        fill(static_cast<uint32_t>(ring->producer), done, chunk);
+        Queue(ring, chunk);
         done += chunk;
     }
-    const uint32_t result = static_cast<uint32_t>(ring->result);
-    if (result == ORV_ERR_CANCELLED)
-        SetEvent(ring->stopEvent);
-    return result;
+    return WriterResult(ring);
 }
 
 }  // namespace
@@ -340,6 +360,34 @@ uint32_t RingBufferPutMode2(RingBuffer* ring, const void* data, uint32_t length)
             std::memset(block + 8 + kUserBlock, 0, size - 8 - kUserBlock);
         }
     });
+}
+
+uint8_t* RingBufferReserve(RingBuffer* ring, uint32_t blocks, uint32_t* room, uint32_t* result)
+{
+    if (room)
+        *room = 0;
+    if (result)
+        *result = ORV_ERR_INVALID_PARAMETER;
+    if (!ring || !room || blocks == 0 || blocks > ring->capacity / 2)
+        return nullptr;
+    if (!AwaitSpace(ring, blocks)) {
+        const uint32_t r = WriterResult(ring);
+        if (result)
+            *result = r;
+        return nullptr;
+    }
+    if (result)
+        *result = ORV_OK;
+    const uint32_t producer = static_cast<uint32_t>(ring->producer);
+    const uint32_t toEnd = ring->capacity - producer % ring->capacity;
+    *room = blocks < toEnd ? blocks : toEnd;
+    return BlockAt(ring, producer);
+}
+
+void RingBufferCommit(RingBuffer* ring, uint32_t blocks)
+{
+    if (ring && blocks)
+        Queue(ring, blocks);
 }
 
 uint32_t FinishRingBuffer(HANDLE heap, RingBuffer* ring)

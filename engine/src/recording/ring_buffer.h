@@ -41,7 +41,7 @@ struct RingBuffer {
     // Set by a side about to wait: the other side signals only then, so that a streaming ring
     // makes no event call per chunk (each one is a round trip to the kernel).
     volatile LONG writerWaiting;
-    volatile LONG producerWaiting;
+    volatile LONG producerWaiting;  // the free blocks the waiting producer needs; 0: not waiting
     HANDLE heap;
 };
 
@@ -58,6 +58,13 @@ RingBuffer* CreateRingBuffer(HDRIVE drive, HANDLE heap, uint32_t startAddress, u
 uint32_t RingBufferPut(RingBuffer* ring, const void* data, uint32_t length);
 // Source of 2048-byte user blocks, each sent as one Mode 2 XA Form 1 block with its subheader.
 uint32_t RingBufferPutMode2(RingBuffer* ring, const void* data, uint32_t length);
+// The producer's side without a copy: waits until `blocks` (at most half the ring) are free and
+// gives the room at the producer's end, `*room` blocks long (fewer than asked where the buffer
+// wraps). The caller fills some of it and queues them with RingBufferCommit. Null when the
+// writer has ended; `*result` (optional) then holds its result.
+uint8_t* RingBufferReserve(RingBuffer* ring, uint32_t blocks, uint32_t* room, uint32_t* result);
+// Queues `blocks` filled blocks of the last reserved room.
+void RingBufferCommit(RingBuffer* ring, uint32_t blocks);
 // Writes what is left, ends the writer, releases the ring; the writer's result.
 uint32_t FinishRingBuffer(HANDLE heap, RingBuffer* ring);
 
