@@ -24,6 +24,14 @@ std::atomic<UINT> g_strayMessage{0};
 // The last barrier the thread took: a message posted after a move is taken after its handling.
 const WPARAM kBarrier = 0x0D7A6;
 std::atomic<LPARAM> g_barrier{0};
+// Mouse input is given from the window's own thread. Under Wine each injected move also warps the
+// X pointer from the injecting thread, and the window's thread takes the X echoes of a warp made
+// on another thread as new moves, late and at old points (one put a release back over the source
+// list); warps of its own it knows and skips.
+const WPARAM kInject = 0x0D7A7;
+std::atomic<DWORD> g_injectFlags{0};
+std::atomic<LONG> g_injectX{0}, g_injectY{0};
+std::atomic<LPARAM> g_injected{0};
 
 bool Near(LONG x, LONG y, LONG atX, LONG atY) { return std::abs(x - atX) <= 1 && std::abs(y - atY) <= 1; }
 
@@ -48,6 +56,9 @@ LRESULT CALLBACK NoteTakenMouse(int code, WPARAM wParam, LPARAM lParam)
             }
         } else if (!msg->hwnd && msg->message == WM_NULL && msg->wParam == kBarrier) {
             g_barrier = msg->lParam;
+        } else if (!msg->hwnd && msg->message == WM_NULL && msg->wParam == kInject) {
+            uidriver::SendMouse(g_injectFlags, POINT{g_injectX, g_injectY});
+            g_injected = msg->lParam;
         }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
@@ -83,18 +94,28 @@ DragOutcome RealDrag(HWND frame, HWND focus, POINT from, POINT to, const std::fu
     HHOOK hook = ::SetWindowsHookExW(WH_GETMESSAGE, &NoteTakenMouse, nullptr, ::GetCurrentThreadId());
     EXPECT_TRUE(hook);
     std::thread helper([&] {
+        LPARAM injection = 0;
+        auto mouse = [&](DWORD flags, POINT at) {
+            g_injectFlags = flags;
+            g_injectX = at.x;
+            g_injectY = at.y;
+            ::PostThreadMessageW(uiThread, WM_NULL, kInject, ++injection);
+            const DWORD start = ::GetTickCount();
+            while (g_injected != injection && ::GetTickCount() - start < 15000)
+                ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+            if (g_injected != injection) ADD_FAILURE() << "the window's thread gave no mouse input for 15 s";
+        };
         auto hoverUntil = [&](POINT at, DWORD limit, const std::function<bool()>& wanted, int step) {
             const DWORD start = ::GetTickCount();
             for (int i = 0; ::GetTickCount() - start < limit; ++i) {
-                uidriver::SendMouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
+                mouse(MOUSEEVENTF_MOVE, POINT{at.x + (i % 2) * step, at.y});
                 if (wanted()) return true;
                 ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
             }
             return false;
         };
-        ::SetCursorPos(from.x, from.y);
-        uidriver::SendMouse(MOUSEEVENTF_MOVE, from);
-        uidriver::SendMouse(MOUSEEVENTF_LEFTDOWN, from);
+        mouse(MOUSEEVENTF_MOVE, from);
+        mouse(MOUSEEVENTF_LEFTDOWN, from);
         out.began = hoverUntil(from, 15000, began, 10);
         out.reached = out.began && hoverUntil(to, 15000, reached, 1);
         // The release point: a move to a point of its own, taken by the drag loop and handled,
@@ -110,7 +131,7 @@ DragOutcome RealDrag(HWND frame, HWND focus, POINT from, POINT to, const std::fu
             g_atX = at.x;
             g_atY = at.y;
             g_watching = true;
-            uidriver::SendMouse(MOUSEEVENTF_MOVE, at);
+            mouse(MOUSEEVENTF_MOVE, at);
             const DWORD start = ::GetTickCount();
             while (!g_atTaken && ::GetTickCount() - start < 15000) ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
             // Posted messages go before input, so the barrier is posted only once the move was
@@ -128,7 +149,7 @@ DragOutcome RealDrag(HWND frame, HWND focus, POINT from, POINT to, const std::fu
         out.reached = settled;
         out.shown = shown();
         if (out.reached && atTarget) atTarget();
-        uidriver::SendMouse(MOUSEEVENTF_LEFTUP, POINT{g_atX, g_atY});
+        mouse(MOUSEEVENTF_LEFTUP, POINT{g_atX, g_atY});
         done = true;
     });
     const bool ended = uidriver::WaitUntil([&] { return done.load(); }, 40000, "the drag to end");
