@@ -7,8 +7,11 @@
 
 #include "audio_write_rig.h"
 #include "data_disc_names.h"
+#include "compare_watch.h"
 #include "dialog_script.h"
+#include "e2e_dialog_shot.h"
 #include "erase_watch.h"
+#include "release_mount.h"
 #include "jobs/write_ctrl_wnd.h"
 #include "panes/source_list_view.h"
 #include "panes/target_frame_wnd.h"
@@ -23,6 +26,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,10 +227,33 @@ TEST_F(EndToEndTest, DataDiscWrittenAndAppended)
     for (const wchar_t* d : {L"e2e_discs\\data1", L"e2e_discs\\data1\\photos", L"e2e_discs\\data2", L"e2e_discs\\data2\\photos"})
         FreshFolder(d);
 
-    Open();
-    doc_->SetTargetDrive(kU);
-    ASSERT_TRUE(win_->SetMode(MODE_DATA_DISC));
-    win_->m_dataSettings.nVerifyMode = 0;
+    // The program's start-up as a newcomer meets it: the start-up menu, Data clicked on it, then
+    // the main window, whose start-up command (after its first paint) sets the chosen mode.
+    app_->SetCommandLineText(L"Kelvas.exe");
+    bool menuShot = false;
+    std::thread user([&] {
+        HWND menu = uidriver::FindDialog(IDD_MODE_SELECT);
+        if (!menu) return;
+        ::RedrawWindow(menu, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        menuShot = uidriver::SaveDialogPng(menu, IDD_MODE_SELECT, "e2e_startup_menu");
+        uidriver::Click(menu, IDC_MODE_DATA_DISC);
+    });
+    const BOOL chosen = app_->SelectStartMode();
+    user.join();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(menuShot);
+    MakeDoc()->SetTargetDrive(kU);
+    CMainFrame& w = MakeMainWindow(1000, 700);
+    w.ShowWindow(SW_SHOW);
+    w.UpdateWindow();
+    ASSERT_TRUE(uidriver::WaitUntil([&] { return w.m_nStartupStage == 2; }, uidriver::kDefaultTimeoutMs,
+                                    "the start-up command"));
+    ASSERT_EQ(MODE_DATA_DISC, w.GetMode());
+    EXPECT_EQ(kU, doc_->GetTargetDrive());
+    // Verify on, with the whole contents compared: the letter shows each session once written.
+    win_->m_dataSettings.nVerifyMode = 2;
+    ReleaseMount mount;
+    mount.Bind('U', u, *system_, clock_, scopedClock_);
     CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(win_->GetPane(PANE_TARGET_FRAME));
     ASSERT_TRUE(target);
     target->ShowTree(TRUE);
@@ -258,7 +286,22 @@ TEST_F(EndToEndTest, DataDiscWrittenAndAppended)
 
     orvfw::MessageBoxSeam::Script(IDS_MSG_15032, IDYES);
     orvfw::MessageBoxSeam::Script(IDS_MSG_15055, IDNO);
-    Write("data_first_session");
+    mount.Arm();
+    {
+        CompareWatch compared;
+        DialogShot shot(IDD_DATA_DISC_COMPARE, "e2e_verify_first_session",
+                        [&](HWND) { return compared.Files().size() == 4; });
+        Write("data_first_session");
+        EXPECT_EQ("", mount.Error());
+        // Every file was read back from the letter, where the outside reader put the session.
+        EXPECT_EQ((std::vector<std::pair<std::wstring, std::wstring>>{
+                      {src + L"\\notes.txt", L"U:\\notes.txt"},
+                      {src + L"\\photos\\one.jpg", L"U:\\photos\\one.jpg"},
+                      {src + L"\\photos\\two.jpg", L"U:\\photos\\two.jpg"},
+                      {src + L"\\report.bin", L"U:\\summary.bin"}}),
+                  compared.Files());
+        EXPECT_TRUE(shot.taken);
+    }
     // A new disc: another copy is offered (the disc stays open for another session).
     EXPECT_EQ((std::vector<UINT>{IDS_MSG_15032, IDS_MSG_15055}), uidriver::MessageBoxIds());
     EXPECT_GT(u->LogOf(0x2A).size(), 0u);
@@ -266,10 +309,16 @@ TEST_F(EndToEndTest, DataDiscWrittenAndAppended)
     Dump(*u, "data1");
     Shot("data_written");
 
-    // The disc goes back in; the program takes its session and a new file joins it.
+    // The disc goes back in; the program takes its session and a new file joins it. (Unverified:
+    // the letter goes first, so no arrival of its own reaches the program meanwhile.)
+    ASSERT_TRUE(mount.Idle());
+    mount.Unbind();
+    win_->m_dataSettings.nVerifyMode = 0;
     u->CloseTray();
     orvfw::MessageBoxSeam::Clear();
     ASSERT_TRUE(win_->SetMode(MODE_DATA_DISC));
+    EXPECT_EQ((std::vector<std::wstring>{L"notes.txt", L"photos/", L"photos/one.jpg", L"photos/two.jpg", L"summary.bin"}),
+              DataDiscNames(*doc_));
     List().SetViewStyle(1);
     uidriver::Pump();
     Browse(src);

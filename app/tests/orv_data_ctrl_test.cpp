@@ -7,6 +7,7 @@
 #include "controllers/orv_data_ctrl.h"
 #include "jobs/data_disc_comp_dlg.h"
 #include "mountsim/mount.h"
+#include "release_mount.h"
 #include "jobs/write_media_prog_dlg.h"
 #include "resource.h"
 #include "shell/error_sources.h"
@@ -106,7 +107,7 @@ protected:
     {
         ctrl_.reset();
         // The letter follows the filter, which goes with the virtual system.
-        letter_.reset();
+        mount_.Unbind();
         for (char letter : kCdLetters)
             if (system_ && system_->Device(letter))
                 for (const std::string& v : Device(letter).drive().Violations())
@@ -201,87 +202,20 @@ protected:
     // each time the drive is let go (mountsim).
     void MountOnRelease(char letter, std::shared_ptr<vdrive::VirtualDrive> drive)
     {
-        std::wstring error;
-        letter_ = mountsim::Letter::Bind(static_cast<wchar_t>(letter), drive, &error);
-        ASSERT_TRUE(letter_) << Narrow(error);
-        letter_->FollowFilter(&system_->filter(), DriveNumber(letter));
-        mountLetter_ = letter;
-        mountDrive_ = drive;
-        testThread_ = ::GetCurrentThreadId();
-        auto gate = std::make_shared<GateClock>();
-        gate->onPause = [this] { OpenWhenMounted(); };
-        scopedClock_.reset();
-        clock_ = gate;
-        scopedClock_ = std::make_unique<devio::ScopedClock>(gate);
+        mount_.Bind(letter, drive, *system_, clock_, scopedClock_);
     }
-
-    // Before a recording: the volume is reported (so the controller's compare starts) only once
-    // the new session is mounted; afterMount runs in between, a change after the mount.
-    void ArmMount(std::function<void()> afterMount = {})
-    {
-        ASSERT_TRUE(letter_->WaitIdle());
-        sessionsAtArm_ = Sessions();
-        afterMount_ = std::move(afterMount);
-        armed_ = true;
-        mountError_.clear();
-        Device(mountLetter_).SetMountReport(false);
-    }
-
-    std::string mountError_;  // the reader's complaint, when the mount failed
+    // Before a recording: the volume is reported only once the new session is mounted.
+    void ArmMount(std::function<void()> afterMount = {}) { mount_.Arm(std::move(afterMount)); }
 
     // The mounted path of a file of a source tree dropped onto the root.
-    std::wstring MountedOf(const std::wstring& tree, const std::wstring& rel) const
-    {
-        return std::wstring(1, static_cast<wchar_t>(mountLetter_)) + L":\\" +
-               tree.substr(tree.rfind(L'\\') + 1) + (rel.empty() ? L"" : L"\\" + rel);
-    }
+    std::wstring MountedOf(const std::wstring& tree, const std::wstring& rel) const { return mount_.MountedOf(tree, rel); }
 
     // Waits until the letter has handled every change of the drive.
-    bool MountIdle() const { return letter_ && letter_->WaitIdle(); }
+    bool MountIdle() const { return mount_.Idle(); }
 
     std::unique_ptr<CORVDataCtrl> ctrl_;
 
-private:
-    class GateClock : public CountingClock {
-    public:
-        void Sleep(DWORD milliseconds) override
-        {
-            CountingClock::Sleep(milliseconds);
-            if (milliseconds == 500 && onPause)
-                onPause();
-        }
-        std::function<void()> onPause;
-    };
-
-    uint16_t Sessions()
-    {
-        std::lock_guard<std::mutex> g(mountDrive_->lock());
-        return mountDrive_->disc().CompleteSessions();
-    }
-
-    // The controller's mount polls pause on the test thread once the drive is let go: every
-    // release is queued by then, and the letter is waited for.
-    void OpenWhenMounted()
-    {
-        if (!armed_ || ::GetCurrentThreadId() != testThread_ || Device(mountLetter_).OpenHandles() != 0 ||
-            Sessions() <= sessionsAtArm_ || !letter_->WaitIdle())
-            return;
-        armed_ = false;
-        mountError_ = letter_->LastError();
-        if (!mountError_.empty())
-            return;
-        if (afterMount_)
-            afterMount_();
-        Device(mountLetter_).SetMountReport(true);
-    }
-
-    std::unique_ptr<mountsim::Letter> letter_;
-    std::shared_ptr<vdrive::VirtualDrive> mountDrive_;
-    char mountLetter_ = 0;
-    DWORD testThread_ = 0;
-    uint16_t sessionsAtArm_ = 0;
-    bool armed_ = false;
-    std::function<void()> afterMount_;
+    ReleaseMount mount_;
 };
 
 // ---------------------------------------------------------------- recording and reading back
@@ -310,7 +244,7 @@ TEST_P(DataRecordTest, RecordsComparesAndReadsBack)
     ArmMount();
 
     CompareWatch watch;
-    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mount_.Error();
     EXPECT_GT(Writes('R'), 0u);
     // Every file was read back from the letter, where the outside reader put what was recorded.
     const auto files = watch.Files();
@@ -398,7 +332,7 @@ TEST_F(DataCtrlTest, VerifyReadsBackEveryRecordedFile)
     ArmMount();
 
     CompareWatch watch;
-    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mount_.Error();
     std::map<std::wstring, std::wstring> shown, expected;
     for (const auto& f : watch.Files())
         shown[f.first] = f.second;
@@ -478,7 +412,7 @@ TEST_P(AfterMountTest, ChangeIsFound)
     uidriver::ScriptMessageBox(IDS_MSG_15247, c.answer);
 
     CompareWatch watch;
-    EXPECT_EQ(c.success, Ctrl().WriteDataDisc() == TRUE) << mountError_;
+    EXPECT_EQ(c.success, Ctrl().WriteDataDisc() == TRUE) << mount_.Error();
     EXPECT_EQ("", changeError);
     std::vector<UINT> boxes;
     for (const uidriver::ShownBox& b : uidriver::MessageBoxes())
@@ -536,7 +470,7 @@ TEST_F(DataCtrlTest, CancelledCompareCountsAsSuccess)
     });
 
     CompareWatch watch;
-    EXPECT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    EXPECT_TRUE(Ctrl().WriteDataDisc()) << mount_.Error();
     EXPECT_EQ(2u, watch.Files().size());
     ExpectReleased('R');
 }
@@ -560,7 +494,7 @@ TEST_F(DataCtrlTest, VerifyPassesImportedFilesBy)
     ArmMount();
 
     CompareWatch watch;
-    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mountError_;
+    ASSERT_TRUE(Ctrl().WriteDataDisc()) << mount_.Error();
     const auto files = watch.Files();
     EXPECT_EQ(4u, files.size());
     for (const auto& f : files)
