@@ -91,13 +91,9 @@ protected:
         // The fake media player, so that entering Audio CD mode asks nothing about it.
         ASSERT_EQ(S_OK, fakewmp::Register(fakewmp::Script()));
         ASSERT_EQ(ERROR_SUCCESS, metadata_.Set(1));
-        CMainFrame& w = MakeMainWindow();
-        w.ShowWindow(SW_SHOWNOACTIVATE);
-        w.UpdateWindow();
+        MakeMainWindow();
         // The start-up command is not this test's: its mode command would empty the list.
-        w.KillTimer(IDT_STARTUP_COMMAND);
-        w.m_nStartupTimer = 0;
-        w.m_nStartupStage = 2;
+        CMainFrame& w = ShowWithoutStartupCommand();
         temp_ = FreshFolder(L"audio_track_list_temp");
         w.m_appOptions.strTempPath = temp_.c_str();
         w.SetCdTextMode(CDTEXT_SINGLE_BYTE);

@@ -53,12 +53,8 @@ protected:
     // The main window shown as the user sees it, with the start-up's own command done.
     void Open()
     {
-        CMainFrame& w = MakeMainWindow(1000, 700);
-        w.ShowWindow(SW_SHOW);
-        w.UpdateWindow();
-        w.KillTimer(IDT_STARTUP_COMMAND);
-        w.m_nStartupTimer = 0;
-        w.m_nStartupStage = 2;
+        MakeMainWindow(1000, 700);
+        ShowWithoutStartupCommand(SW_SHOW);
         orvfw::MessageBoxSeam::Clear();
     }
     CTargetListView& List() { return *static_cast<CTargetListView*>(win_->GetPane(PANE_TARGET_LIST)); }
@@ -78,16 +74,9 @@ protected:
     // The source list browsed to that folder, in the details view.
     void Browse(const std::wstring& folder)
     {
-        CSourceListView& source = SourceListOf(*win_);
-        ITEMIDLIST* pidl = PathToItemIdList(folder.c_str());
-        ASSERT_TRUE(pidl);
-        tagVIEWUPDATEPARAM p;
-        p.pidl = pidl;
-        p.nKind = VIEWUPDATE_SOURCE_LIST;
-        EXPECT_EQ(1, source.NavigateTo(&p));
-        ::CoTaskMemFree(pidl);
+        NavigateSourceList(*win_, folder);
         uidriver::Pump();
-        source.SetViewStyle(1);
+        SourceListOf(*win_).SetViewStyle(1);
     }
     // The source list's rows of those names dragged by the mouse onto the target list below its
     // rows.
@@ -180,12 +169,7 @@ protected:
             std::lock_guard<std::mutex> g(drive.lock());
             const vdrive::Disc& d = drive.disc();
             ASSERT_TRUE(vdrive::DumpImage(d, base + L".img"));
-            uint16_t session = 0;
-            for (const vdrive::Track& t : d.tracks) {
-                if (t.invisible || t.recorded == 0 || t.session == session) continue;
-                session = t.session;
-                starts += (starts.empty() ? "" : ",") + std::to_string(t.start);
-            }
+            starts = vdrive::SessionStarts(d);
         }
         starts += "\n";
         ASSERT_TRUE(WriteBytes(base + L".txt", std::vector<uint8_t>(starts.begin(), starts.end())));
@@ -254,11 +238,7 @@ TEST_F(EndToEndTest, DataDiscWrittenAndAppended)
     win_->m_dataSettings.nVerifyMode = 2;
     ReleaseMount mount;
     mount.Bind('U', u, *system_, clock_, scopedClock_);
-    CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(win_->GetPane(PANE_TARGET_FRAME));
-    ASSERT_TRUE(target);
-    target->ShowTree(TRUE);
-    target->GetInnerSplitter().SetColumnInfo(0, 250, 0);
-    target->GetInnerSplitter().RecalcLayout();
+    ShowTargetTree(*win_);
     // Under Wine rows in the icon view give no hit.
     List().SetViewStyle(1);
     uidriver::Pump();

@@ -7,6 +7,7 @@
 #include "frame/main_frame_ctrl.h"
 #include "panes/source_list_view.h"
 #include "panes/source_tree_view.h"
+#include "panes/target_frame_wnd.h"
 #include "resource.h"
 #include "shell/general_util.h"
 #include "shell/kelvas_app.h"
@@ -50,15 +51,26 @@ inline std::wstring SourceListAwayFolder()
     ::CreateDirectoryW(dir.c_str(), nullptr);
     return dir;
 }
-inline void MoveSourceListAway(CMainFrameCtrl& frame)
+// The source list sent to a folder as the source tree sends it.
+inline void NavigateSourceList(CMainFrameCtrl& frame, const std::wstring& folder)
 {
-    ITEMIDLIST* pidl = PathToItemIdList(SourceListAwayFolder().c_str());
+    ITEMIDLIST* pidl = PathToItemIdList(folder.c_str());
     ASSERT_NE(nullptr, pidl);
     tagVIEWUPDATEPARAM p;
     p.pidl = pidl;
     p.nKind = VIEWUPDATE_SOURCE_LIST;
     EXPECT_EQ(1, SourceListOf(frame).NavigateTo(&p));
     ::CoTaskMemFree(pidl);
+}
+inline void MoveSourceListAway(CMainFrameCtrl& frame) { NavigateSourceList(frame, SourceListAwayFolder()); }
+// The data disc's tree shown 250 pixels wide beside the target list.
+inline void ShowTargetTree(CMainFrameCtrl& frame)
+{
+    CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(frame.GetPane(PANE_TARGET_FRAME));
+    ASSERT_TRUE(target);
+    target->ShowTree(TRUE);
+    target->GetInnerSplitter().SetColumnInfo(0, 250, 0);
+    target->GetInnerSplitter().RecalcLayout();
 }
 // The folder the source list shows: "" for the desktop.
 inline std::wstring SourceListFolder(CMainFrameCtrl& frame)

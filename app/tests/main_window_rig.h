@@ -37,6 +37,17 @@ protected:
         uidriver::Pump(0);
         return *win_;
     }
+    // Shown and painted, without the start-up command: its mode command would start the test's
+    // own mode afresh.
+    Frame& ShowWithoutStartupCommand(int nCmdShow = SW_SHOWNOACTIVATE)
+    {
+        win_->ShowWindow(nCmdShow);
+        win_->UpdateWindow();
+        win_->KillTimer(IDT_STARTUP_COMMAND);
+        win_->m_nStartupTimer = 0;
+        win_->m_nStartupStage = 2;
+        return *win_;
+    }
     void SetClientSize(int width, int height)
     {
         CRect frame(0, 0, width, height);

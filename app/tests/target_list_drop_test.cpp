@@ -59,12 +59,8 @@ protected:
         ASSERT_EQ(S_OK, fakewmp::Register(fakewmp::Script()));
         ASSERT_EQ(ERROR_SUCCESS, metadata_.Set(1));
         AddStandardDrives();
-        CMainFrame& w = MakeMainWindow(1000, 700);
-        w.ShowWindow(SW_SHOW);
-        w.UpdateWindow();
-        w.KillTimer(IDT_STARTUP_COMMAND);
-        w.m_nStartupTimer = 0;
-        w.m_nStartupStage = 2;
+        MakeMainWindow(1000, 700);
+        CMainFrame& w = ShowWithoutStartupCommand(SW_SHOW);
         temp_ = FreshFolder(L"target_list_drop_temp");
         w.m_appOptions.strTempPath = temp_.c_str();
         w.SetCdTextMode(CDTEXT_SINGLE_BYTE);
@@ -160,11 +156,7 @@ protected:
     void DataMode()
     {
         Mode(MODE_DATA_DISC);
-        CTargetFrameWnd* target = static_cast<CTargetFrameWnd*>(win_->GetPane(PANE_TARGET_FRAME));
-        ASSERT_TRUE(target);
-        target->ShowTree(TRUE);
-        target->GetInnerSplitter().SetColumnInfo(0, 250, 0);
-        target->GetInnerSplitter().RecalcLayout();
+        ShowTargetTree(*win_);
         // Under Wine rows in the icon view give no hit (neither for drags nor for drops).
         List().SetViewStyle(1);
         ShowTop();
@@ -507,13 +499,7 @@ TEST_F(TargetListDropTest, FilesDraggedFromTheSourceListGoInAtTheRow)
     Mode(MODE_AUDIO_CD);
     TitledRows(4);
     CSourceListView& source = SourceListOf(*win_);
-    ITEMIDLIST* pidl = PathToItemIdList(dir.c_str());
-    ASSERT_TRUE(pidl);
-    tagVIEWUPDATEPARAM p;
-    p.pidl = pidl;
-    p.nKind = VIEWUPDATE_SOURCE_LIST;
-    EXPECT_EQ(1, source.NavigateTo(&p));
-    ::CoTaskMemFree(pidl);
+    NavigateSourceList(*win_, dir);
     uidriver::Pump();
     source.SetViewStyle(1);
     CListCtrl& src = source.GetListCtrl();

@@ -63,11 +63,7 @@ protected:
         MakeMainWindow();
         // Shown, as the user sees it; the start-up command is not this test's (its mode command
         // would ask 15005 from inside the first modal loop).
-        win_->ShowWindow(SW_SHOWNOACTIVATE);
-        win_->UpdateWindow();
-        win_->KillTimer(IDT_STARTUP_COMMAND);
-        win_->m_nStartupTimer = 0;
-        win_->m_nStartupStage = 2;
+        ShowWithoutStartupCommand();
         doc_->SetTargetDrive(kU);
         // The media-player notice of audio mode stays away.
         win_->m_audioSettings.bUseWmp = 0;
@@ -139,12 +135,7 @@ protected:
             std::lock_guard<std::mutex> g(u_->lock());
             const vdrive::Disc& d = u_->disc();
             ASSERT_TRUE(vdrive::DumpImage(d, base + L".img"));
-            uint16_t session = 0;
-            for (const vdrive::Track& t : d.tracks) {
-                if (t.invisible || t.recorded == 0 || t.session == session) continue;
-                session = t.session;
-                starts += (starts.empty() ? "" : ",") + std::to_string(t.start);
-            }
+            starts = vdrive::SessionStarts(d);
         }
         // The sources as they are now: a later test compiles other files under the same names.
         const std::wstring kept = base + L"_src";

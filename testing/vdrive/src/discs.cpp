@@ -440,6 +440,18 @@ std::vector<uint8_t> MakeCdTextPacks(const std::vector<std::pair<uint8_t, std::v
     return out;
 }
 
+std::string SessionStarts(const Disc& disc)
+{
+    std::string starts;
+    uint16_t session = 0;
+    for (const Track& t : disc.tracks) {
+        if (t.invisible || t.recorded == 0 || t.session == session) continue;
+        session = t.session;
+        starts += (starts.empty() ? "" : ",") + std::to_string(t.start);
+    }
+    return starts;
+}
+
 bool DumpImage(const Disc& disc, const std::wstring& path, uint32_t firstLba)
 {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

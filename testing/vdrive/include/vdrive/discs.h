@@ -68,6 +68,8 @@ std::vector<uint8_t> MakeCdTextPacks(const std::vector<std::pair<uint8_t, std::v
 // Writes the disc's user data as an image of 2048-byte blocks at their own addresses (audio
 // and unreadable blocks as zeros), so that outside tools can read its file systems.
 bool DumpImage(const Disc& disc, const std::wstring& path, uint32_t firstLba = 0);
+// The first block of each session that holds recorded tracks, as "0,16816".
+std::string SessionStarts(const Disc& disc);
 // The inverse: the image's 2048-byte blocks become the disc's user data from firstLba on (a short
 // last block is padded with zeros). *blocks gets their count. False when the file cannot be read.
 bool LoadImage(Disc& disc, const std::wstring& path, uint32_t firstLba = 0, uint32_t* blocks = nullptr);
