@@ -58,9 +58,7 @@ protected:
         // As the document template finishes a new frame: the views' first update (the target
         // list makes its image path row there).
         w.InitialUpdateFrame(doc_, TRUE);
-        w.KillTimer(IDT_STARTUP_COMMAND);
-        w.m_nStartupTimer = 0;
-        w.m_nStartupStage = 2;
+        DropStartupCommand();
         w.m_appOptions.bShowCopyrightDlg = 1;
         const std::wstring temp = FreshFolder(L"e2e_copy_temp");
         w.m_appOptions.strTempPath = temp.c_str();
@@ -95,21 +93,11 @@ protected:
         ADD_FAILURE() << "no row with " << Narrow(text) << ":" << rows;
         return -1;
     }
-    // As a click on a row: selected, then the list tells its parent.
+    // A click on a row the test found, and what the click sets off.
     static void Click(CListCtrl& list, int row)
     {
         ASSERT_GE(row, 0);
-        list.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-        list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        CRect label;
-        list.GetItemRect(row, &label, LVIR_LABEL);
-        NMITEMACTIVATE nm = {};
-        nm.hdr.hwndFrom = list.m_hWnd;
-        nm.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(list.m_hWnd);
-        nm.hdr.code = NM_CLICK;
-        nm.iItem = row;
-        nm.ptAction = label.CenterPoint();
-        ::SendMessageW(::GetParent(list.m_hWnd), WM_NOTIFY, nm.hdr.idFrom, (LPARAM)&nm);
+        ClickListRow(list, row);
         uidriver::Pump();
     }
     // The copy settings from the Recording settings command, compare ticked.

@@ -63,6 +63,19 @@ inline void NavigateSourceList(CMainFrameCtrl& frame, const std::wstring& folder
     ::CoTaskMemFree(pidl);
 }
 inline void MoveSourceListAway(CMainFrameCtrl& frame) { NavigateSourceList(frame, SourceListAwayFolder()); }
+// As a user's click on a list's row (-1: below the rows): the row is selected, then the list
+// tells its parent.
+inline void ClickListRow(CListCtrl& list, int row)
+{
+    list.SetItemState(-1, 0, LVIS_SELECTED);
+    if (row >= 0) list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    NMITEMACTIVATE nm{};
+    nm.hdr.hwndFrom = list.m_hWnd;
+    nm.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(list.m_hWnd);
+    nm.hdr.code = NM_CLICK;
+    nm.iItem = row;
+    ::SendMessageW(::GetParent(list.m_hWnd), WM_NOTIFY, nm.hdr.idFrom, (LPARAM)&nm);
+}
 // The data disc's tree shown 250 pixels wide beside the target list.
 inline void ShowTargetTree(CMainFrameCtrl& frame)
 {

@@ -37,16 +37,20 @@ protected:
         uidriver::Pump(0);
         return *win_;
     }
-    // Shown and painted, without the start-up command: its mode command would start the test's
-    // own mode afresh.
-    Frame& ShowWithoutStartupCommand(int nCmdShow = SW_SHOWNOACTIVATE)
+    // The start-up command taken off: its mode command would start the test's own mode afresh.
+    Frame& DropStartupCommand()
     {
-        win_->ShowWindow(nCmdShow);
-        win_->UpdateWindow();
         win_->KillTimer(IDT_STARTUP_COMMAND);
         win_->m_nStartupTimer = 0;
         win_->m_nStartupStage = 2;
         return *win_;
+    }
+    // Shown and painted, without the start-up command.
+    Frame& ShowWithoutStartupCommand(int nCmdShow = SW_SHOWNOACTIVATE)
+    {
+        win_->ShowWindow(nCmdShow);
+        win_->UpdateWindow();
+        return DropStartupCommand();
     }
     void SetClientSize(int width, int height)
     {

@@ -161,15 +161,11 @@ protected:
         memcpy(&bind_, &proc, sizeof bind_);
         ASSERT_NE(nullptr, bind_);
         bind_(&fakecda::ToVirtualDrive, system_.get(), 0);
-        CMainFrame& w = MakeMainWindow(1000, 700);
+        MakeMainWindow(1000, 700);
         // The initial update the program's frame sends its views: columns and the system image lists.
         List().SendMessage(WM_INITIALUPDATE);
-        w.ShowWindow(SW_SHOWNOACTIVATE);
-        w.UpdateWindow();
         // The start-up command is not this test's: its mode command would refill the panes.
-        w.KillTimer(IDT_STARTUP_COMMAND);
-        w.m_nStartupTimer = 0;
-        w.m_nStartupStage = 2;
+        CMainFrame& w = ShowWithoutStartupCommand();
         temp_ = FreshFolder(L"source_actions_temp");
         w.m_appOptions.strTempPath = temp_.c_str();
         ASSERT_TRUE(w.SetMode(mode));

@@ -57,18 +57,7 @@ struct DriveRows {
         }
         return out;
     }
-    // As a user's click does: the row is selected, then the list tells its parent.
-    static void Click(CListCtrl& list, int row)
-    {
-        list.SetItemState(-1, 0, LVIS_SELECTED);
-        if (row >= 0) list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-        NMITEMACTIVATE nm{};
-        nm.hdr.hwndFrom = list.m_hWnd;
-        nm.hdr.idFrom = (UINT_PTR)::GetDlgCtrlID(list.m_hWnd);
-        nm.hdr.code = NM_CLICK;
-        nm.iItem = row;
-        ::SendMessageW(::GetParent(list.m_hWnd), WM_NOTIFY, nm.hdr.idFrom, (LPARAM)&nm);
-    }
+    static void Click(CListCtrl& list, int row) { ClickListRow(list, row); }
     static void Select(CListCtrl& list, int row)
     {
         list.SetItemState(-1, 0, LVIS_SELECTED);
