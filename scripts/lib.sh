@@ -157,14 +157,34 @@ orv_add_test_cdaudio() {
 # GetDriveTypeW then reports DRIVE_CDROM for each. Restarts the wineserver once (Wine takes a new
 # letter only at its start).
 orv_add_cdrom_letter() {
-  local letter folder
+  local letter folder try missing letters=()
   while [ $# -ge 2 ]; do
     letter="${1,,}" folder="$2"
     shift 2
     mkdir -p "$folder"
     ln -sfn "$folder" "$WINEPREFIX/dosdevices/${letter}:"
-    "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v "${letter}:" /t REG_SZ /d cdrom /f >/dev/null 2>&1
+    letters+=("$letter")
   done
-  "$ORV_WINESERVER" -k || true
-  "$ORV_WINESERVER" -w || true
+  # On a loaded machine a letter's value was once missing after the restart (the drive then
+  # counts as a fixed disk): each is read back after it and written again where it is missing.
+  missing=("${letters[@]}")
+  for try in 1 2 3; do
+    for letter in "${missing[@]}"; do
+      "$ORV_WINE64" reg add 'HKLM\Software\Wine\Drives' /v "${letter}:" /t REG_SZ /d cdrom /f >/dev/null 2>&1
+    done
+    "$ORV_WINESERVER" -k || true
+    "$ORV_WINESERVER" -w || true
+    # Through a file: Wine's own processes would hold a pipe open.
+    "$ORV_WINE64" reg query 'HKLM\Software\Wine\Drives' >"$WINEPREFIX/drives.txt" 2>/dev/null
+    "$ORV_WINESERVER" -k || true
+    "$ORV_WINESERVER" -w || true
+    missing=()
+    for letter in "${letters[@]}"; do
+      grep -qi "^ *${letter}:.*cdrom" "$WINEPREFIX/drives.txt" || missing+=("$letter")
+    done
+    rm -f "$WINEPREFIX/drives.txt"
+    [ ${#missing[@]} -eq 0 ] && return 0
+    orv_log "CD letters ${missing[*]} missing from the prefix's drives; adding them again"
+  done
+  return 0
 }
